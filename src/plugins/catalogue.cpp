@@ -1,0 +1,1 @@
+// The catalogue of plugins is filled in by the plugin host work.
