@@ -1,0 +1,91 @@
+#pragma once
+// The one shared event bus. Every source publishes its events, sets its statistics and its status
+// line here; game detection stores the current game. Readers: the feed server, the automations
+// engine, the AI helper, the window and the plugin host.
+//
+// All operations take the bus lock for their whole body (bus_set_game releases it before it
+// publishes). The bus lock is a leaf lock: no other lock is taken under it, no plugin code runs
+// under it, and publishing only sends to unbounded channels.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/channel.h"
+#include "util/json.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace quorrel {
+
+struct Event {
+    uint64_t id = 0;
+    std::string type;
+    std::string source;
+    uint64_t at = 0;
+    std::string title;
+    std::optional<std::string> text;
+    std::optional<std::string> icon;
+    std::optional<Json> data;  // never JSON null
+};
+
+struct PluginStatus {
+    std::string message;
+    bool ok = false;
+    uint64_t at = 0;
+};
+
+using Pattern = std::shared_ptr<const re2::RE2>;
+
+struct BusSnapshot {
+    std::string game;
+    std::string app;
+    std::string via;
+    std::string text;
+    std::vector<std::pair<std::string, Json>> stats;  // insertion order
+    std::vector<Event> history;                        // oldest first
+    std::map<std::string, Pattern> patterns;
+    std::map<std::string, PluginStatus> statuses;      // ordered by plugin id
+};
+
+struct BusState;  // defined in bus.cpp
+
+// A shared handle; copies refer to the same bus.
+class Bus {
+public:
+    Bus();
+    BusState& state() const { return *m_state; }
+
+private:
+    std::shared_ptr<BusState> m_state;
+};
+
+Bus bus_new();
+std::optional<Event> bus_publish(const Bus& bus, Json object);
+void bus_set_status(const Bus& bus, const std::string& plugin_id, bool ok, std::string message);
+void bus_clear_status(const Bus& bus, const std::string& plugin_id);
+// An empty object or nullopt removes the entry.
+void bus_set_plugin_stats(const Bus& bus, const std::string& plugin_id, std::optional<Json> stats);
+void bus_set_game(const Bus& bus, const std::string& name, const std::string& via);
+void bus_set_app(const Bus& bus, std::string app);
+void bus_set_scene_text(const Bus& bus, std::string text);
+void bus_set_pattern(const Bus& bus, const std::string& plugin_id, Pattern pattern);
+Receiver<Event> bus_subscribe(const Bus& bus);
+std::pair<Json, Receiver<Event>> bus_subscribe_with_feed(const Bus& bus);
+Json bus_feed_json(const Bus& bus);
+BusSnapshot bus_snapshot(const Bus& bus);
+
+// {"type", "title", "text"}; "text" only when given (an empty text included).
+Json event_object(std::string type, std::string title, std::optional<std::string> text = std::nullopt);
+
+// Stream form (for /events): id, type, source, at, title, text?, icon?, data? — compact JSON.
+std::string serialize_event(const Event& event);
+// Feed form: id, type, at, title, text?, icon? (no source, no data).
+Json feed_event_json(const Event& event);
+
+}  // namespace quorrel

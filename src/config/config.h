@@ -1,0 +1,73 @@
+#pragma once
+// All settings live in config.json in the configuration folder. It is read once at start-up into a
+// Config held by one mutex-guarded ConfigStore shared by the whole program, and written back whole,
+// through a temporary file and a rename, whenever a setting changes.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "util/json.h"
+#include "util/result.h"
+
+namespace quorrel {
+
+struct ObsConfig {
+    bool enabled = true;
+    std::string url = "ws://127.0.0.1:4455";
+    std::string password;
+    Json other = Json::object();  // unknown keys, kept in their order
+};
+
+struct Config {
+    uint16_t port = 7652;
+    ObsConfig obs;
+    Json plugins = Json::object();
+    std::string skin = "Neon";
+    float ui_scale = 1.0f;
+    bool reduce_motion = false;
+    std::string account_token;
+    Json other = Json::object();  // unknown top-level keys, kept in their order
+};
+
+struct ConfigShared {
+    std::filesystem::path folder;
+    std::mutex mutex;
+    Config config;
+};
+
+// Copies share the folder and the Config.
+class ConfigStore {
+public:
+    ConfigStore(std::filesystem::path folder, Config config);
+    const std::filesystem::path& folder() const { return m_shared->folder; }
+    ConfigShared& shared() const { return *m_shared; }
+
+private:
+    std::shared_ptr<ConfigShared> m_shared;
+};
+
+std::filesystem::path config_folder();
+// Never fails: the store holds the defaults when the file is missing, unreadable or invalid, and
+// the warning says why (no warning for a missing file).
+std::pair<ConfigStore, std::optional<std::string>> load_config(const std::filesystem::path& folder);
+Status save_config(const Config& config, const std::filesystem::path& folder);
+std::string config_to_text(const Config& config);
+Config config_snapshot(const ConfigStore& store);
+
+Json plugin_settings(const ConfigStore& store, const std::string& plugin_id, const Json& defaults);
+Status update_plugin_settings(const ConfigStore& store, const std::string& plugin_id, const Json& defaults,
+                              const Json& patch);
+
+Status config_set_port(const ConfigStore& store, uint16_t port);
+Status config_set_obs(const ConfigStore& store, std::string url, std::string password, bool enabled);
+Status config_set_skin(const ConfigStore& store, std::string skin);
+Status config_set_ui_scale(const ConfigStore& store, float scale);
+Status config_set_reduce_motion(const ConfigStore& store, bool reduce);
+Status config_set_account_token(const ConfigStore& store, std::string token);
+Status config_clear_account_token(const ConfigStore& store);
+
+}  // namespace quorrel
