@@ -1,0 +1,74 @@
+#include "plugins/workers.h"
+
+#include <chrono>
+
+#include "platform/thread.h"
+
+namespace quorrel {
+
+Status spawn_worker(ThreadWorkers& workers, const std::string& name, std::function<void(StopFlag)> body) {
+    StopFlag flag = workers.stop;
+    auto thread = spawn_thread(name, [flag, body = std::move(body)] { body(flag); });
+    if (!thread) return make_error(thread.error());
+    workers.threads.push_back(std::move(thread).value());
+    return success();
+}
+
+StopHandle stop_thread_workers(std::shared_ptr<ThreadWorkers> workers) {
+    return StopHandle([workers] {
+        workers->stop->store(true);
+        for (auto& t : workers->threads)
+            if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+        workers->threads.clear();
+    });
+}
+
+Result<ChannelWorker> spawn_channel_worker(const std::string& name, std::function<void(ControlReceiver)> body) {
+    auto [tx, rx] = make_channel<StopMessage>();
+    auto receiver = std::make_shared<ControlReceiver>(std::move(rx));
+    auto thread = spawn_thread(name, [receiver, body = std::move(body)] { body(std::move(*receiver)); });
+    if (!thread) return make_error(thread.error());
+    ChannelWorker worker;
+    worker.control = std::move(tx);
+    worker.thread = std::move(thread).value();
+    return worker;
+}
+
+void stop_channel_worker(ChannelWorker& worker) {
+    worker.control.send(StopMessage{});
+    if (worker.thread && worker.thread->joinable() && worker.thread->get_id() != std::this_thread::get_id())
+        worker.thread->join();
+    worker.thread.reset();
+    worker.control.release();
+}
+
+StopHandle stop_one_channel_worker(ChannelWorker worker) {
+    auto shared = std::make_shared<ChannelWorker>(std::move(worker));
+    return StopHandle([shared] { stop_channel_worker(*shared); });
+}
+
+StopHandle stop_two_channel_workers(ChannelWorker first, ChannelWorker second) {
+    auto a = std::make_shared<ChannelWorker>(std::move(first));
+    auto b = std::make_shared<ChannelWorker>(std::move(second));
+    return StopHandle([a, b] {
+        stop_channel_worker(*a);
+        stop_channel_worker(*b);
+    });
+}
+
+StopHandle stop_by_flag(StopFlag flag) {
+    return StopHandle([flag] { flag->store(true); });
+}
+
+bool sleep_unless_stopped(const std::atomic<bool>& stop, uint64_t seconds) {
+    using namespace std::chrono;
+    auto deadline = steady_clock::now() + std::chrono::seconds(seconds);
+    while (true) {
+        if (stop.load()) return true;
+        auto now = steady_clock::now();
+        if (now >= deadline) return stop.load();
+        std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(100), deadline - now));
+    }
+}
+
+}  // namespace quorrel

@@ -1,0 +1,59 @@
+#pragma once
+// The three shapes of a plugin's workers and their stop bodies.
+//  - ThreadWorkers: a shared stop flag polled by every worker; stop sets it and joins them all.
+//  - ChannelWorker: one thread driven by a control channel; stop sends a message and joins.
+//  - flag only: stop sets the flag; the worker ends at its next check (no join).
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugins/plugin.h"
+#include "util/channel.h"
+#include "util/result.h"
+
+namespace quorrel {
+
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+inline StopFlag make_stop_flag() { return std::make_shared<std::atomic<bool>>(false); }
+
+struct ThreadWorkers {
+    StopFlag stop = make_stop_flag();
+    std::vector<std::thread> threads;
+};
+
+// Starts a named worker thread that receives a share of the stop flag; its join handle is kept in
+// `workers`. Fails with the system's text when no thread can be started.
+Status spawn_worker(ThreadWorkers& workers, const std::string& name, std::function<void(StopFlag)> body);
+
+// Sets the flag, then joins every worker in the order started.
+StopHandle stop_thread_workers(std::shared_ptr<ThreadWorkers> workers);
+
+struct StopMessage {};
+using ControlReceiver = Receiver<StopMessage>;
+
+struct ChannelWorker {
+    Sender<StopMessage> control;
+    std::optional<std::thread> thread;
+};
+
+// Starts a named thread that owns the receiving end of a control channel. The body must end when
+// it receives a message or finds the channel closed.
+Result<ChannelWorker> spawn_channel_worker(const std::string& name, std::function<void(ControlReceiver)> body);
+
+// Sends one stop message (ignored when the worker is gone), joins the thread, releases the sender.
+void stop_channel_worker(ChannelWorker& worker);
+StopHandle stop_one_channel_worker(ChannelWorker worker);
+StopHandle stop_two_channel_workers(ChannelWorker first, ChannelWorker second);
+
+// Sets the flag and lets go; the worker ends at its next check.
+StopHandle stop_by_flag(StopFlag flag);
+
+// Sleeps `seconds` in slices of at most 100 ms; true (early) once the flag is set.
+bool sleep_unless_stopped(const std::atomic<bool>& stop, uint64_t seconds);
+
+}  // namespace quorrel
