@@ -1,1 +1,34 @@
-// The catalogue of plugins is filled in by the plugin host work.
+// The catalogue: one line per plugin, in catalogue order. The plugin starter starts them in this
+// order and the window lists them in it.
+#include <memory>
+
+#include "plugins/catalogue_info.h"
+
+namespace quorrel {
+
+std::vector<PluginPtr> build_plugin_list() {
+    return {
+        std::make_shared<NotBuiltPlugin>("detect", true),
+        std::make_shared<NotBuiltPlugin>("cs2"),
+        std::make_shared<NotBuiltPlugin>("dbd"),
+        std::make_shared<NotBuiltPlugin>("dota2"),
+        std::make_shared<NotBuiltPlugin>("lol"),
+        std::make_shared<NotBuiltPlugin>("valorant"),
+        std::make_shared<NotBuiltPlugin>("rocketleague"),
+        std::make_shared<NotBuiltPlugin>("f1"),
+        std::make_shared<NotBuiltPlugin>("osu"),
+        std::make_shared<NotBuiltPlugin>("beatsaber"),
+        std::make_shared<NotBuiltPlugin>("automations", true),
+        std::make_shared<NotBuiltPlugin>("chatbot"),
+        std::make_shared<NotBuiltPlugin>("ai"),
+        std::make_shared<NotBuiltPlugin>("minecraft"),
+        std::make_shared<NotBuiltPlugin>("poe"),
+        std::make_shared<NotBuiltPlugin>("elite"),
+        std::make_shared<NotBuiltPlugin>("hearthstone"),
+        std::make_shared<NotBuiltPlugin>("eve"),
+        std::make_shared<NotBuiltPlugin>("logrules"),
+        std::make_shared<NotBuiltPlugin>("memory"),
+    };
+}
+
+}  // namespace quorrel
