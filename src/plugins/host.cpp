@@ -1,0 +1,252 @@
+#include "plugins/host.h"
+
+#include <exception>
+#include <map>
+#include <mutex>
+#include <unordered_map>
+
+#include "plugins/catalogue_info.h"
+
+namespace quorrel {
+
+struct HostShared {
+    std::vector<PluginPtr> plugins;
+    ActionRegistry actions;
+    Bus bus;
+    ObsClient obs;
+    ConfigStore config;
+
+    std::mutex running_mutex;
+    std::unordered_map<std::string, StopHandle> running;
+
+    // One lock per plugin id, held across a whole start or stop of that plugin.
+    std::mutex lifecycle_mutex;
+    std::map<std::string, std::shared_ptr<std::mutex>> lifecycle;
+    bool shutting_down = false;  // under lifecycle_mutex
+
+    HostShared(std::vector<PluginPtr> p, Bus b, ObsClient o, ConfigStore c)
+        : plugins(std::move(p)), bus(std::move(b)), obs(std::move(o)), config(std::move(c)) {}
+
+    std::shared_ptr<std::mutex> lifecycle_lock(const std::string& id) {
+        std::lock_guard lock(lifecycle_mutex);
+        auto& slot = lifecycle[id];
+        if (!slot) slot = std::make_shared<std::mutex>();
+        return slot;
+    }
+
+    bool is_shutting_down() {
+        std::lock_guard lock(lifecycle_mutex);
+        return shutting_down;
+    }
+};
+
+namespace {
+
+std::optional<StopHandle> take_running(HostShared& host, const std::string& id) {
+    std::lock_guard lock(host.running_mutex);
+    auto it = host.running.find(id);
+    if (it == host.running.end()) return std::nullopt;
+    StopHandle handle = std::move(it->second);
+    host.running.erase(it);
+    return handle;
+}
+
+void stop_locked(HostShared& host, const std::string& id) {
+    if (auto handle = take_running(host, id)) {
+        try {
+            (*handle)();
+        } catch (const std::exception&) {
+            log_plugin_error("host", id + " panicked while stopping");
+        } catch (...) {
+            log_plugin_error("host", id + " panicked while stopping");
+        }
+    }
+    host.actions.remove_plugin(id);
+    bus_set_plugin_stats(host.bus, id, std::nullopt);
+    bus_set_status(host.bus, id, false, "off");
+}
+
+bool platform_allowed(const Plugin& plugin) {
+    auto platforms = plugin.platforms();
+    if (platforms.empty()) return true;
+    for (const auto& p : platforms)
+        if (p == kRunningPlatform) return true;
+    return false;
+}
+
+void start_locked(HostShared& host, const PluginPtr& plugin, const PluginHost& handle) {
+    const std::string id = plugin->id();
+    if (plugin_host_is_running(handle, id)) return;
+    if (!plugin_host_is_enabled(handle, *plugin)) return;
+    if (plugin_host_needs_permission(handle, *plugin)) {
+        bus_set_status(host.bus, id, false, "waiting for your permission (Plugins page)");
+        return;
+    }
+    if (!platform_allowed(*plugin)) {
+        bus_set_status(host.bus, id, false, std::string("not available on ") + kRunningPlatform);
+        return;
+    }
+
+    PluginContext context{
+        host.config.folder(),
+        plugin_settings(host.config, id, plugin->default_settings()),
+        plugin->default_settings(),
+        id,
+        host.bus,
+        host.obs,
+        SettingsHandle{id, host.config},
+        host.actions,
+    };
+
+    bus_clear_status(host.bus, id);
+
+    std::optional<Result<StopHandle>> outcome;
+    try {
+        outcome.emplace(plugin->start(std::move(context)));
+    } catch (...) {
+        bus_set_status(host.bus, id, false, "plugin panicked while starting");
+        log_plugin_error(id, "panicked while starting");
+        return;
+    }
+    if (!outcome->ok()) {
+        bus_set_status(host.bus, id, false, outcome->error());
+        log_plugin_error(id, "did not start: " + outcome->error());
+        return;
+    }
+    {
+        std::lock_guard lock(host.running_mutex);
+        host.running.emplace(id, std::move(outcome->value()));
+    }
+    auto snapshot = bus_snapshot(host.bus);
+    if (snapshot.statuses.find(id) == snapshot.statuses.end()) bus_set_status(host.bus, id, true, "running");
+}
+
+}  // namespace
+
+PluginHost plugin_host_new(std::vector<PluginPtr> plugins, Bus bus, ObsClient obs, ConfigStore config) {
+    auto shared = std::make_shared<HostShared>(std::move(plugins), std::move(bus), std::move(obs), std::move(config));
+    for (const auto& plugin : shared->plugins) {
+        if (auto pattern = plugin->window_title_pattern()) bus_set_pattern(shared->bus, plugin->id(), pattern);
+    }
+    return PluginHost(shared);
+}
+
+const std::vector<PluginPtr>& plugin_host_plugins(const PluginHost& host) { return host.shared().plugins; }
+
+PluginPtr plugin_host_find(const PluginHost& host, const std::string& id) {
+    for (const auto& plugin : host.shared().plugins)
+        if (plugin->id() == id) return plugin;
+    return nullptr;
+}
+
+void plugin_host_start(const PluginHost& host, const std::string& id) {
+    PluginPtr plugin = plugin_host_find(host, id);
+    if (!plugin) return;
+    auto& shared = host.shared();
+    auto lock_ptr = shared.lifecycle_lock(id);
+    std::lock_guard lock(*lock_ptr);
+    if (shared.is_shutting_down()) return;
+    start_locked(shared, plugin, host);
+}
+
+void plugin_host_stop(const PluginHost& host, const std::string& id) {
+    auto& shared = host.shared();
+    auto lock_ptr = shared.lifecycle_lock(id);
+    std::lock_guard lock(*lock_ptr);
+    stop_locked(shared, id);
+}
+
+void plugin_host_stop_all(const PluginHost& host) {
+    std::vector<std::string> ids;
+    {
+        std::lock_guard lock(host.shared().running_mutex);
+        for (const auto& [id, handle] : host.shared().running) ids.push_back(id);
+    }
+    for (const auto& id : ids) plugin_host_stop(host, id);
+}
+
+void plugin_host_shutdown(const PluginHost& host) {
+    auto& shared = host.shared();
+    {
+        std::lock_guard lock(shared.lifecycle_mutex);
+        shared.shutting_down = true;
+    }
+    // Wait for any start in progress (it holds its plugin's lock), then stop what is running.
+    for (const auto& plugin : shared.plugins) {
+        auto lock_ptr = shared.lifecycle_lock(plugin->id());
+        std::lock_guard lock(*lock_ptr);
+    }
+    plugin_host_stop_all(host);
+}
+
+Json plugin_host_settings(const PluginHost& host, const Plugin& plugin) {
+    return plugin_settings(host.shared().config, plugin.id(), plugin.default_settings());
+}
+
+bool plugin_host_is_enabled(const PluginHost& host, const Plugin& plugin) {
+    Json settings = plugin_host_settings(host, plugin);
+    const Json* enabled = json_find(settings, "enabled");
+    return enabled != nullptr && enabled->is_boolean() && enabled->get<bool>();
+}
+
+bool plugin_host_is_running(const PluginHost& host, const std::string& id) {
+    std::lock_guard lock(host.shared().running_mutex);
+    return host.shared().running.count(id) != 0;
+}
+
+bool plugin_host_needs_permission(const PluginHost& host, const Plugin& plugin) {
+    if (!plugin.consent_text()) return false;
+    Json settings = plugin_host_settings(host, plugin);
+    const Json* allowed = json_find(settings, plugin.consent_key());
+    return !(allowed != nullptr && allowed->is_boolean() && allowed->get<bool>());
+}
+
+std::vector<std::string> plugin_host_action_names(const PluginHost& host, const std::string& id) {
+    return host.shared().actions.names(id);
+}
+
+Result<Json> plugin_host_run_action(const PluginHost& host, const std::string& id, const std::string& action,
+                                    Json argument) {
+    auto handler = host.shared().actions.find(id, action);
+    if (!handler) return make_error("no action " + action);
+    try {
+        return (*handler)(std::move(argument));
+    } catch (const std::exception& e) {
+        return make_error(e.what());
+    } catch (...) {
+        return make_error("the action broke down");
+    }
+}
+
+Status plugin_host_set_config(const PluginHost& host, const std::string& id, Json patch) {
+    PluginPtr plugin = plugin_host_find(host, id);
+    if (!plugin) return make_error("unknown plugin");
+    if (!patch.is_object()) return make_error("config must be a JSON object");
+    Status saved = update_plugin_settings(host.shared().config, id, plugin->default_settings(), patch);
+    if (!saved) return saved;
+    plugin_host_stop(host, id);
+    plugin_host_start(host, id);
+    return success();
+}
+
+void plugin_starter_thread(PluginHost host) {
+    for (const auto& plugin : plugin_host_plugins(host)) plugin_host_start(host, plugin->id());
+}
+
+std::string action_notice_text(const std::string& action, const Result<Json>& result) {
+    if (!result.ok()) return action + " failed: " + result.error();
+    if (result.value().is_string()) return action + ": " + result.value().get<std::string>();
+    return action + ": done";
+}
+
+void plugin_action_thread(NoticeSender notices, std::string id, std::string action, Json argument, PluginHost host) {
+    auto result = plugin_host_run_action(host, id, action, std::move(argument));
+    notices.send(action_notice_text(action, result));
+}
+
+void plugin_config_thread(NoticeSender notices, std::string id, Json patch, PluginHost host, std::string success_word) {
+    Status result = plugin_host_set_config(host, id, std::move(patch));
+    notices.send(id + ": " + (result.ok() ? success_word : result.error()));
+}
+
+}  // namespace quorrel

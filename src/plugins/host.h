@@ -1,0 +1,70 @@
+#pragma once
+// The plugin host owns the catalogue and everything running on its plugins' behalf: it decides
+// whether a plugin may start, builds its context, calls start with failures contained, keeps the
+// stop handle, stops plugins, keeps their actions and applies new settings by restarting them.
+//
+// Starts and stops of one plugin are serialised, so two starts at once (the starter thread and a
+// settings change) start it once. Once shutdown has begun, no plugin starts any more.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bus/bus.h"
+#include "config/config.h"
+#include "obs/obs_client.h"
+#include "plugins/actions.h"
+#include "plugins/plugin.h"
+#include "util/channel.h"
+#include "util/json.h"
+#include "util/result.h"
+
+namespace quorrel {
+
+struct HostShared;
+
+// Copies share one host.
+class PluginHost {
+public:
+    PluginHost() = default;
+    explicit PluginHost(std::shared_ptr<HostShared> shared) : m_shared(std::move(shared)) {}
+    HostShared& shared() const { return *m_shared; }
+    explicit operator bool() const { return m_shared != nullptr; }
+
+private:
+    std::shared_ptr<HostShared> m_shared;
+};
+
+// The window's notice channel: short texts shown to the user as passing notices.
+using NoticeSender = Sender<std::string>;
+
+PluginHost plugin_host_new(std::vector<PluginPtr> plugins, Bus bus, ObsClient obs, ConfigStore config);
+
+const std::vector<PluginPtr>& plugin_host_plugins(const PluginHost& host);
+PluginPtr plugin_host_find(const PluginHost& host, const std::string& id);
+
+void plugin_host_start(const PluginHost& host, const std::string& id);
+void plugin_host_stop(const PluginHost& host, const std::string& id);
+void plugin_host_stop_all(const PluginHost& host);
+// Refuses every later start, then stops every running plugin (waiting for a start in progress).
+void plugin_host_shutdown(const PluginHost& host);
+
+bool plugin_host_is_enabled(const PluginHost& host, const Plugin& plugin);
+bool plugin_host_is_running(const PluginHost& host, const std::string& id);
+bool plugin_host_needs_permission(const PluginHost& host, const Plugin& plugin);
+Json plugin_host_settings(const PluginHost& host, const Plugin& plugin);
+
+std::vector<std::string> plugin_host_action_names(const PluginHost& host, const std::string& id);
+Result<Json> plugin_host_run_action(const PluginHost& host, const std::string& id, const std::string& action,
+                                    Json argument);
+Status plugin_host_set_config(const PluginHost& host, const std::string& id, Json patch);
+
+// Thread bodies.
+void plugin_starter_thread(PluginHost host);
+void plugin_action_thread(NoticeSender notices, std::string id, std::string action, Json argument, PluginHost host);
+void plugin_config_thread(NoticeSender notices, std::string id, Json patch, PluginHost host, std::string success_word);
+
+// The notice texts of the two threads above, apart from the threads so they can be checked.
+std::string action_notice_text(const std::string& action, const Result<Json>& result);
+
+}  // namespace quorrel
