@@ -1,0 +1,24 @@
+#pragma once
+// Unicode-aware operations that need the character database (ICU): trimming white space and full
+// lower-casing. Matching rules on user and game text use these so that "İSTANBUL" and "ΟΔΟΣ" are
+// lower-cased the way the Unicode standard says, not byte by byte.
+#include <string>
+#include <string_view>
+
+namespace quorrel {
+
+// `text` without leading and trailing characters of the Unicode White_Space property (blanks, tabs,
+// line breaks, U+00A0, U+2003, U+3000, ...). Ill-formed bytes are not white space.
+std::string_view trim_unicode_whitespace(std::string_view text);
+
+// Full lower-casing in the root locale (one character may become several: U+0130 gives "i̇", and a
+// final capital sigma becomes "ς"). Ill-formed input is sanitized first.
+std::string to_lower_full(std::string_view text);
+
+// Case-insensitive comparison of the ASCII letters only; every other byte must match exactly.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// ASCII letters lower-cased, every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
+}  // namespace quorrel
