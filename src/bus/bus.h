@@ -53,7 +53,7 @@ struct BusSnapshot {
     std::map<std::string, PluginStatus> statuses;      // ordered by plugin id
 };
 
-struct BusState;  // defined in bus.cpp
+struct BusState;  // defined in bus/bus_state.h, for callers that must hold the lock themselves
 
 // A shared handle; copies refer to the same bus.
 class Bus {
@@ -87,5 +87,10 @@ Json event_object(std::string type, std::string title, std::optional<std::string
 std::string serialize_event(const Event& event);
 // Feed form: id, type, at, title, text?, icon? (no source, no data).
 Json feed_event_json(const Event& event);
+
+// The feed document itself; the caller holds state.mutex.
+Json build_feed_json(const BusState& state);
+// A deep copy of an event (each subscriber and the history get their own).
+Event clone_event(const Event& event);
 
 }  // namespace quorrel

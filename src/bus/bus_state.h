@@ -1,0 +1,34 @@
+#pragma once
+// The state behind a Bus handle. Most code never needs it: the bus_* operations take the lock
+// themselves. It is visible for the few callers that build the feed while already holding the lock.
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bus/bus.h"
+
+namespace quorrel {
+
+inline constexpr size_t k_bus_history_max = 30;
+inline constexpr size_t k_bus_stats_max = 20;
+inline constexpr size_t k_feed_events_max = 10;
+
+struct BusState {
+    std::mutex mutex;  // a leaf lock: nothing else is locked and no plugin code runs under it
+    std::string game;
+    std::string app;
+    std::string via = "none";
+    std::string text;
+    std::vector<std::pair<std::string, Json>> stats;  // insertion order, at most 20
+    std::deque<Event> history;                        // oldest first, at most 30
+    std::map<std::string, Pattern> patterns;
+    std::map<std::string, PluginStatus> statuses;
+    std::vector<Sender<Event>> subscribers;           // order of subscription
+    uint64_t last_id = 0;
+};
+
+}  // namespace quorrel

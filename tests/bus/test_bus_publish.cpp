@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "bus/bus.h"
+#include "bus/bus_state.h"
+#include "util/clock.h"
+
+using namespace quorrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The stream form without "at", which depends on the clock.
+std::string stream_form_without_at(const Event& event) {
+    Json parsed = Json::parse(serialize_event(event));
+    EXPECT_TRUE(parsed["at"].is_number_unsigned());
+    parsed.erase("at");
+    return parsed.dump();
+}
+
+}  // namespace
+
+TEST(BusPublish, FirstIdIsOneAndRejectedObjectsUseNoId) {
+    Bus bus = bus_new();
+    EXPECT_EQ(bus_publish(bus, Json{{"type", "a"}})->id, 1u);
+    const Json rejected[] = {
+        Json{{"title", "no type"}},
+        Json{{"type", 5}},
+        Json{{"type", nullptr}},
+        Json{{"type", Json::array({"kill"})}},
+        Json::array({Json{{"type", "kill"}}}),
+        Json("kill"),
+        Json(),
+    };
+    for (const Json& object : rejected) EXPECT_FALSE(bus_publish(bus, object).has_value()) << object.dump();
+    EXPECT_EQ(bus_publish(bus, Json{{"type", "b"}})->id, 2u);
+    EXPECT_EQ(bus_snapshot(bus).history.size(), 2u);
+}
+
+TEST(BusPublish, FieldRules) {
+    struct Case {
+        Json object;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{{"type", "kill"}}, R"({"id":1,"type":"kill","source":"unknown","title":"kill"})"},
+        {{{"type", "kill"}, {"data", nullptr}}, R"({"id":1,"type":"kill","source":"unknown","title":"kill"})"},
+        {{{"type", "kill"}, {"data", false}}, R"({"id":1,"type":"kill","source":"unknown","title":"kill","data":false})"},
+        {{{"type", "kill"}, {"data", 0}}, R"({"id":1,"type":"kill","source":"unknown","title":"kill","data":0})"},
+        {{{"type", "kill"}, {"text", ""}}, R"({"id":1,"type":"kill","source":"unknown","title":"kill","text":""})"},
+        {{{"type", "kill"}, {"title", 7}, {"source", 3}, {"text", false}, {"icon", nullptr}},
+         R"({"id":1,"type":"kill","source":"unknown","title":"kill"})"},
+        {{{"type", ""}}, R"({"id":1,"type":"","source":"unknown","title":""})"},
+        {{{"type", "kill"}, {"title", ""}}, R"({"id":1,"type":"kill","source":"unknown","title":""})"},
+        // Keys come out in the fixed order whatever order the publisher used; "id" and "at" are ignored.
+        {{{"data", {{"b", 1}, {"a", 2}}}, {"icon", "skull"}, {"text", "t"}, {"title", "T"}, {"source", "cs2"},
+          {"at", 5}, {"id", 99}, {"type", "kill"}},
+         R"({"id":1,"type":"kill","source":"cs2","title":"T","text":"t","icon":"skull","data":{"b":1,"a":2}})"},
+    };
+    for (const Case& c : cases) {
+        Bus bus = bus_new();
+        auto event = bus_publish(bus, c.object);
+        ASSERT_TRUE(event.has_value()) << c.object.dump();
+        EXPECT_EQ(stream_form_without_at(*event), c.expected) << c.object.dump();
+    }
+}
+
+TEST(BusPublish, TimeStampIsNow) {
+    Bus bus = bus_new();
+    uint64_t before = now_unix_ms();
+    auto event = bus_publish(bus, Json{{"type", "x"}, {"at", 1}});
+    uint64_t after = now_unix_ms();
+    EXPECT_GE(event->at, before);
+    EXPECT_LE(event->at, after);
+}
+
+TEST(BusPublish, HistoryKeepsTheLastThirty) {
+    Bus bus = bus_new();
+    for (int i = 0; i < 31; ++i) bus_publish(bus, Json{{"type", "x"}});
+    auto history = bus_snapshot(bus).history;
+    ASSERT_EQ(history.size(), 30u);
+    for (size_t i = 0; i < history.size(); ++i) EXPECT_EQ(history[i].id, i + 2);
+}
+
+TEST(BusPublish, SerializeEscapesOnlyQuotesBackslashAndControls) {
+    struct Case {
+        std::string title;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"a\\b", R"("a\\b")"},
+        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
+        {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
+        {"\x1b[0m", R"("\u001b[0m")"},
+        {"a/b", R"("a/b")"},
+        {"\x7f", "\"\x7f\""},
+        {"Çé 日本 🎮", "\"Çé 日本 🎮\""},
+        // Text from games may be any bytes: bad UTF-8 goes out as U+FFFD instead of failing.
+        {"ok\xff", "\"ok\xEF\xBF\xBD\""},
+        {"\xc3", "\"\xEF\xBF\xBD\""},
+    };
+    for (const Case& c : cases) {
+        Event event;
+        event.id = 3;
+        event.type = "t";
+        event.source = "s";
+        event.at = 4;
+        event.title = c.title;
+        EXPECT_EQ(serialize_event(event), R"({"id":3,"type":"t","source":"s","at":4,"title":)" + c.written + "}")
+            << c.written;
+    }
+}
+
+TEST(BusPublish, InvalidUtf8InEveryFieldIsWrittenWithReplacement) {
+    Bus bus = bus_new();
+    auto event = bus_publish(bus, Json{{"type", "k\xff"}, {"source", "\xfe"}, {"title", "\xc3("},
+                                       {"text", "\xed\xa0\x80"}, {"icon", "\x80"}, {"data", {{"\xff", "\xff"}}}});
+    ASSERT_TRUE(event.has_value());
+    std::string written = serialize_event(*event);
+    EXPECT_TRUE(Json::accept(written)) << written;
+    EXPECT_NE(written.find("\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_TRUE(Json::accept(json_dump(bus_feed_json(bus))));
+}
+
+TEST(BusPublish, EventObjectKeepsKeyOrderAndEmptyText) {
+    EXPECT_EQ(event_object("kill", "Ace").dump(), R"({"type":"kill","title":"Ace"})");
+    EXPECT_EQ(event_object("kill", "Ace", "").dump(), R"({"type":"kill","title":"Ace","text":""})");
+    EXPECT_EQ(event_object("kill", "Ace", "x").dump(), R"({"type":"kill","title":"Ace","text":"x"})");
+}
+
+TEST(BusSubscribe, ReceivesOnlyLaterEventsInOrder) {
+    Bus bus = bus_new();
+    bus_publish(bus, Json{{"type", "before"}});
+    auto rx = bus_subscribe(bus);
+    bus_publish(bus, Json{{"type", "one"}});
+    bus_publish(bus, Json{{"type", "two"}});
+    Event e;
+    ASSERT_EQ(rx.recv_timeout(e, 1s), RecvStatus::Value);
+    EXPECT_EQ(e.id, 2u);
+    EXPECT_EQ(e.type, "one");
+    ASSERT_EQ(rx.recv_timeout(e, 1s), RecvStatus::Value);
+    EXPECT_EQ(e.type, "two");
+    EXPECT_EQ(rx.try_recv(e), RecvStatus::Timeout);
+}
+
+TEST(BusSubscribe, DroppedReceiverIsRemovedAtNextPublish) {
+    Bus bus = bus_new();
+    auto keep = bus_subscribe(bus);
+    auto drop = bus_subscribe(bus);
+    auto last = bus_subscribe(bus);
+    drop.close();
+    EXPECT_EQ(bus.state().subscribers.size(), 3u);
+    bus_publish(bus, Json{{"type", "x"}});
+    EXPECT_EQ(bus.state().subscribers.size(), 2u);
+    // Only the two live subscribers remain; the feed server relies on this to forget gone clients.
+    Event e;
+    EXPECT_EQ(keep.recv_timeout(e, 1s), RecvStatus::Value);
+    EXPECT_EQ(last.recv_timeout(e, 1s), RecvStatus::Value);
+    EXPECT_EQ(drop.try_recv(e), RecvStatus::Closed);
+}
+
+TEST(BusSubscribe, ConcurrentPublishersGiveEverySubscriberGaplessIncreasingIds) {
+    Bus bus = bus_new();
+    constexpr int k_threads = 4;
+    constexpr int k_each = 500;
+    std::vector<Receiver<Event>> receivers;
+    for (int i = 0; i < 3; ++i) receivers.push_back(bus_subscribe(bus));
+    std::vector<std::thread> publishers;
+    for (int t = 0; t < k_threads; ++t) {
+        publishers.emplace_back([&] {
+            for (int i = 0; i < k_each; ++i) bus_publish(bus, Json{{"type", "x"}, {"title", "T"}});
+        });
+    }
+    for (auto& rx : receivers) {
+        for (uint64_t want = 1; want <= k_threads * k_each; ++want) {
+            Event e;
+            ASSERT_EQ(rx.recv_timeout(e, 5s), RecvStatus::Value);
+            ASSERT_EQ(e.id, want);
+        }
+    }
+    for (auto& t : publishers) t.join();
+}
+
+TEST(BusSubscribe, FeedAndSubscriptionNeitherLoseNorRepeat) {
+    Bus bus = bus_new();
+    std::atomic<bool> stop{false};
+    std::thread publisher([&] {
+        while (!stop) bus_publish(bus, Json{{"type", "x"}, {"title", "T"}});
+    });
+    for (int round = 0; round < 50; ++round) {
+        auto [feed, rx] = bus_subscribe_with_feed(bus);
+        uint64_t last_in_feed = feed["events"].empty() ? 0 : feed["events"].back()["id"].get<uint64_t>();
+        Event e;
+        ASSERT_EQ(rx.recv_timeout(e, 5s), RecvStatus::Value);
+        EXPECT_EQ(e.id, last_in_feed + 1);
+    }
+    stop = true;
+    publisher.join();
+}
