@@ -1,0 +1,253 @@
+#include "net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string_view>
+
+namespace quorrel {
+
+namespace {
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+#ifdef QUORREL_EXTRA_CA_FILE
+std::string read_whole_file(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// The extra authority is added to the system's trust store rather than replacing it: curl takes
+// one bundle, so the system bundle and the extra file are joined once into a blob in memory.
+const std::string& trusted_bundle() {
+    static const std::string bundle = [] {
+        std::string pem;
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        const char* system_file = (info != nullptr && info->cainfo != nullptr) ? info->cainfo
+                                                                                : "/etc/ssl/certs/ca-certificates.crt";
+        pem = read_whole_file(system_file);
+        if (!pem.empty() && pem.back() != '\n') pem.push_back('\n');
+        pem += read_whole_file(QUORREL_EXTRA_CA_FILE);
+        return pem;
+    }();
+    return bundle;
+}
+#endif
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (lower_ascii(text[i]) != lower_ascii(prefix[i])) return false;
+    return true;
+}
+
+bool equals_ci(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+    return true;
+}
+
+bool is_local_https(std::string_view url) {
+    constexpr std::string_view host = "https://127.0.0.1";
+    if (!starts_with_ci(url, host)) return false;
+    if (url.size() == host.size()) return true;
+    char next = url[host.size()];
+    return next == ':' || next == '/';
+}
+
+Status check_headers(const HttpHeaders& headers) {
+    for (const auto& [name, value] : headers) {
+        if (name.empty() || name.find_first_of(":\r\n \t", 0) != std::string::npos ||
+            name.find('\0') != std::string::npos)
+            return make_error("invalid header name \"" + name + "\"");
+        if (value.find_first_of("\r\n") != std::string::npos || value.find('\0') != std::string::npos)
+            return make_error("the value of header " + name + " contains a line break");
+    }
+    return success();
+}
+
+struct Transfer {
+    std::string body;
+    HttpHeaders headers;
+    size_t cap = 0;
+    bool too_large = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    if (n > t->cap - t->body.size()) {
+        t->too_large = true;
+        return 0;  // makes curl stop with a write error
+    }
+    t->body.append(data, n);
+    return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        t->headers.clear();  // a new reply begins (after a redirect or an interim 1xx)
+        return n;
+    }
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos || t->headers.size() >= 200) return n;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    t->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+    return n;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+std::string http_too_large_text(size_t max_body_bytes) {
+    return "the reply is larger than " + std::to_string(max_body_bytes) + " bytes";
+}
+
+Result<HttpResponse> http_request(const HttpRequest& request) {
+    if (auto s = check_headers(request.headers); !s) return make_error(s.error());
+    if (!request.verify_tls && !is_local_https(request.url))
+        return make_error("refusing to skip certificate checks for " + request.url);
+    if (request.method.empty() || request.method.find_first_of(" \r\n\t") != std::string::npos)
+        return make_error("invalid request method");
+
+    global_init_once();
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) return make_error("could not start an HTTP request");
+    CURL* c = curl.get();
+
+    Transfer transfer;
+    transfer.cap = request.max_body_bytes;
+    char error_buffer[CURL_ERROR_SIZE] = {0};
+
+    curl_slist* raw_list = nullptr;
+    for (const auto& [name, value] : request.headers) {
+        // "Name;" is curl's way of sending a header with an empty value.
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        curl_slist* next = curl_slist_append(raw_list, line.c_str());
+        if (next == nullptr) {
+            curl_slist_free_all(raw_list);
+            return make_error("could not start an HTTP request");
+        }
+        raw_list = next;
+    }
+    if (request.method != "GET") {
+        // A body is sent at once; waiting for "100 Continue" would only add a delay.
+        if (curl_slist* next = curl_slist_append(raw_list, "Expect:")) raw_list = next;
+    }
+    std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);
+
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "quorrel-desktop");
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+    if (header_list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+
+    if (request.method == "GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else {
+        if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (request.method == "POST" || !request.body.empty()) {
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+        }
+    }
+
+    switch (request.redirects) {
+        case HttpRedirects::None:
+            curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+            break;
+        case HttpRedirects::HttpsOnly:
+            curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+            break;
+        case HttpRedirects::Any:
+            curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+            break;
+    }
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
+
+    if (request.verify_tls) {
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef QUORREL_EXTRA_CA_FILE
+        const std::string& bundle = trusted_bundle();
+        curl_blob blob{const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+#endif
+    } else {
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+    }
+
+    CURLcode code = curl_easy_perform(c);
+    if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return make_error(http_too_large_text(request.max_body_bytes));
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && request.redirects == HttpRedirects::HttpsOnly) {
+        long last_status = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &last_status);
+        if (last_status >= 300 && last_status < 400) {
+            std::string location;
+            for (const auto& [name, value] : transfer.headers)
+                if (equals_ci(name, "Location")) location = value;
+            return make_error("refused a redirect to a URL that is not https: " + location);
+        }
+    }
+    if (code != CURLE_OK) {
+        std::string text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
+        return make_error(text);
+    }
+
+    HttpResponse response;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    response.body = std::move(transfer.body);
+    response.headers = std::move(transfer.headers);
+    return response;
+}
+
+Result<HttpResponse> http_get(std::string url, std::chrono::milliseconds timeout, size_t max_body_bytes,
+                              HttpRedirects redirects) {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.timeout = timeout;
+    request.max_body_bytes = max_body_bytes;
+    request.redirects = redirects;
+    return http_request(request);
+}
+
+std::string http_header(const HttpResponse& response, std::string_view name) {
+    for (const auto& [key, value] : response.headers)
+        if (equals_ci(key, name)) return value;
+    return {};
+}
+
+}  // namespace quorrel

@@ -1,0 +1,58 @@
+#pragma once
+// The program's one HTTP(S) client, a thin wrapper over libcurl used by the updater, webhooks, AI
+// providers and game APIs alike. Every request has an overall time-out and a cap on the reply body,
+// never raises a signal, follows no redirect unless asked, and verifies TLS certificates; the only
+// opt-out is for the fixed 127.0.0.1 game APIs that serve self-signed certificates.
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/result.h"
+
+namespace quorrel {
+
+enum class HttpRedirects {
+    None,       // a 3xx reply is returned as it is
+    HttpsOnly,  // followed, but only to https URLs; a redirect elsewhere fails the request
+    Any,        // followed to http or https URLs
+};
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method = "GET";  // "GET", "POST" (or another verb a peer needs)
+    std::string url;             // http:// or https:// only
+    HttpHeaders headers;         // values must not hold CR or LF
+    std::string body;            // sent when not empty, or always for POST
+    std::chrono::milliseconds timeout{15000};  // whole request, connecting included
+    size_t max_body_bytes = 16 * 1024 * 1024;  // a longer reply body fails the request
+    HttpRedirects redirects = HttpRedirects::None;
+    int max_redirects = 5;
+    // false skips certificate verification. Honoured only for https://127.0.0.1 URLs (local game
+    // APIs with self-signed certificates); any other URL is refused rather than sent unverified.
+    bool verify_tls = true;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    HttpHeaders headers;  // of the final reply, names as sent
+};
+
+// Sends the request and waits for the whole reply. Any HTTP status is a success here; errors are
+// transport failures with curl's own text, a refused request, or a body over the cap
+// ("the reply is larger than {} bytes").
+Result<HttpResponse> http_request(const HttpRequest& request);
+
+Result<HttpResponse> http_get(std::string url, std::chrono::milliseconds timeout, size_t max_body_bytes,
+                              HttpRedirects redirects = HttpRedirects::None);
+
+// The first value of a header, compared case-insensitively by name; empty when absent.
+std::string http_header(const HttpResponse& response, std::string_view name);
+
+// The text used when a reply body goes over its cap.
+std::string http_too_large_text(size_t max_body_bytes);
+
+}  // namespace quorrel

@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "net/http_client.h"
+#include "peers/fake_site.h"
+
+using namespace quorrel;
+using namespace std::chrono_literals;
+
+TEST(HttpClient, GetsStatusBodyAndHeadersOverHttps) {
+    FakeSite site;
+    site.set_route("/hello", FakeReply(200, "hi there", {{"X-Answer", "42"}}));
+    HttpRequest request;
+    request.url = site.base_url() + "/hello?x=1";
+    request.headers = {{"Authorization", "Bearer abc"}, {"X-Empty", ""}};
+    auto response = http_request(request);
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "hi there");
+    EXPECT_EQ(http_header(*response, "x-answer"), "42");
+
+    auto log = site.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, "GET");
+    EXPECT_EQ(log[0].target, "/hello?x=1");
+    EXPECT_EQ(log[0].header("authorization"), "Bearer abc");
+    EXPECT_EQ(log[0].header("X-Empty"), "");
+}
+
+TEST(HttpClient, PostsBodyAndReturnsErrorStatusesAsReplies) {
+    FakeSite site;
+    site.set_route("/api", FakeReply(503, "{\"error\":\"busy\"}"));
+    HttpRequest request;
+    request.method = "POST";
+    request.url = site.base_url() + "/api";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.body = std::string(5000, 'x');  // big enough that curl would otherwise ask for 100-continue
+    auto start = std::chrono::steady_clock::now();
+    auto response = http_request(request);
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_EQ(response->status, 503);
+    EXPECT_EQ(response->body, "{\"error\":\"busy\"}");
+    auto log = site.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].method, "POST");
+    EXPECT_EQ(log[0].body, request.body);
+    EXPECT_EQ(log[0].header("Content-Type"), "application/json");
+}
+
+TEST(HttpClient, EmptyPostSendsNoBody) {
+    FakeSite site(FakeSite::Scheme::Http);
+    site.set_route("/p", FakeReply(204));
+    HttpRequest request;
+    request.method = "POST";
+    request.url = site.base_url() + "/p";
+    auto response = http_request(request);
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->status, 204);
+    EXPECT_EQ(site.requests().at(0).header("Content-Length"), "0");
+}
+
+TEST(HttpClient, BodyCapHolds) {
+    FakeSite site;
+    site.set_route("/sized", FakeReply(200, std::string(1000, 'a')));
+    site.set_route("/streamed", FakeReply(200, std::string(1001, 'b')).streamed());
+    site.set_route("/sized-over", FakeReply(200, std::string(1001, 'c')));
+
+    auto exact = http_get(site.base_url() + "/sized", 5s, 1000);
+    ASSERT_TRUE(exact.ok()) << exact.error();
+    EXPECT_EQ(exact->body.size(), 1000u);
+
+    // Without a Content-Length the cap is enforced while reading; with one, before reading.
+    for (const char* path : {"/streamed", "/sized-over"}) {
+        auto over = http_get(site.base_url() + path, 5s, 1000);
+        ASSERT_FALSE(over.ok()) << path;
+        EXPECT_EQ(over.error(), "the reply is larger than 1000 bytes");
+    }
+}
+
+TEST(HttpClient, OverallTimeoutEndsASlowReply) {
+    FakeSite site;
+    site.set_route("/slow", FakeReply(200, "late").delayed(3000ms));
+    auto start = std::chrono::steady_clock::now();
+    auto response = http_get(site.base_url() + "/slow", 300ms, 1000);
+    ASSERT_FALSE(response.ok());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2500ms);
+    EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+}
+
+TEST(HttpClient, TransportFailureGivesCurlText) {
+    uint16_t closed_port;
+    {
+        FakeSite site;
+        closed_port = site.port();
+    }
+    auto response = http_get("https://127.0.0.1:" + std::to_string(closed_port) + "/", 5s, 1000);
+    ASSERT_FALSE(response.ok());
+    EXPECT_NE(response.error().find("onnect"), std::string::npos) << response.error();
+
+    FakeSite hangs;
+    hangs.set_route("/x", FakeReply::no_answer());
+    auto empty = http_get(hangs.base_url() + "/x", 5s, 1000);
+    ASSERT_FALSE(empty.ok());
+    EXPECT_FALSE(empty.error().empty());
+}
+
+TEST(HttpClient, RedirectsFollowPolicy) {
+    FakeSite site;
+    FakeSite plain(FakeSite::Scheme::Http);
+    site.set_route("/to-https", FakeReply(302, "", {{"Location", site.base_url() + "/final"}}));
+    site.set_route("/to-http", FakeReply(302, "", {{"Location", plain.base_url() + "/final"}}));
+    site.set_route("/final", FakeReply(200, "https final"));
+    plain.set_route("/final", FakeReply(200, "http final"));
+
+    auto none = http_get(site.base_url() + "/to-https", 5s, 1000);
+    ASSERT_TRUE(none.ok()) << none.error();
+    EXPECT_EQ(none->status, 302);
+    EXPECT_EQ(http_header(*none, "Location"), site.base_url() + "/final");
+
+    auto https_ok = http_get(site.base_url() + "/to-https", 5s, 1000, HttpRedirects::HttpsOnly);
+    ASSERT_TRUE(https_ok.ok()) << https_ok.error();
+    EXPECT_EQ(https_ok->status, 200);
+    EXPECT_EQ(https_ok->body, "https final");
+
+    auto refused = http_get(site.base_url() + "/to-http", 5s, 1000, HttpRedirects::HttpsOnly);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().find("redirect"), std::string::npos) << refused.error();
+    EXPECT_EQ(plain.count("/final"), 0u);
+
+    auto any = http_get(site.base_url() + "/to-http", 5s, 1000, HttpRedirects::Any);
+    ASSERT_TRUE(any.ok()) << any.error();
+    EXPECT_EQ(any->body, "http final");
+}
+
+TEST(HttpClient, CertificatesAreVerifiedUnlessLocalOptOut) {
+    FakeSite untrusted(FakeSite::Scheme::HttpsUntrusted);
+    untrusted.set_route("/liveclientdata", FakeReply(200, "game"));
+
+    auto checked = http_get(untrusted.base_url() + "/liveclientdata", 5s, 1000);
+    ASSERT_FALSE(checked.ok());
+    EXPECT_NE(checked.error().find("certificate"), std::string::npos) << checked.error();
+
+    HttpRequest local;
+    local.url = untrusted.base_url() + "/liveclientdata";
+    local.verify_tls = false;
+    auto skipped = http_request(local);
+    ASSERT_TRUE(skipped.ok()) << skipped.error();
+    EXPECT_EQ(skipped->body, "game");
+
+    // The opt-out is only for 127.0.0.1: any other name is refused before anything is sent.
+    HttpRequest elsewhere = local;
+    elsewhere.url = "https://localhost:" + std::to_string(untrusted.port()) + "/liveclientdata";
+    auto refused = http_request(elsewhere);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "refusing to skip certificate checks for " + elsewhere.url);
+    elsewhere.url = "https://127.0.0.10/x";
+    EXPECT_FALSE(http_request(elsewhere).ok());
+    EXPECT_EQ(untrusted.count("/liveclientdata"), 1u);
+}
+
+TEST(HttpClient, HeaderValuesWithLineBreaksAreRefused) {
+    FakeSite site;
+    site.set_route("/", FakeReply(200, "ok"));
+    for (std::string value : {"a\r\nX-Injected: 1", "a\nb", "a\rb"}) {
+        HttpRequest request;
+        request.url = site.base_url() + "/";
+        request.headers = {{"X-Name", value}};
+        auto response = http_request(request);
+        ASSERT_FALSE(response.ok());
+        EXPECT_EQ(response.error(), "the value of header X-Name contains a line break");
+    }
+    HttpRequest bad_name;
+    bad_name.url = site.base_url() + "/";
+    bad_name.headers = {{"X-A\r\nB", "v"}};
+    EXPECT_FALSE(http_request(bad_name).ok());
+    EXPECT_EQ(site.requests().size(), 0u);
+}
+
+TEST(HttpClient, OnlyHttpSchemesAreSpoken) {
+    auto file = http_get("file:///etc/passwd", 5s, 100000);
+    EXPECT_FALSE(file.ok());
+}
