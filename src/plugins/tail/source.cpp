@@ -1,0 +1,46 @@
+// Where a log plugin's tail worker finds its file: a fixed path, or the newest match of a folder.
+#include <re2/re2.h>
+
+#include "plugins/tail/tail.h"
+#include "plugins/tail/text_stopgap.h"
+
+namespace quorrel {
+
+LogSource tail_source_fixed(std::filesystem::path path) {
+    return [path = std::move(path)]() -> std::optional<std::filesystem::path> { return path; };
+}
+
+LogSource tail_source_newest(std::filesystem::path folder, Pattern regex) {
+    return [folder = std::move(folder), regex = std::move(regex)]() -> std::optional<std::filesystem::path> {
+        if (!regex) return std::nullopt;
+        return newest_matching_file(folder, *regex);
+    };
+}
+
+std::optional<std::filesystem::path> newest_matching_file(const std::filesystem::path& folder, const re2::RE2& regex) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    std::optional<fs::path> best;
+    fs::file_time_type best_time;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const fs::directory_entry& entry = *it;
+        // Directories, links and special files (FIFOs, sockets, devices) are never followed.
+        std::error_code entry_ec;
+        fs::file_status status = entry.symlink_status(entry_ec);
+        if (entry_ec || !fs::is_regular_file(status)) continue;
+        std::string name = tail_text::utf8_sanitize(entry.path().filename().native());
+        if (!re2::RE2::PartialMatch(name, regex)) continue;
+        fs::file_time_type written = entry.last_write_time(entry_ec);
+        if (entry_ec) continue;
+        if (!best || written >= best_time) {
+            best = entry.path();
+            best_time = written;
+        }
+    }
+    return best;
+}
+
+}  // namespace quorrel

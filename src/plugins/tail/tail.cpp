@@ -1,0 +1,217 @@
+#include "plugins/tail/tail.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/file.h"
+#include "platform/log.h"
+#include "plugins/tail/text_stopgap.h"
+
+namespace quorrel {
+
+namespace {
+
+void report_failure(const std::string& error) { log_line("[tail] tail failed: " + error); }
+
+bool same_file(const TailFile& file, const FileMeta& meta) {
+    if (file.device != meta.device || file.inode != meta.inode) return false;
+    // A file whose creation time was not recorded is never reopened for it.
+    if (file.creation_time && file.creation_time != meta.creation_time) return false;
+    return true;
+}
+
+// Keeps the file being left so that reading can resume there if the source turns back to it. Only
+// files with a known creation time are kept: without one, a new file that reuses the old one's
+// inode could not be told apart.
+void remember(TailSpec& spec, TailFile file) {
+    if (!file.creation_time) return;
+    auto& list = spec.followed;
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const TailFile& f) { return f.path == file.path; }),
+               list.end());
+    list.push_back(std::move(file));
+    if (list.size() > kTailRememberedFiles) list.erase(list.begin());
+}
+
+void drop_current(TailSpec& spec) {
+    if (!spec.current) return;
+    remember(spec, std::move(*spec.current));
+    spec.current.reset();
+}
+
+std::optional<TailFile> take_remembered(TailSpec& spec, const std::filesystem::path& path, const FileMeta& meta) {
+    auto& list = spec.followed;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->path != path) continue;
+        std::optional<TailFile> found;
+        if (meta.creation_time && same_file(*it, meta)) found = std::move(*it);
+        list.erase(it);
+        return found;
+    }
+    return std::nullopt;
+}
+
+// Opens `path` as the current file. False (current file unchanged) when it cannot be read.
+bool open_file(TailSpec& spec, const std::filesystem::path& path, const FileMeta& meta) {
+    auto probe = read_file_at(path, 0, 3);
+    if (!probe) {
+        report_failure(probe.error());
+        return false;
+    }
+    if (auto resumed = take_remembered(spec, path, meta)) {
+        drop_current(spec);
+        spec.current = std::move(resumed);
+    } else {
+        const std::string& head = *probe;
+        TailFile file;
+        file.path = path;
+        if (head.size() >= 2 && head.compare(0, 2, "\xFF\xFE") == 0) {
+            file.bom_length = 2;
+            file.utf16 = true;
+        } else if (head.size() == 3 && head == "\xEF\xBB\xBF") {
+            file.bom_length = 3;
+        }
+        file.position = file.bom_length;
+        if (spec.start_at_end) {
+            file.position = std::max<uint64_t>(meta.size, file.bom_length);
+            // Enter a UTF-16 file on a code unit boundary even if the game is mid-write.
+            if (file.utf16 && (file.position - file.bom_length) % 2 != 0) --file.position;
+        }
+        file.creation_time = meta.creation_time;
+        file.device = meta.device;
+        file.inode = meta.inode;
+        drop_current(spec);
+        spec.current = std::move(file);
+    }
+    spec.start_at_end = false;
+    if (spec.on_open) spec.on_open(path);
+    return true;
+}
+
+// Offset of the last UTF-16LE line feed code unit in `data`, or npos.
+size_t last_utf16_line_feed(std::string_view data) {
+    for (size_t i = data.size() & ~size_t{1}; i >= 2; i -= 2) {
+        if (data[i - 2] == '\n' && data[i - 1] == '\0') return i - 2;
+    }
+    return std::string_view::npos;
+}
+
+// Cuts `data` (the carried partial line followed by the new bytes) into the decoded text of its
+// complete lines and the raw bytes after the last line break. The raw bytes are kept as they are,
+// never decoded and encoded again, so a character split across two reads arrives whole.
+std::string cut_complete_lines(TailFile& file, std::string data) {
+    std::string text;
+    size_t line_feed;
+    size_t break_length;
+    if (file.utf16) {
+        line_feed = last_utf16_line_feed(data);
+        break_length = 2;
+    } else {
+        line_feed = data.rfind('\n');
+        break_length = 1;
+    }
+    if (line_feed == std::string::npos) {
+        file.partial = std::move(data);
+    } else {
+        std::string_view complete(data.data(), line_feed);
+        text = file.utf16 ? tail_text::utf16le_decode(complete) : tail_text::utf8_sanitize(complete);
+        file.partial.assign(data, line_feed + break_length, std::string::npos);
+    }
+    if (file.partial.size() > kTailMaxPartialBytes) {
+        // An over-long line is dropped. A UTF-16 file keeps an odd last byte so that the bytes read
+        // later still start on a code unit boundary.
+        size_t keep = file.utf16 ? file.partial.size() % 2 : 0;
+        file.partial.erase(0, file.partial.size() - keep);
+    }
+    return text;
+}
+
+}  // namespace
+
+TailSpec tail_spec_new(LogSource source, LineHandler on_line) {
+    TailSpec spec;
+    spec.source = std::move(source);
+    spec.on_line = std::move(on_line);
+    return spec;
+}
+
+TailSpec tail_spec_with_status(TailSpec spec, TailStatusHook on_open) {
+    spec.on_open = std::move(on_open);
+    return spec;
+}
+
+void tail_collect_lines(std::string_view text, const std::filesystem::path& path, const LineHandler& on_line) {
+    size_t start = 0;
+    std::string line;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view piece = text.substr(start, end - start);
+        if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+        if (!piece.empty() && on_line) {
+            line.assign(piece);
+            on_line(line, path);
+        }
+        start = end + 1;
+    }
+}
+
+void tail_pass(TailSpec& spec) {
+    std::optional<std::filesystem::path> path = spec.source ? spec.source() : std::nullopt;
+    if (!path) {
+        drop_current(spec);
+        return;
+    }
+    auto meta = file_metadata(*path);
+    if (!meta) {
+        drop_current(spec);
+        return;
+    }
+    if (!spec.current || spec.current->path != *path || !same_file(*spec.current, *meta)) {
+        if (!open_file(spec, *path, *meta)) return;
+    }
+    TailFile& file = *spec.current;
+    if (meta->size < file.position) {
+        file.position = file.bom_length;
+        file.partial.clear();
+    }
+    if (meta->size <= file.position) return;
+    size_t wanted = static_cast<size_t>(std::min<uint64_t>(meta->size - file.position, kTailMaxReadBytes));
+    auto bytes = read_file_at(file.path, file.position, wanted);
+    if (!bytes) {
+        report_failure(bytes.error());
+        return;
+    }
+    file.position += bytes->size();
+    std::string data = std::move(file.partial);
+    data += *bytes;
+    std::string text = cut_complete_lines(file, std::move(data));
+    tail_collect_lines(text, *path, spec.on_line);
+}
+
+void tail_thread_main(ControlReceiver control, TailSpec spec, std::chrono::milliseconds interval) {
+    while (true) {
+        tail_pass(spec);
+        StopMessage message;
+        if (control.recv_timeout(message, interval) != RecvStatus::Timeout) return;
+    }
+}
+
+TailHandle spawn_tail(TailSpec spec, const std::string& thread_name) {
+    return spawn_tail(std::move(spec), thread_name, std::chrono::seconds(1));
+}
+
+TailHandle spawn_tail(TailSpec spec, const std::string& thread_name, std::chrono::milliseconds interval) {
+    auto shared = std::make_shared<TailSpec>(std::move(spec));
+    auto worker = spawn_channel_worker(thread_name, [shared, interval](ControlReceiver control) {
+        TailSpec owned = std::move(*shared);
+        tail_thread_main(std::move(control), std::move(owned), interval);
+    });
+    if (worker) return std::move(worker).value();
+    // No thread: the handle keeps a sender whose receiver is gone, so a stop only drops it.
+    auto [sender, receiver] = make_channel<StopMessage>();
+    TailHandle handle;
+    handle.control = std::move(sender);
+    return handle;
+}
+
+}  // namespace quorrel

@@ -1,0 +1,107 @@
+#pragma once
+// The shared log tail worker. Every log plugin (the user's log rules, Minecraft, Path of Exile, EVE
+// Online, Elite Dangerous, Hearthstone) follows its game's text log through it: one thread per
+// plugin that reads what the file gained since the last pass, survives the game rotating,
+// recreating or truncating the file, and hands each complete new line to the plugin's handler.
+//
+// The plugin decides which file to follow (`LogSource`), what a line means (`LineHandler`) and what
+// status to show when a file is opened (`TailStatusHook`); this module decides everything about
+// reading. All three callables run on the worker thread only, one at a time, so their own captured
+// state needs no lock.
+//
+//     auto spec = tail_spec_with_status(tail_spec_new(tail_source_fixed(path), handler), hook);
+//     TailHandle handle = spawn_tail(std::move(spec), context.id);
+//     return stop_one_channel_worker(std::move(handle));
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bus/bus.h"
+#include "plugins/workers.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace quorrel {
+
+struct PluginContext;
+
+// Called once per pass: the file to follow now, or none when there is nothing to follow.
+using LogSource = std::function<std::optional<std::filesystem::path>()>;
+// Called once per complete non-empty line: the line as UTF-8 (without its line break and without one
+// trailing carriage return) and the path of its file.
+using LineHandler = std::function<void(const std::string& line, const std::filesystem::path& path)>;
+// Called with the path each time the worker opens a file (the first and every later one).
+using TailStatusHook = std::function<void(const std::filesystem::path& path)>;
+
+inline constexpr size_t kTailMaxReadBytes = 4 * 1024 * 1024;     // read per pass
+inline constexpr size_t kTailMaxPartialBytes = 1024 * 1024;      // carried-over partial line
+inline constexpr size_t kTailRememberedFiles = 32;               // folder mode: files to resume
+
+// The state of one followed file.
+struct TailFile {
+    std::filesystem::path path;
+    // Raw bytes of the file after the last line break seen (UTF-8 or UTF-16LE as the file is).
+    std::string partial;
+    uint64_t position = 0;  // offset of the next byte to read
+    uint32_t bom_length = 0;  // 0, 2 (UTF-16LE) or 3 (UTF-8)
+    std::optional<uint64_t> creation_time;  // file time; none never causes a reopen
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool utf16 = false;
+};
+
+struct TailSpec {
+    std::optional<TailFile> current;
+    LogSource source;
+    LineHandler on_line;
+    TailStatusHook on_open;
+    // The first file this worker opens is entered at its end, so that what it held is not replayed.
+    bool start_at_end = true;
+    // Files followed before the current one, most recent last: when the source turns back to one of
+    // them (games that write several logs in turn), reading resumes where it stopped.
+    std::vector<TailFile> followed;
+};
+
+TailSpec tail_spec_new(LogSource source, LineHandler on_line);
+TailSpec tail_spec_with_status(TailSpec spec, TailStatusHook on_open);
+
+// One pass of the worker (source, metadata, open, truncation, read, lines). Exposed for tests and
+// benchmarks; the worker thread calls it once per interval.
+void tail_pass(TailSpec& spec);
+
+// Splits decoded text at every "\n", removes one trailing "\r" from each piece, drops empty pieces
+// and hands the rest to the handler in order.
+void tail_collect_lines(std::string_view text, const std::filesystem::path& path, const LineHandler& on_line);
+
+// The worker body: passes until the control channel delivers a message or loses its sender.
+void tail_thread_main(ControlReceiver control, TailSpec spec, std::chrono::milliseconds interval);
+
+// Holds the control channel's only sender and the thread (none when it could not be started).
+using TailHandle = ChannelWorker;
+
+// Starts the worker on a thread named `thread_name` (the plugin id) with a 1 s interval. Never fails:
+// when no thread can be started the handle holds none. Stop it with stop_one_channel_worker.
+TailHandle spawn_tail(TailSpec spec, const std::string& thread_name);
+TailHandle spawn_tail(TailSpec spec, const std::string& thread_name, std::chrono::milliseconds interval);
+
+// A source that names `path` every pass, whether or not the file exists.
+LogSource tail_source_fixed(std::filesystem::path path);
+// A source that names the newest file of `folder` whose name `regex` matches, every pass.
+LogSource tail_source_newest(std::filesystem::path folder, Pattern regex);
+
+// The regular file of `folder` (not recursive; no directories, links or other special files) whose
+// name `regex` finds a match in, with the latest last-write time; on equal times the one listed
+// later. None when the folder cannot be listed or nothing matches.
+std::optional<std::filesystem::path> newest_matching_file(const std::filesystem::path& folder, const re2::RE2& regex);
+
+// A hook that sets the plugin's status (ok) to "reading {file name}".
+TailStatusHook tail_status_reading_path(const PluginContext& context);
+
+}  // namespace quorrel

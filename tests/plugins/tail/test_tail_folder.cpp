@@ -1,0 +1,136 @@
+// Folder mode: the newest matching file, moving to newer files, and games that write several logs
+// in turn.
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+#include "plugins/tail/tail_fixture.h"
+
+namespace quorrel {
+namespace {
+
+using namespace testing_tail;
+using namespace std::chrono_literals;
+
+Pattern regex(const std::string& text) { return std::make_shared<const re2::RE2>(text, re2::RE2::Quiet); }
+
+void set_time(const fs::path& path, fs::file_time_type base, std::chrono::seconds offset) {
+    fs::last_write_time(path, base + offset);
+}
+
+TEST(NewestMatchingFile, PicksTheLatestMatchingRegularFile) {
+    TempFolder dir;
+    auto base = fs::file_time_type::clock::now() - 1h;
+    write_file(dir / "a.log", "a");
+    write_file(dir / "b.log", "b");
+    write_file(dir / "c.txt", "c");
+    fs::create_directory(dir / "newest.log");
+    write_file(dir / "target", "t");
+    fs::create_symlink(dir / "target", dir / "link.log");
+    set_time(dir / "a.log", base, 10s);
+    set_time(dir / "b.log", base, 20s);
+    set_time(dir / "c.txt", base, 30s);
+    set_time(dir / "newest.log", base, 40s);
+    set_time(dir / "target", base, 50s);
+
+    auto found = newest_matching_file(dir.path(), *regex(R"(\.log$)"));
+    ASSERT_TRUE(found);
+    EXPECT_EQ(*found, dir / "b.log");
+    // No implicit anchoring: the pattern may match anywhere in the name.
+    EXPECT_EQ(newest_matching_file(dir.path(), *regex("c")), dir / "c.txt");
+    EXPECT_EQ(newest_matching_file(dir.path(), *regex("^zzz")), std::nullopt);
+    EXPECT_EQ(newest_matching_file(dir / "missing", *regex(".*")), std::nullopt);
+    EXPECT_EQ(newest_matching_file(dir / "a.log", *regex(".*")), std::nullopt);
+}
+
+TEST(NewestMatchingFile, EqualTimesGoToTheEntryListedLater) {
+    TempFolder dir;
+    auto when = fs::file_time_type::clock::now() - 1h;
+    for (const char* name : {"x1.log", "x2.log", "x3.log"}) {
+        write_file(dir / name, "x");
+        fs::last_write_time(dir / name, when);
+    }
+    fs::path last_listed;
+    for (const auto& entry : fs::directory_iterator(dir.path())) last_listed = entry.path();
+    EXPECT_EQ(newest_matching_file(dir.path(), *regex("x")), last_listed);
+}
+
+TEST(NewestMatchingFile, SpecialFilesAreNeverChosen) {
+    TempFolder dir;
+    write_file(dir / "old.log", "o");
+    fs::last_write_time(dir / "old.log", fs::file_time_type::clock::now() - 1h);
+    ASSERT_EQ(::mkfifo((dir / "pipe.log").c_str(), 0600), 0);
+    EXPECT_EQ(newest_matching_file(dir.path(), *regex("log")), dir / "old.log");
+}
+
+TEST(TailFolder, NewerFileIsReadFromItsStart) {
+    TempFolder dir;
+    auto base = fs::file_time_type::clock::now() - 1h;
+    write_file(dir / "1.log", "old 1\nold 2\n");
+    set_time(dir / "1.log", base, 0s);
+    Recorder rec;
+    auto spec = rec.spec(tail_source_newest(dir.path(), regex(R"(\.log$)")));
+    tail_pass(spec);
+    EXPECT_TRUE(rec.take().empty());
+
+    write_file(dir / "2.log", "\xEF\xBB\xBF" "new 1\nnew 2\nnew 3\n");
+    set_time(dir / "2.log", base, 10s);
+    tail_pass(spec);
+    EXPECT_EQ(rec.take(), (Lines{"new 1", "new 2", "new 3"}));
+    ASSERT_EQ(rec.opened->size(), 2u);
+    EXPECT_EQ(rec.opened->back(), dir / "2.log");
+    EXPECT_EQ(rec.lines->size(), 0u);
+}
+
+TEST(TailFolder, FilesWrittenInTurnAreNeverReplayed) {
+    TempFolder dir;
+    auto base = fs::file_time_type::clock::now() - 1h;
+    auto a = dir / "a.log";
+    auto b = dir / "b.log";
+    write_file(a, "a old\n");
+    set_time(a, base, 0s);
+    Recorder rec;
+    auto spec = rec.spec(tail_source_newest(dir.path(), regex(R"(\.log$)")));
+    tail_pass(spec);
+
+    std::vector<std::string> expected;
+    for (int round = 1; round <= 4; ++round) {
+        auto target = round % 2 ? b : a;
+        std::string line = target.stem().string() + " " + std::to_string(round);
+        append_file(target, line + "\n");
+        set_time(target, base, std::chrono::seconds(round * 10));
+        expected.push_back(line);
+        tail_pass(spec);
+    }
+    std::vector<std::string> got;
+    for (auto& d : *rec.lines) got.push_back(d.line);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(rec.lines->back().path, a);
+}
+
+TEST(TailFolder, SourceGivingNoneDropsTheFileAndANewFileIsReadFromItsStart) {
+    TempFolder dir;
+    auto log = dir / "game.log";
+    write_file(log, "one\n");
+    bool present = true;
+    Recorder rec;
+    auto spec = rec.spec([&]() -> std::optional<fs::path> {
+        if (!present) return std::nullopt;
+        return log;
+    });
+    tail_pass(spec);
+    present = false;
+    tail_pass(spec);
+    EXPECT_FALSE(spec.current);
+    fs::remove(log);
+    write_file(log, "two\nthree\n");
+    present = true;
+    tail_pass(spec);
+    EXPECT_EQ(rec.take(), (Lines{"two", "three"}));
+}
+
+}  // namespace
+}  // namespace quorrel

@@ -1,0 +1,164 @@
+// The worker thread: delivery over time, stop, special files at the log path, failing handlers.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "plugins/tail/tail_fixture.h"
+
+namespace quorrel {
+namespace {
+
+using namespace testing_tail;
+using namespace std::chrono_literals;
+
+// Lines delivered on the worker thread, read from the test thread.
+struct SharedLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    std::atomic<int> opens{0};
+
+    TailSpec spec(LogSource source) {
+        return tail_spec_with_status(
+            tail_spec_new(std::move(source),
+                          [this](const std::string& line, const fs::path&) {
+                              std::lock_guard lock(mutex);
+                              lines.push_back(line);
+                          }),
+            [this](const fs::path&) { ++opens; });
+    }
+    std::vector<std::string> snapshot() {
+        std::lock_guard lock(mutex);
+        return lines;
+    }
+    bool wait_for_count(size_t count, std::chrono::milliseconds limit = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (snapshot().size() >= count) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+};
+
+// Runs `stop` on another thread and tells whether it returned within the limit (a hang would
+// otherwise hang the test program).
+bool returns_within(std::function<void()> stop, std::chrono::seconds limit) {
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    std::thread([stop = std::move(stop), done] {
+        stop();
+        done->set_value();
+    }).detach();
+    return future.wait_for(limit) == std::future_status::ready;
+}
+
+TEST(TailWorker, DeliversAppendedLinesAndStops) {
+    TempFolder dir;
+    auto log = dir / "game.log";
+    write_file(log, "old\n");
+    SharedLines shared;
+    auto handle = spawn_tail(shared.spec(tail_source_fixed(log)), "tail-test", 20ms);
+    ASSERT_TRUE(handle.thread);
+    while (shared.opens.load() == 0) std::this_thread::sleep_for(5ms);
+    append_file(log, "one\ntwo\n");
+    ASSERT_TRUE(shared.wait_for_count(2));
+    append_file(log, "three\n");
+    ASSERT_TRUE(shared.wait_for_count(3));
+    auto stop = stop_one_channel_worker(std::move(handle));
+    ASSERT_TRUE(returns_within([&] { stop(); }, 5s));
+    EXPECT_EQ(shared.snapshot(), (Lines{"one", "two", "three"}));
+}
+
+TEST(TailWorker, StopWhileWaitingEndsAtOnce) {
+    TempFolder dir;
+    SharedLines shared;
+    // A one-hour interval: only the stop message can end the wait.
+    auto handle = spawn_tail(shared.spec(tail_source_fixed(dir / "none.log")), "tail-test", 3600s);
+    std::this_thread::sleep_for(50ms);
+    auto stop = stop_one_channel_worker(std::move(handle));
+    EXPECT_TRUE(returns_within([&] { stop(); }, 5s));
+}
+
+TEST(TailWorker, FifoAtTheLogPathNeverBlocks) {
+    TempFolder dir;
+    auto fifo = dir / "game.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SharedLines shared;
+    auto spec = shared.spec(tail_source_fixed(fifo));
+    ::testing::internal::CaptureStderr();
+    bool passed = returns_within([&] { tail_pass(spec); }, 5s);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(passed) << "a pass over a FIFO hung";
+    EXPECT_EQ(err, "[tail] tail failed: not a regular file\n");
+    EXPECT_EQ(shared.opens.load(), 0);
+    EXPECT_FALSE(spec.current);
+}
+
+TEST(TailWorker, DirectoryAtTheLogPathReportsEveryPass) {
+    TempFolder dir;
+    SharedLines shared;
+    auto spec = shared.spec(tail_source_fixed(dir.path()));
+    ::testing::internal::CaptureStderr();
+    tail_pass(spec);
+    tail_pass(spec);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[tail] tail failed: Is a directory\n[tail] tail failed: Is a directory\n");
+    EXPECT_EQ(shared.opens.load(), 0);
+}
+
+TEST(TailWorker, UnreadableFileReportsAndKeepsTheCurrentFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempFolder dir;
+    auto log = dir / "game.log";
+    write_file(log, "x\n");
+    SharedLines shared;
+    auto spec = shared.spec(tail_source_fixed(log));
+    tail_pass(spec);
+    append_file(log, "y\n");
+    fs::permissions(log, fs::perms::none);
+    ::testing::internal::CaptureStderr();
+    tail_pass(spec);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[tail] tail failed: Permission denied\n");
+    fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write);
+    tail_pass(spec);
+    EXPECT_EQ(shared.snapshot(), (Lines{"y"}));
+}
+
+TEST(TailWorker, ThrowingHandlerEndsOnlyItsOwnWorker) {
+    TempFolder dir;
+    auto bad_log = dir / "bad.log";
+    auto good_log = dir / "good.log";
+    write_file(bad_log, "");
+    write_file(good_log, "");
+    auto bad_spec = tail_spec_new(tail_source_fixed(bad_log), [](const std::string& line, const fs::path&) {
+        throw std::runtime_error("handler broke on " + line);
+    });
+    SharedLines good;
+    ::testing::internal::CaptureStderr();
+    auto bad = spawn_tail(std::move(bad_spec), "tail-bad", 20ms);
+    auto ok = spawn_tail(good.spec(tail_source_fixed(good_log)), "tail-good", 20ms);
+    while (good.opens.load() == 0) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(60ms);
+    append_file(bad_log, "boom\n");
+    append_file(good_log, "fine 1\n");
+    ASSERT_TRUE(good.wait_for_count(1));
+    std::this_thread::sleep_for(100ms);
+    append_file(good_log, "fine 2\n");
+    ASSERT_TRUE(good.wait_for_count(2));
+    auto stop_bad = stop_one_channel_worker(std::move(bad));
+    auto stop_ok = stop_one_channel_worker(std::move(ok));
+    EXPECT_TRUE(returns_within([&] { stop_bad(); }, 5s));
+    EXPECT_TRUE(returns_within([&] { stop_ok(); }, 5s));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[tail-bad] ERROR thread failed: handler broke on boom"), std::string::npos) << err;
+    EXPECT_EQ(good.snapshot(), (Lines{"fine 1", "fine 2"}));
+}
+
+}  // namespace
+}  // namespace quorrel
