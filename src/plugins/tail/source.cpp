@@ -2,7 +2,7 @@
 #include <re2/re2.h>
 
 #include "plugins/tail/tail.h"
-#include "plugins/tail/text_stopgap.h"
+#include "text/utf8.h"
 
 namespace quorrel {
 
@@ -31,7 +31,7 @@ std::optional<std::filesystem::path> newest_matching_file(const std::filesystem:
         std::error_code entry_ec;
         fs::file_status status = entry.symlink_status(entry_ec);
         if (entry_ec || !fs::is_regular_file(status)) continue;
-        std::string name = tail_text::utf8_sanitize(entry.path().filename().native());
+        std::string name = utf8_sanitize(entry.path().filename().native());
         if (!re2::RE2::PartialMatch(name, regex)) continue;
         fs::file_time_type written = entry.last_write_time(entry_ec);
         if (entry_ec) continue;

@@ -5,7 +5,7 @@
 
 #include "platform/file.h"
 #include "platform/log.h"
-#include "plugins/tail/text_stopgap.h"
+#include "text/utf8.h"
 
 namespace quorrel {
 
@@ -113,7 +113,7 @@ std::string cut_complete_lines(TailFile& file, std::string data) {
         file.partial = std::move(data);
     } else {
         std::string_view complete(data.data(), line_feed);
-        text = file.utf16 ? tail_text::utf16le_decode(complete) : tail_text::utf8_sanitize(complete);
+        text = file.utf16 ? utf16le_decode(complete) : utf8_sanitize(complete);
         file.partial.assign(data, line_feed + break_length, std::string::npos);
     }
     if (file.partial.size() > kTailMaxPartialBytes) {
