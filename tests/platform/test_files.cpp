@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/files.h"
+#include "platform/process_self.h"
+#include "temp_folder.h"
+
+using namespace quorrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+void put(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST(Files, ReadWholeFileAndErrors) {
+    TempFolder tmp;
+    const std::string bytes("line 1\n\0\xFF end", 14);
+    put(tmp / "a.bin", bytes);
+    auto read = read_file(tmp / "a.bin");
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(*read, bytes);
+
+    auto missing = read_file(tmp / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
+    auto maybe = read_file_if_exists(tmp / "missing");
+    ASSERT_TRUE(maybe);
+    EXPECT_FALSE(maybe->has_value());
+
+    fs::create_directory(tmp / "folder");
+    auto folder = read_file_if_exists(tmp / "folder");
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), "Is a directory");
+
+    put(tmp / "plain", "x");
+    auto under_file = read_file_if_exists(tmp / "plain" / "child");
+    ASSERT_FALSE(under_file);
+    EXPECT_EQ(under_file.error(), "Not a directory");
+}
+
+TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
+    TempFolder tmp;
+    const fs::path target = tmp / "data.json";
+    ASSERT_TRUE(write_file_atomic(target, "first version, longer"));
+    ASSERT_TRUE(write_file_atomic(target, "second"));
+    EXPECT_EQ(*read_file(target), "second");
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"data.json"});
+}
+
+TEST(Files, OwnerOnlyFilesAreCreatedWithMode0600) {
+    TempFolder tmp;
+    const fs::path target = tmp / "secret.json";
+    put(target, "old");
+    fs::permissions(target, fs::perms::all);  // an older file readable by everyone
+    // A temporary file left behind by an earlier crash, readable by everyone.
+    const std::string temp_name = "secret.json." + std::to_string(current_process_id()) + ".tmp";
+    put(tmp / temp_name, "stale");
+    fs::permissions(tmp / temp_name, fs::perms::all);
+
+    AtomicWriteOptions options;
+    options.owner_only = true;
+    ASSERT_TRUE(write_file_atomic(target, "token", options));
+    EXPECT_EQ(mode_of(target), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(*read_file(target), "token");
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"secret.json"});
+}
+
+TEST(Files, ChosenTemporaryNameIsUsed) {
+    TempFolder tmp;
+    const fs::path target = tmp / "config.json";
+    // A link under the temporary name must not be written through.
+    fs::create_symlink(tmp / "elsewhere", tmp / "config.77.tmp");
+    auto st = write_file_atomic(target, "x", {.owner_only = true, .temp_name = "config.77.tmp"});
+    EXPECT_FALSE(st);
+    EXPECT_FALSE(fs::exists(tmp / "elsewhere"));
+    fs::remove(tmp / "config.77.tmp");
+    ASSERT_TRUE(write_file_atomic(target, "x", {.owner_only = true, .temp_name = "config.77.tmp"}));
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"config.json"});
+}
+
+TEST(Files, FailedRenameRemovesTemporaryAndKeepsOldContent) {
+    TempFolder tmp;
+    // The target is a folder that is not empty: rename cannot replace it.
+    fs::create_directories(tmp / "data.json" / "inside");
+    auto st = write_file_atomic(tmp / "data.json", "new", {.temp_name = "data.tmp"});
+    ASSERT_FALSE(st);
+    EXPECT_FALSE(st.error().empty());
+    EXPECT_FALSE(fs::exists(tmp / "data.tmp"));
+    EXPECT_TRUE(fs::is_directory(tmp / "data.json" / "inside"));
+}
+
+TEST(Files, WriteIntoMissingFolderFails) {
+    TempFolder tmp;
+    auto st = write_file_atomic(tmp / "no" / "such" / "file", "x");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), "No such file or directory");
+}
+
+TEST(Files, CreateFolders) {
+    TempFolder tmp;
+    ASSERT_TRUE(create_folders(tmp / "a" / "b" / "c"));
+    EXPECT_TRUE(fs::is_directory(tmp / "a" / "b" / "c"));
+    EXPECT_TRUE(create_folders(tmp / "a" / "b"));  // already there
+    // Under a regular file nothing can be created, whatever the permissions (tests may run as root).
+    put(tmp / "file", "x");
+    auto st = create_folders(tmp / "file" / "sub");
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), "Not a directory");
+}
