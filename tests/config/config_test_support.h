@@ -1,0 +1,47 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "../platform/temp_folder.h"
+#include "config/config.h"
+
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string read_text(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Loads `text` as config.json from a fresh folder; returns the warning (if any) and the Config.
+struct Loaded {
+    quorrel::Config config;
+    std::optional<std::string> warning;
+};
+
+inline Loaded load_text(const TempFolder& tmp, const std::string& text) {
+    write_text(tmp / "config.json", text);
+    auto [store, warning] = quorrel::load_config(tmp.path());
+    return {quorrel::config_snapshot(store), warning};
+}
+
+inline const char* kDefaultFile =
+    "{\n"
+    "  \"port\": 7652,\n"
+    "  \"obs\": {\n"
+    "    \"enabled\": true,\n"
+    "    \"url\": \"ws://127.0.0.1:4455\",\n"
+    "    \"password\": \"\"\n"
+    "  },\n"
+    "  \"plugins\": {},\n"
+    "  \"skin\": \"Neon\",\n"
+    "  \"uiScale\": 1.0,\n"
+    "  \"reduceMotion\": false,\n"
+    "  \"accountToken\": \"\"\n"
+    "}";
