@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "plugins/catalogue_info.h"
+#include "plugins/logrules/logrules_plugin.h"
 
 namespace quorrel {
 
@@ -26,7 +27,7 @@ std::vector<PluginPtr> build_plugin_list() {
         std::make_shared<NotBuiltPlugin>("elite"),
         std::make_shared<NotBuiltPlugin>("hearthstone"),
         std::make_shared<NotBuiltPlugin>("eve"),
-        std::make_shared<NotBuiltPlugin>("logrules"),
+        std::make_shared<LogRulesPlugin>(),
         std::make_shared<NotBuiltPlugin>("memory"),
     };
 }

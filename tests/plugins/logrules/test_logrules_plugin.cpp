@@ -1,0 +1,222 @@
+// The log rules plugin against a real bus and real files: statuses, refused rules on standard
+// error, events and counters from appended lines.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "plugins/logrules/logrules_plugin.h"
+
+namespace quorrel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::random_device rd;
+        m_path = fs::temp_directory_path() / ("quorrel-logrules-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(m_path);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    fs::path operator/(const std::string& name) const { return m_path / name; }
+    const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+void append_file(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << bytes;
+}
+
+PluginStatus status_of(const Bus& bus) {
+    auto statuses = bus_snapshot(bus).statuses;
+    auto it = statuses.find("logrules");
+    return it == statuses.end() ? PluginStatus{} : it->second;
+}
+
+template <class Predicate>
+bool wait_until(Predicate done, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return done();
+}
+
+bool wait_for_status_prefix(const Bus& bus, const std::string& prefix) {
+    return wait_until([&] { return status_of(bus).message.rfind(prefix, 0) == 0; });
+}
+
+std::vector<Event> receive(Receiver<Event>& events, size_t count) {
+    std::vector<Event> out;
+    Event event;
+    while (out.size() < count && events.recv_timeout(event, 10s) == RecvStatus::Value) out.push_back(event);
+    return out;
+}
+
+Json settings_with(Json patch) {
+    Json settings = LogRulesPlugin().default_settings();
+    settings["enabled"] = true;
+    for (auto& [key, value] : patch.items()) settings[key] = value;
+    return settings;
+}
+
+TEST(LogRulesPlugin, DefaultSettings) {
+    EXPECT_EQ(json_dump(LogRulesPlugin().default_settings()),
+              R"({"enabled":false,"file":"","dir":"","pattern":".*\\.log$","rules":[]})");
+    EXPECT_EQ(LogRulesPlugin().id(), "logrules");
+}
+
+TEST(LogRulesPlugin, ConfigurationProblemsBecomeTheStatus) {
+    TempFolder dir;
+    const Json bad_rules = Json::array({Json{{"regex", ""}}, Json{{"regex", "(a+)+"}}, Json{{"regex", "a)"}}});
+    const Json good_rule = Json::array({Json{{"regex", "x"}, {"type", "x"}}});
+    struct Case {
+        const char* name;
+        Json settings;
+        std::string status;
+        std::string stderr_text;
+    };
+    const std::string errors = "[logrules] ERROR rule 1: empty\n"
+                               "[logrules] ERROR rule 2: nested quantifier (a+)+ is not allowed\n"
+                               "[logrules] ERROR rule 3: unbalanced )\n";
+    const std::string file = (dir / "game.log").string();
+    const Case cases[] = {
+        {"only rules", settings_with({{"rules", bad_rules}}), "set file, or dir and pattern", errors},
+        {"every rule refused", settings_with({{"file", file}, {"rules", bad_rules}}), "rule 1: empty", errors},
+        {"no rules key", settings_with({{"file", file}, {"rules", nullptr}}), "no rules", ""},
+        {"bad pattern with a file", settings_with({{"file", file}, {"pattern", "[a"}, {"rules", good_rule}}),
+         "pattern: missing ]: [a", ""},
+        {"bad pattern with a folder", settings_with({{"dir", dir.path().string()}, {"pattern", "(?<=x)"}, {"rules", good_rule}}),
+         "pattern: invalid perl operator: (?<", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bus bus;
+        ::testing::internal::CaptureStderr();
+        StopHandle stop = logrules_start(c.settings, "logrules", bus);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        stop();
+        EXPECT_EQ(status_of(bus).message, c.status);
+        EXPECT_FALSE(status_of(bus).ok);
+        EXPECT_EQ(err, c.stderr_text);
+    }
+}
+
+TEST(LogRulesPlugin, AppendedLinesBecomeEventsAndCounters) {
+    TempFolder dir;
+    auto log = dir / "game.log";
+    append_file(log, "an old line: ann killed bob\n");
+    Json rules = Json::array({
+        Json{{"regex", R"((\w+) killed (\w+))"}, {"type", "kill"}, {"title", "{1} got {2}"}, {"stat", "kills"}},
+        Json{{"regex", "killed"}, {"stat", "lines with kills"}},
+        Json{{"regex", "(a"}},
+        Json{{"regex", R"((?<who>\w+) died)"}, {"type", "death"}, {"title", "{who} is down"}, {"stat", "deaths"}},
+    });
+    Bus bus;
+    Receiver<Event> events = bus_subscribe(bus);
+    ::testing::internal::CaptureStderr();
+    StopHandle stop = logrules_start(settings_with({{"file", log.string()}, {"rules", rules}}), "logrules", bus);
+    ASSERT_TRUE(wait_for_status_prefix(bus, "reading "));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[logrules] ERROR rule 3: unbalanced (\n");
+    EXPECT_EQ(status_of(bus).message, "reading " + log.string() + " (1 rule(s) rejected)");
+    EXPECT_TRUE(status_of(bus).ok);
+
+    append_file(log, "[12:00] ann killed bob\r\nnothing here\n[12:01] cid died\n[12:02] dee killed ed\npartial");
+    auto got = receive(events, 3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].type, "kill");
+    EXPECT_EQ(got[0].source, "logrules");
+    EXPECT_EQ(got[0].title, "ann got bob");
+    EXPECT_EQ(got[1].type, "death");
+    EXPECT_EQ(got[1].title, "cid is down");
+    EXPECT_EQ(got[2].title, "dee got ed");
+    ASSERT_TRUE(wait_until([&] { return bus_feed_json(bus)["stats"].size() == 3; }));
+    EXPECT_EQ(json_dump(bus_feed_json(bus)["stats"]), R"({"kills":2,"lines with kills":2,"deaths":1})");
+
+    // Statistics are set again after every line, also one that matches nothing.
+    bus_set_plugin_stats(bus, "logrules", std::nullopt);
+    append_file(log, " still nothing\n");
+    ASSERT_TRUE(wait_until([&] { return bus_feed_json(bus)["stats"].size() == 3; }));
+    stop();
+    Event extra;
+    EXPECT_NE(events.try_recv(extra), RecvStatus::Value);
+}
+
+TEST(LogRulesPlugin, FolderModeWithEmptyPatternAndFilePrecedence) {
+    TempFolder dir;
+    Json rules = Json::array({Json{{"regex", "go"}, {"type", "go"}}});
+    {
+        Bus bus;
+        StopHandle stop = logrules_start(
+            settings_with({{"dir", dir.path().string()}, {"pattern", ""}, {"rules", rules}}), "logrules", bus);
+        EXPECT_EQ(status_of(bus).message, "waiting for " + dir.path().string() + " (.*)");
+        EXPECT_FALSE(status_of(bus).ok);
+        Receiver<Event> events = bus_subscribe(bus);
+        append_file(dir / "any-name.txt", "before go\n");
+        ASSERT_TRUE(wait_for_status_prefix(bus, "reading " + (dir / "any-name.txt").string()));
+        append_file(dir / "any-name.txt", "go now\n");
+        EXPECT_EQ(receive(events, 1).size(), 1u);
+        stop();
+    }
+    {
+        Bus bus;
+        auto file = dir / "chosen.log";
+        StopHandle stop = logrules_start(
+            settings_with({{"file", file.string()}, {"dir", dir.path().string()}, {"rules", rules}}), "logrules", bus);
+        EXPECT_EQ(status_of(bus).message, "waiting for " + file.string());
+        stop();
+    }
+}
+
+TEST(LogRulesPlugin, MatchBeyondTwoThousandCharactersIsIgnored) {
+    TempFolder dir;
+    auto log = dir / "game.log";
+    append_file(log, "");
+    Json rules = Json::array({Json{{"regex", "MARK"}, {"type", "mark"}}});
+    Bus bus;
+    Receiver<Event> events = bus_subscribe(bus);
+    StopHandle stop = logrules_start(settings_with({{"file", log.string()}, {"rules", rules}}), "logrules", bus);
+    ASSERT_TRUE(wait_for_status_prefix(bus, "reading "));
+    append_file(log, std::string(2000, 'x') + "MARK" + std::string(996, 'y') + "\n" + std::string(1996, 'x') +
+                         "MARK" + "\n");
+    auto got = receive(events, 1);
+    ASSERT_EQ(got.size(), 1u);
+    Event extra;
+    std::this_thread::sleep_for(100ms);
+    EXPECT_NE(events.try_recv(extra), RecvStatus::Value);
+    stop();
+}
+
+TEST(LogRulesPlugin, DirectoryGivenAsTheFileIsReportedAndStopsCleanly) {
+    TempFolder dir;
+    Json rules = Json::array({Json{{"regex", "x"}, {"type", "x"}}});
+    Bus bus;
+    ::testing::internal::CaptureStderr();
+    StopHandle stop = logrules_start(settings_with({{"file", dir.path().string()}, {"rules", rules}}), "logrules", bus);
+    std::this_thread::sleep_for(1500ms);
+    stop();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    // One line per pass, and nothing else.
+    const std::string line = "[tail] tail failed: Is a directory\n";
+    ASSERT_FALSE(err.empty());
+    ASSERT_EQ(err.size() % line.size(), 0u) << err;
+    for (size_t at = 0; at < err.size(); at += line.size()) EXPECT_EQ(err.substr(at, line.size()), line);
+    EXPECT_EQ(status_of(bus).message, "waiting for " + dir.path().string());
+}
+
+}  // namespace
+}  // namespace quorrel
