@@ -1,0 +1,47 @@
+#pragma once
+// What a program needs to know about and do with programs: its own file and command line, starting
+// another program, and ending itself. Starting never goes through a shell: the argument vector is
+// handed to the new program as it is.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "util/result.h"
+
+namespace quorrel {
+
+using EnvironmentAdditions = std::vector<std::pair<std::string, std::string>>;
+
+// Full path of the running program file. Fails with the system's text.
+Result<std::string> self_exe_path();
+
+// The arguments this process was started with, without the program name, unchanged and in order.
+Result<std::vector<std::string>> self_arguments();
+
+struct SpawnOptions {
+    // Added to this process's environment, replacing variables of the same name.
+    EnvironmentAdditions environment;
+    // When not empty, the new process's standard output / standard error go to this file (created or
+    // truncated) instead of this process's.
+    std::string stdout_file;
+    std::string stderr_file;
+};
+
+// Starts `program` (a full path, not looked up in PATH) with `arguments` (without the program name).
+// The working folder is inherited. Returns the new process's id, or fails with the system's text.
+// The new process is not waited for.
+Result<long> spawn_process(const std::string& program, const std::vector<std::string>& arguments,
+                           const SpawnOptions& options = {});
+
+// Waits for a process started by spawn_process to end and returns its exit code (or -1 when it was
+// ended by a signal). For tests and helpers that need the outcome of a short child.
+Result<int> wait_process(long pid);
+
+// Flushes standard output and standard error and ends the process at once with `code`. No static
+// destructor runs, so threads still running cannot trip over torn-down globals.
+[[noreturn]] void exit_process(int code);
+
+// The system's description of an error number ("No such file or directory").
+std::string system_error_text(int error_number);
+
+}  // namespace quorrel

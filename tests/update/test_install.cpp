@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include <filesystem>
+
+#include "peers/fake_site.h"
+#include "platform/program.h"
+#include "temp_folder.h"
+#include "restart_script.h"
+#include "update/update_site.h"
+#include "util/hex.h"
+
+using namespace quorrel;
+using namespace quorrel::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sha256_of(const std::string& bytes) {
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+}
+
+const std::string k_old_program = "#!/bin/sh\necho old program\n";
+
+// A scratch program file, quorrel-desktop, with a fake website serving `download`.
+struct Scene {
+    TempFolder folder;
+    FakeSite site;
+    std::string program = folder.path("quorrel-desktop");
+    std::string new_file = folder.path("quorrel-desktop.new.exe");
+    std::string old_file = folder.path("quorrel-desktop.old.exe");
+
+    explicit Scene(fs::perms mode = fs::perms(0750)) {
+        write_file(program, k_old_program);
+        fs::permissions(program, mode);
+    }
+    UpdateManifest serve(FakeReply reply, std::string sha) {
+        site.set_route("/download/quorrel-desktop-0.4.18.exe", std::move(reply));
+        return UpdateManifest{"0.4.18", site.base_url() + "/download/quorrel-desktop-0.4.18.exe", std::move(sha)};
+    }
+};
+
+}  // namespace
+
+TEST(UpdateInstall, SwapsTheFilesAndStartsTheNewProgram) {
+    Scene scene;
+    write_file(scene.old_file, "left over from an earlier update");
+    UpdateManifest manifest = scene.serve(FakeReply(200, k_restart_script), sha256_of(k_restart_script));
+
+    auto started = install_update(manifest, scene.program, {"--update", "--port", "8123", "two words", ""});
+    ASSERT_TRUE(started.ok()) << started.error();
+    auto code = wait_process(*started);
+    ASSERT_TRUE(code.ok()) << code.error();
+    EXPECT_EQ(*code, 0);
+
+    EXPECT_EQ(read_file(scene.folder.path("restarted.txt")),
+              "QUORREL_UPDATED=1\narg=[--update]\narg=[--port]\narg=[8123]\narg=[two words]\narg=[]\n");
+    EXPECT_EQ(read_file(scene.program), k_restart_script);
+    EXPECT_EQ(fs::status(scene.program).permissions() & fs::perms::all, fs::perms(0750));
+    EXPECT_EQ(read_file(scene.old_file), k_old_program);
+    EXPECT_FALSE(fs::exists(scene.new_file));
+    EXPECT_EQ(scene.site.count("/download/quorrel-desktop-0.4.18.exe"), 1u);
+}
+
+TEST(UpdateInstall, FailuresBeforeTheSwapChangeNothing) {
+    struct Case {
+        const char* name;
+        FakeReply reply;
+        bool right_checksum;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"wrong checksum", FakeReply(200, k_restart_script), false,
+         "the download does not match the published checksum; nothing was changed"},
+        {"server error", FakeReply(500, k_restart_script), true, "the download answered HTTP 500"},
+        {"not found", FakeReply(404, ""), true, "the download answered HTTP 404"},
+    };
+    for (const auto& c : cases) {
+        Scene scene;
+        std::string sha = c.right_checksum ? sha256_of(k_restart_script) : sha256_of("something else");
+        auto started = install_update(scene.serve(c.reply, sha), scene.program, {});
+        ASSERT_FALSE(started.ok()) << c.name;
+        EXPECT_EQ(started.error(), c.error) << c.name;
+        EXPECT_EQ(read_file(scene.program), k_old_program) << c.name;
+        EXPECT_FALSE(fs::exists(scene.new_file)) << c.name;
+        EXPECT_FALSE(fs::exists(scene.old_file)) << c.name;
+    }
+}
+
+TEST(UpdateInstall, UnwritableNewFileIsReported) {
+    Scene scene;
+    fs::create_directory(scene.new_file);  // something that cannot be replaced by a file
+    auto started = install_update(scene.serve(FakeReply(200, k_restart_script), sha256_of(k_restart_script)),
+                                  scene.program, {});
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), "could not save the update next to the app: Is a directory");
+    EXPECT_EQ(read_file(scene.program), k_old_program);
+    EXPECT_FALSE(fs::exists(scene.old_file));
+}
+
+TEST(UpdateInstall, FailedStartLeavesTheSwapInPlace) {
+    Scene scene;
+    const std::string garbage = "this is not a program";
+    auto started = install_update(scene.serve(FakeReply(200, garbage), sha256_of(garbage)), scene.program, {});
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), "Exec format error");
+    EXPECT_EQ(read_file(scene.program), garbage);
+    EXPECT_EQ(read_file(scene.old_file), k_old_program);
+}
