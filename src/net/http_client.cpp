@@ -45,13 +45,6 @@ const std::string& trusted_bundle() {
 
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool starts_with_ci(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (lower_ascii(text[i]) != lower_ascii(prefix[i])) return false;
-    return true;
-}
-
 bool equals_ci(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -59,12 +52,26 @@ bool equals_ci(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool is_local_https(std::string_view url) {
-    constexpr std::string_view host = "https://127.0.0.1";
-    if (!starts_with_ci(url, host)) return false;
-    if (url.size() == host.size()) return true;
-    char next = url[host.size()];
-    return next == ':' || next == '/';
+// Parsed the way curl itself will parse it, so that user info or odd spellings cannot make a URL
+// look local while it reaches another host.
+bool is_local_https(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) return false;
+    bool local = false;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* user = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        bool has_user = curl_url_get(parsed, CURLUPART_USER, &user, 0) == CURLUE_OK;
+        local = equals_ci(scheme, "https") && std::string_view(host) == "127.0.0.1" && !has_user;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(user);
+    curl_url_cleanup(parsed);
+    return local;
 }
 
 Status check_headers(const HttpHeaders& headers) {
@@ -128,12 +135,12 @@ std::string http_too_large_text(size_t max_body_bytes) {
 
 Result<HttpResponse> http_request(const HttpRequest& request) {
     if (auto s = check_headers(request.headers); !s) return make_error(s.error());
-    if (!request.verify_tls && !is_local_https(request.url))
-        return make_error("refusing to skip certificate checks for " + request.url);
     if (request.method.empty() || request.method.find_first_of(" \r\n\t") != std::string::npos)
         return make_error("invalid request method");
 
     global_init_once();
+    if (!request.verify_tls && !is_local_https(request.url))
+        return make_error("refusing to skip certificate checks for " + request.url);
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) return make_error("could not start an HTTP request");
     CURL* c = curl.get();

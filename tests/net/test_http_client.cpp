@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 #include "net/http_client.h"
 #include "peers/fake_site.h"
@@ -154,8 +155,12 @@ TEST(HttpClient, CertificatesAreVerifiedUnlessLocalOptOut) {
     auto refused = http_request(elsewhere);
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "refusing to skip certificate checks for " + elsewhere.url);
-    elsewhere.url = "https://127.0.0.10/x";
-    EXPECT_FALSE(http_request(elsewhere).ok());
+    const std::string port = std::to_string(untrusted.port());
+    for (const std::string& url : std::vector<std::string>{"https://127.0.0.10/x", "https://127.0.0.1:" + port + "@localhost:" + port + "/liveclientdata",
+                            "https://127.0.0.1@localhost:" + port + "/liveclientdata", "http://127.0.0.1:" + port + "/x"}) {
+        elsewhere.url = url;
+        EXPECT_FALSE(http_request(elsewhere).ok()) << url;
+    }
     EXPECT_EQ(untrusted.count("/liveclientdata"), 1u);
 }
 

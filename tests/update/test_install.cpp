@@ -109,3 +109,25 @@ TEST(UpdateInstall, FailedStartLeavesTheSwapInPlace) {
     EXPECT_EQ(read_file(scene.program), garbage);
     EXPECT_EQ(read_file(scene.old_file), k_old_program);
 }
+
+TEST(UpdateInstall, WindowApplyThreadReportsFailure) {
+    // The download fails before any file is touched, so running this against the test program's own
+    // file is safe.
+    FakeSite site;
+    site.set_route("/download/missing.exe", FakeReply(404, "Not found"));
+    UpdateManifest manifest{"0.4.18", site.base_url() + "/download/missing.exe", sha256_of("x")};
+
+    auto [sender, receiver] = make_channel<std::string>();
+    update_apply_thread(sender, manifest);
+    std::string notice;
+    ASSERT_EQ(receiver.try_recv(notice), RecvStatus::Value);
+    EXPECT_EQ(notice, "Update failed: the download answered HTTP 404");
+    UpdateState state = update_state();
+    EXPECT_EQ(state.status, UpdateStatus::Failed);
+    EXPECT_EQ(state.error, "the download answered HTTP 404");
+
+    ASSERT_TRUE(spawn_update_apply_thread(sender, manifest).ok());
+    ASSERT_EQ(receiver.recv_timeout(notice, std::chrono::seconds(30)), RecvStatus::Value);
+    EXPECT_EQ(notice, "Update failed: the download answered HTTP 404");
+    EXPECT_EQ(site.count("/download/missing.exe"), 2u);
+}
