@@ -41,3 +41,15 @@ function(quorrel_plugin id)
   quorrel_area(quorrel_plugin_${id} DEPS quorrel_plugins ${A_DEPS})
   set_property(GLOBAL APPEND PROPERTY QUORREL_PLUGIN_LIBS quorrel_plugin_${id})
 endfunction()
+
+# quorrel_embed(TARGET SYMBOL FILE): stores FILE's bytes in the program as
+# `extern const unsigned char SYMBOL[]` and `extern const std::size_t SYMBOL_size`.
+function(quorrel_embed target symbol file)
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.cpp")
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -DIN=${file} -DOUT=${out} -DSYMBOL=${symbol} -P ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    DEPENDS "${file}" ${PROJECT_SOURCE_DIR}/cmake/embed.cmake
+    VERBATIM)
+  target_sources(${target} PRIVATE "${out}")
+endfunction()

@@ -1,0 +1,18 @@
+#pragma once
+#include "bus/bus.h"
+#include "ui/app.h"
+
+namespace quorrel {
+
+// The current page's content.
+void ui_page_body(UiApp& app, const BusSnapshot& snapshot);
+
+void ui_page_now_playing(UiApp& app, const BusSnapshot& snapshot);
+void ui_page_plugins(UiApp& app, const BusSnapshot& snapshot, PluginKind only_kind, bool filter_kind);
+void ui_page_overlay(UiApp& app, const BusSnapshot& snapshot);
+void ui_page_settings(UiApp& app, const BusSnapshot& snapshot);
+
+// Starts a short unnamed thread; a thread that cannot be started shows a notice instead.
+void ui_spawn(UiApp& app, std::function<void()> body);
+
+}  // namespace quorrel

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+
+#include "plugins/host.h"
+#include "plugins/workers.h"
+
+using namespace quorrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A plugin whose start is whatever the test says.
+class TestPlugin : public Plugin {
+public:
+    std::string m_id = "test";
+    std::vector<std::string> m_platforms;
+    std::optional<std::string> m_consent;
+    std::string m_consent_key = "allowed";
+    Json m_defaults = Json{{"enabled", true}};
+    std::function<Result<StopHandle>(PluginContext)> m_start = [](PluginContext) { return StopHandle([] {}); };
+
+    std::string id() const override { return m_id; }
+    std::string name() const override { return "Test"; }
+    std::string description() const override { return "A test plugin."; }
+    std::vector<std::string> platforms() const override { return m_platforms; }
+    Json default_settings() const override { return m_defaults; }
+    std::optional<std::string> consent_text() const override { return m_consent; }
+    std::string consent_key() const override { return m_consent_key; }
+    Result<StopHandle> start(PluginContext context) const override { return m_start(std::move(context)); }
+};
+
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = std::filesystem::temp_directory_path() /
+                ("quorrel-host-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(m_dir);
+        std::filesystem::create_directories(m_dir);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+    PluginHost make_host(std::vector<std::shared_ptr<TestPlugin>> plugins) {
+        std::vector<PluginPtr> list(plugins.begin(), plugins.end());
+        return plugin_host_new(list, m_bus, ObsClient{}, ConfigStore(m_dir, Config{}));
+    }
+
+    std::optional<PluginStatus> status(const std::string& id) {
+        auto snap = bus_snapshot(m_bus);
+        auto it = snap.statuses.find(id);
+        if (it == snap.statuses.end()) return std::nullopt;
+        return it->second;
+    }
+
+    std::filesystem::path m_dir;
+    Bus m_bus = bus_new();
+};
+
+}  // namespace
+
+TEST_F(HostTest, RefusalsInTheirOrder) {
+    struct Case {
+        const char* name;
+        Json defaults;
+        std::optional<std::string> consent;
+        std::vector<std::string> platforms;
+        std::optional<std::string> status;  // nullopt: no status written
+        bool ok;
+    };
+    std::vector<Case> cases = {
+        {"disabled", Json{{"enabled", false}}, std::nullopt, {}, std::nullopt, false},
+        {"enabled as text", Json{{"enabled", "true"}}, std::nullopt, {}, std::nullopt, false},
+        {"no permission", Json{{"enabled", true}}, "May I?", {"windows"}, "waiting for your permission (Plugins page)",
+         false},
+        {"permission as text", Json{{"enabled", true}, {"allowed", "yes"}}, "May I?", {},
+         "waiting for your permission (Plugins page)", false},
+        {"other platform", Json{{"enabled", true}}, std::nullopt, {"windows"}, "not available on linux", false},
+        {"allowed, this platform", Json{{"enabled", true}, {"allowed", true}}, "May I?", {"windows", "linux"},
+         "running", true},
+        {"every platform", Json{{"enabled", true}}, std::nullopt, {}, "running", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto plugin = std::make_shared<TestPlugin>();
+        plugin->m_defaults = c.defaults;
+        plugin->m_consent = c.consent;
+        plugin->m_platforms = c.platforms;
+        std::atomic<int> starts{0};
+        plugin->m_start = [&](PluginContext) {
+            ++starts;
+            return StopHandle([] {});
+        };
+        Bus fresh = bus_new();
+        m_bus = fresh;
+        auto host = make_host({plugin});
+        plugin_host_start(host, "test");
+        auto st = status("test");
+        if (c.status) {
+            ASSERT_TRUE(st.has_value());
+            EXPECT_EQ(st->message, *c.status);
+            EXPECT_EQ(st->ok, c.ok);
+        } else {
+            EXPECT_FALSE(st.has_value());
+        }
+        EXPECT_EQ(starts.load(), c.ok ? 1 : 0);
+        EXPECT_EQ(plugin_host_is_running(host, "test"), c.ok);
+    }
+}
+
+TEST_F(HostTest, ContextCarriesSettingsAndAPluginStatusIsKept) {
+    auto plugin = std::make_shared<TestPlugin>();
+    plugin->m_defaults = Json{{"enabled", true}, {"port", 7653}};
+    PluginContext seen{};
+    plugin->m_start = [&](PluginContext context) {
+        seen = context;
+        bus_set_status(context.bus, context.id, true, "waiting for a game");
+        return StopHandle([] {});
+    };
+    auto host = make_host({plugin});
+    plugin_host_start(host, "test");
+    EXPECT_EQ(seen.id, "test");
+    EXPECT_EQ(seen.config_folder, m_dir);
+    EXPECT_EQ(seen.settings, (Json{{"enabled", true}, {"port", 7653}}));
+    EXPECT_EQ(seen.defaults, plugin->m_defaults);
+    EXPECT_EQ(status("test")->message, "waiting for a game");
+    EXPECT_TRUE(status("test")->ok);
+}
+
+TEST_F(HostTest, FailedAndBrokenStartsAreContained) {
+    auto failing = std::make_shared<TestPlugin>();
+    failing->m_id = "failing";
+    failing->m_start = [](PluginContext) -> Result<StopHandle> { return make_error("no game folder"); };
+    auto throwing = std::make_shared<TestPlugin>();
+    throwing->m_id = "throwing";
+    throwing->m_start = [](PluginContext) -> Result<StopHandle> { throw std::runtime_error("boom"); };
+    auto host = make_host({failing, throwing});
+
+    ::testing::internal::CaptureStderr();
+    plugin_host_start(host, "failing");
+    plugin_host_start(host, "throwing");
+    std::string err = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(err, "[failing] ERROR did not start: no game folder\n[throwing] ERROR panicked while starting\n");
+    EXPECT_EQ(status("failing")->message, "no game folder");
+    EXPECT_FALSE(status("failing")->ok);
+    EXPECT_EQ(status("throwing")->message, "plugin panicked while starting");
+    EXPECT_FALSE(plugin_host_is_running(host, "failing"));
+    EXPECT_FALSE(plugin_host_is_running(host, "throwing"));
+}
+
+TEST_F(HostTest, StopRunsTheHandleOnceAndClearsEverything) {
+    auto plugin = std::make_shared<TestPlugin>();
+    std::atomic<int> stops{0};
+    plugin->m_start = [&](PluginContext context) {
+        register_action(context, "install", [](Json) -> Result<Json> { return Json("ok"); });
+        bus_set_plugin_stats(context.bus, context.id, Json{{"Kills", 1}});
+        return StopHandle([&] { ++stops; });
+    };
+    auto host = make_host({plugin});
+    plugin_host_start(host, "test");
+    EXPECT_EQ(plugin_host_action_names(host, "test"), std::vector<std::string>{"install"});
+    plugin_host_stop(host, "test");
+    plugin_host_stop(host, "test");
+    EXPECT_EQ(stops.load(), 1);
+    EXPECT_TRUE(plugin_host_action_names(host, "test").empty());
+    EXPECT_TRUE(bus_snapshot(m_bus).stats.empty());
+    EXPECT_EQ(status("test")->message, "off");
+    EXPECT_FALSE(status("test")->ok);
+
+    // Stopping an id that never ran still writes "off".
+    plugin_host_stop(host, "never");
+    EXPECT_EQ(status("never")->message, "off");
+}
+
+TEST_F(HostTest, AThrowingStopHandleIsLoggedUnderHost) {
+    auto plugin = std::make_shared<TestPlugin>();
+    plugin->m_start = [](PluginContext) { return StopHandle([] { throw std::runtime_error("stuck"); }); };
+    auto host = make_host({plugin});
+    plugin_host_start(host, "test");
+    ::testing::internal::CaptureStderr();
+    plugin_host_stop(host, "test");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[host] ERROR test panicked while stopping\n");
+    EXPECT_EQ(status("test")->message, "off");
+}
+
+TEST_F(HostTest, AThrowingWorkerThreadEndsOnlyItself) {
+    auto plugin = std::make_shared<TestPlugin>();
+    plugin->m_start = [](PluginContext) -> Result<StopHandle> {
+        auto workers = std::make_shared<ThreadWorkers>();
+        Status s = spawn_worker(*workers, "test", [](StopFlag) { throw std::runtime_error("worker broke"); });
+        if (!s) return make_error(s.error());
+        return stop_thread_workers(workers);
+    };
+    auto host = make_host({plugin});
+    ::testing::internal::CaptureStderr();
+    plugin_host_start(host, "test");
+    plugin_host_stop(host, "test");  // joins the worker
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("worker broke"), std::string::npos);
+    EXPECT_EQ(status("test")->message, "off");
+}
+
+TEST_F(HostTest, ActionsAndTheirNotices) {
+    auto plugin = std::make_shared<TestPlugin>();
+    plugin->m_start = [](PluginContext context) {
+        register_action(context, "install", [](Json) -> Result<Json> { return Json("first"); });
+        register_action(context, "check", [](Json) -> Result<Json> { return Json(nullptr); });
+        register_action(context, "install", [](Json arg) -> Result<Json> { return Json("wrote " + arg.dump()); });
+        register_action(context, "fail", [](Json) -> Result<Json> { return make_error("no folder"); });
+        register_action(context, "throw", [](Json) -> Result<Json> { throw std::runtime_error("exploded"); });
+        return StopHandle([] {});
+    };
+    auto host = make_host({plugin});
+    plugin_host_start(host, "test");
+    EXPECT_EQ(plugin_host_action_names(host, "test"), (std::vector<std::string>{"check", "install", "fail", "throw"}));
+
+    auto [tx, rx] = make_channel<std::string>();
+    plugin_action_thread(tx, "test", "install", Json(1), host);
+    plugin_action_thread(tx, "test", "check", Json(), host);
+    plugin_action_thread(tx, "test", "fail", Json(), host);
+    plugin_action_thread(tx, "test", "throw", Json(), host);
+    plugin_action_thread(tx, "test", "missing", Json(), host);
+    std::vector<std::string> notices;
+    std::string text;
+    while (rx.try_recv(text) == RecvStatus::Value) notices.push_back(text);
+    EXPECT_EQ(notices, (std::vector<std::string>{"install: wrote 1", "check: done", "fail failed: no folder",
+                                                 "throw failed: exploded", "missing failed: no action missing"}));
+
+    // A send to a window that is gone is dropped without harm.
+    rx.close();
+    plugin_action_thread(tx, "test", "install", Json(2), host);
+}
+
+TEST_F(HostTest, SetConfigSavesStopsAndStarts) {
+    auto plugin = std::make_shared<TestPlugin>();
+    plugin->m_defaults = Json{{"enabled", false}, {"port", 1}};
+    std::atomic<int> starts{0}, stops{0};
+    plugin->m_start = [&](PluginContext) {
+        ++starts;
+        return StopHandle([&] { ++stops; });
+    };
+    auto host = make_host({plugin});
+    EXPECT_EQ(plugin_host_set_config(host, "nope", Json::object()).error(), "unknown plugin");
+    EXPECT_EQ(plugin_host_set_config(host, "test", Json::array()).error(), "config must be a JSON object");
+    EXPECT_EQ(starts.load(), 0);
+
+    ASSERT_TRUE(plugin_host_set_config(host, "test", Json{{"enabled", true}}).ok());
+    EXPECT_EQ(starts.load(), 1);
+    EXPECT_TRUE(plugin_host_is_running(host, "test"));
+    ASSERT_TRUE(plugin_host_set_config(host, "test", Json{{"port", 2}}).ok());
+    EXPECT_EQ(starts.load(), 2);
+    EXPECT_EQ(stops.load(), 1);
+    ASSERT_TRUE(plugin_host_set_config(host, "test", Json{{"enabled", false}}).ok());
+    EXPECT_FALSE(plugin_host_is_running(host, "test"));
+    EXPECT_EQ(status("test")->message, "off");
+
+    auto [tx, rx] = make_channel<std::string>();
+    plugin_config_thread(tx, "test", Json{{"enabled", true}}, host, "turned on");
+    plugin_config_thread(tx, "test", Json(3), host, "saved");
+    std::string a, b;
+    ASSERT_EQ(rx.try_recv(a), RecvStatus::Value);
+    ASSERT_EQ(rx.try_recv(b), RecvStatus::Value);
+    EXPECT_EQ(a, "test: turned on");
+    EXPECT_EQ(b, "test: config must be a JSON object");
+}
+
+TEST_F(HostTest, ConcurrentStartsStartOnce) {
+    auto plugin = std::make_shared<TestPlugin>();
+    std::atomic<int> starts{0}, stops{0};
+    plugin->m_start = [&](PluginContext) {
+        ++starts;
+        std::this_thread::sleep_for(50ms);
+        return StopHandle([&] { ++stops; });
+    };
+    auto host = make_host({plugin});
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&] { plugin_host_start(host, "test"); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(starts.load(), 1);
+    plugin_host_stop_all(host);
+    EXPECT_EQ(stops.load(), 1);
+}
+
+TEST_F(HostTest, ShutdownDuringTheStarterLeavesNothingRunning) {
+    std::vector<std::shared_ptr<TestPlugin>> plugins;
+    std::atomic<int> running{0};
+    for (int i = 0; i < 5; ++i) {
+        auto p = std::make_shared<TestPlugin>();
+        p->m_id = "p" + std::to_string(i);
+        p->m_start = [&](PluginContext) {
+            std::this_thread::sleep_for(30ms);
+            ++running;
+            return StopHandle([&] { --running; });
+        };
+        plugins.push_back(p);
+    }
+    auto host = make_host(plugins);
+    std::thread starter(plugin_starter_thread, host);
+    std::this_thread::sleep_for(40ms);
+    plugin_host_shutdown(host);
+    starter.join();
+    EXPECT_EQ(running.load(), 0);
+    for (const auto& p : plugins) EXPECT_FALSE(plugin_host_is_running(host, p->m_id));
+    plugin_host_start(host, "p0");  // refused once shutdown began
+    EXPECT_FALSE(plugin_host_is_running(host, "p0"));
+}
+
+TEST_F(HostTest, EmitPluginEventsOverwritesSourceInPlace) {
+    PluginContext context{m_dir, Json::object(), Json::object(), "cs2", m_bus, ObsClient{},
+                          SettingsHandle{"cs2", ConfigStore(m_dir, Config{})}, ActionRegistry{}};
+    auto rx = bus_subscribe(m_bus);
+    emit_plugin_events(context, {Json{{"type", "kill"}, {"source", "other"}, {"title", "Ace"}},
+                                 Json{{"type", "death"}}});
+    Event e;
+    ASSERT_EQ(rx.try_recv(e), RecvStatus::Value);
+    EXPECT_EQ(e.source, "cs2");
+    EXPECT_EQ(e.title, "Ace");
+    ASSERT_EQ(rx.try_recv(e), RecvStatus::Value);
+    EXPECT_EQ(e.source, "cs2");
+    EXPECT_EQ(e.type, "death");
+}
+
+TEST(Workers, ChannelWorkerStopsOnMessageAndFlagWorkerOnFlag) {
+    std::atomic<bool> ended{false};
+    auto worker = spawn_channel_worker("tail", [&](ControlReceiver rx) {
+        StopMessage m;
+        while (rx.recv_timeout(m, 10ms) == RecvStatus::Timeout) {
+        }
+        ended = true;
+    });
+    ASSERT_TRUE(worker.ok());
+    StopHandle stop = stop_one_channel_worker(std::move(worker).value());
+    stop();
+    EXPECT_TRUE(ended.load());
+
+    StopFlag flag = make_stop_flag();
+    StopHandle by_flag = stop_by_flag(flag);
+    by_flag();
+    EXPECT_TRUE(flag->load());
+    EXPECT_TRUE(sleep_unless_stopped(*flag, 5));
+}
