@@ -70,11 +70,11 @@ UiPage ui_start_page(const std::optional<std::string>& value) {
 
 UiApp ui_create_app(UiHandles handles) {
     auto [tx, rx] = make_channel<std::string>();
-    UiApp app;
+    Config config = config_snapshot(handles.config_store);
+    UiApp app(std::move(handles));
     app.notices_rx = std::move(rx);
     app.notices = std::move(tx);
-    app.config = config_snapshot(handles.config_store);
-    app.handles = std::move(handles);
+    app.config = std::move(config);
     app.page = ui_start_page(env_var("QUORREL_PAGE"));
     app.started_at = std::chrono::steady_clock::now();
     return app;

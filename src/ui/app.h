@@ -36,6 +36,8 @@ struct UiToast {
 };
 
 struct UiApp {
+    explicit UiApp(UiHandles h) : handles(std::move(h)) {}
+
     Receiver<std::string> notices_rx;
     NoticeSender notices;
     Config config;

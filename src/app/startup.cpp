@@ -1,0 +1,171 @@
+#include "app/startup.h"
+
+#include <charconv>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "config/config.h"
+#include "obs/obs_client.h"
+#include "ocr/ocr.h"
+#include "platform/env.h"
+#include "platform/log.h"
+#include "platform/thread.h"
+#include "plugins/catalogue_info.h"
+#include "plugins/host.h"
+#include "server/server.h"
+#include "ui/icon.h"
+#include "ui/runner.h"
+#include "update/update.h"
+
+namespace quorrel {
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+    log_line(message);
+    std::_Exit(101);
+}
+
+void spawn_detached(std::function<void()> body) {
+    auto thread = spawn_thread("", std::move(body));
+    if (!thread) fatal("failed to spawn thread");
+    thread->detach();
+}
+
+}  // namespace
+
+std::optional<std::string> switch_value(const std::vector<std::string>& args, const std::string& name) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != name) continue;
+        if (i + 1 >= args.size()) return std::nullopt;
+        return args[i + 1];
+    }
+    return std::nullopt;
+}
+
+bool has_switch(const std::vector<std::string>& args, const std::string& name) {
+    for (const auto& a : args)
+        if (a == name) return true;
+    return false;
+}
+
+std::optional<uint16_t> parse_port(const std::string& text) {
+    std::string_view digits = text;
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    unsigned long value = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || end != digits.data() + digits.size() || value > 65535) return std::nullopt;
+    return static_cast<uint16_t>(value);
+}
+
+void apply_demo_data(const Bus& bus) {
+    bus_set_game(bus, "Counter-Strike 2", "obs");
+    bus_set_scene_text(bus, "Gameplay \xC2\xB7 LIVE");
+    bus_set_plugin_stats(bus, "cs2",
+                         Json{{"Kills", 27}, {"Deaths", 14}, {"Assists", 6}, {"MVPs", 4}, {"Score", "CT 8 - 5 T"}});
+    bus_set_status(bus, "detect", true, "running");
+    bus_set_status(bus, "cs2", true, "receiving data");
+    bus_set_status(bus, "automations", true, "3 rules active");
+    bus_set_status(bus, "memory", false, "refused: anti-cheat (VAC)");
+    struct DemoEvent {
+        const char* type;
+        const char* source;
+        const char* title;
+        const char* text;
+    };
+    const DemoEvent events[] = {
+        {"death", "cs2", "Died to AWP", "round 11"},
+        {"clip", "automations", "Clip saved", "replay buffer"},
+        {"win", "cs2", "Round won", "CT 8 - 5 T"},
+        {"kill", "cs2", "Ace", "5 kills in round 12"},
+    };
+    for (const auto& e : events)
+        bus_publish(bus, Json{{"type", e.type}, {"source", e.source}, {"title", e.title}, {"text", e.text}});
+}
+
+int app_main(const std::vector<std::string>& args) {
+    // 1. A process started by the updater right after a swap lets the old process end first.
+    if (env_var("QUORREL_UPDATED")) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // 2. The previous program file, kept by the last update, is no longer needed.
+    remove_old_program_file();
+
+    // 3. Text-recognition mode.
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] != "--ocr") continue;
+        if (i + 1 < args.size()) {
+            ocr_mode_main(args[i + 1]);
+            return 0;
+        }
+        break;
+    }
+    // 4. Update mode.
+    if (has_switch(args, "--update")) {
+        update_mode_main();
+        return 0;
+    }
+
+    // 5. Background update check.
+    spawn_detached([] { startup_update_check_thread(); });
+
+    // 6. Configuration.
+    std::filesystem::path folder = config_folder();
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    auto [store, warning] = load_config(folder);
+    Config config = config_snapshot(store);
+
+    // 7. Port for this run.
+    uint16_t port = config.port;
+    if (auto value = switch_value(args, "--port")) {
+        if (auto parsed = parse_port(*value)) port = *parsed;
+    }
+
+    // 8-9. Bus and OBS.
+    Bus bus = bus_new();
+    ObsClient obs = obs_client_start(config.obs.url, config.obs.password, config.obs.enabled);
+    obs_on_event_forever(obs, "connected", [bus](Json) { bus_set_status(bus, "obs", true, "connected"); });
+    obs_on_event_forever(obs, "disconnected", [bus](Json) { bus_set_status(bus, "obs", false, "disconnected"); });
+
+    // 10. Feed server.
+    std::optional<std::string> server_error;
+    Status server = start_local_server(port, bus);
+    if (!server) {
+        log_line("local server did not start: " + server.error());
+        server_error = server.error();
+    }
+
+    // 11. Plugin host.
+    PluginHost host = plugin_host_new(build_plugin_list(), bus, obs, store);
+
+    // 12. Plugins, or demonstration data.
+    auto demo = env_var("QUORREL_DEMO");
+    if (!demo) {
+        spawn_detached([host] { plugin_starter_thread(host); });
+    } else if (*demo != "empty") {
+        apply_demo_data(bus);
+    }
+
+    // 13. Window.
+    WindowOptions options;
+    auto icon = program_icon();
+    if (!icon) fatal("the program icon does not decode: " + icon.error());
+    options.icon_width = icon->width;
+    options.icon_height = icon->height;
+    options.icon_rgba = std::move(icon->pixels);
+    Status window = run_window(options, UiHandles{server_error, warning, bus, obs, host, store});
+
+    // Shutdown: no plugin may start any more; every running plugin stops; OBS ends at its next check.
+    plugin_host_shutdown(host);
+    obs_client_stop(obs);
+    if (!window) {
+        log_line("Error: " + window.error());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace quorrel
