@@ -1,0 +1,70 @@
+#pragma once
+// Helpers for tests that start the real program: a private X display, a child process with its
+// own environment and captured output, and a plain HTTP client for the feed.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorrel::e2e {
+
+std::filesystem::path make_temp_dir(const std::string& tag);
+
+// An Xvfb server on a free display number, stopped when destroyed.
+class Xvfb {
+public:
+    Xvfb();
+    ~Xvfb();
+    const std::string& display() const { return m_display; }
+    bool ok() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_display;
+};
+
+struct Exit {
+    int code = -1;  // exit status, or -1 when killed by a signal / timed out
+    std::string out;
+    std::string err;
+};
+
+// A started program; killed (SIGKILL) when destroyed if still running.
+class Program {
+public:
+    Program(const std::string& path, const std::vector<std::string>& args,
+            const std::map<std::string, std::optional<std::string>>& env_changes);
+    ~Program();
+    bool running();
+    void signal(int sig);
+    // Waits for the program to end; SIGKILL after `limit`.
+    Exit wait(std::chrono::milliseconds limit);
+    std::string err_so_far() const;
+
+private:
+    pid_t m_pid = -1;
+    std::filesystem::path m_dir;
+    bool m_done = false;
+    int m_status = 0;
+};
+
+// Runs to the end and returns what it printed.
+Exit run_program(const std::string& path, const std::vector<std::string>& args,
+                 const std::map<std::string, std::optional<std::string>>& env_changes,
+                 std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+uint16_t free_port();
+bool wait_for_port(uint16_t port, std::chrono::milliseconds limit);
+
+struct HttpReply {
+    int status = 0;
+    std::string headers;
+    std::string body;
+};
+std::optional<HttpReply> http_get(uint16_t port, const std::string& path, const std::string& extra_headers = "");
+
+}  // namespace quorrel::e2e
