@@ -1,0 +1,98 @@
+#include "platform/processes.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "text/utf8.h"
+
+namespace quorrel {
+
+namespace {
+
+std::string read_small_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::string text;
+    char buffer[4096];
+    while (text.size() < 65536 && in.read(buffer, sizeof buffer)) text.append(buffer, sizeof buffer);
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+    return text;
+}
+
+std::string last_component(const std::string& path) {
+    auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ends_with_exe(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".exe";
+}
+
+// A Windows path as Wine shows it ("Z:\home\ann\game.exe") back as a Linux path.
+std::string wine_path_to_linux(const std::string& path) {
+    if (path.size() >= 3 && (path[0] == 'Z' || path[0] == 'z') && path[1] == ':' && (path[2] == '\\' || path[2] == '/')) {
+        std::string out = path.substr(2);
+        for (char& c : out)
+            if (c == '\\') c = '/';
+        return out;
+    }
+    return path;
+}
+
+}  // namespace
+
+ProcessInfo describe_process(uint32_t pid, const std::string& cmdline, const std::string& exe_link,
+                             const std::string& comm) {
+    ProcessInfo info;
+    info.pid = pid;
+    std::string argv0 = cmdline.substr(0, cmdline.find('\0'));
+    if (ends_with_exe(argv0)) {
+        info.name = last_component(argv0);
+        info.path = wine_path_to_linux(argv0);
+    } else if (!exe_link.empty()) {
+        std::string link = exe_link;
+        const std::string deleted = " (deleted)";
+        if (link.size() > deleted.size() && link.ends_with(deleted)) link.resize(link.size() - deleted.size());
+        info.name = last_component(link);
+        info.path = link;
+    } else {
+        info.name = comm;
+        while (!info.name.empty() && info.name.back() == '\n') info.name.pop_back();
+    }
+    info.name = utf8_sanitize(info.name);
+    info.path = utf8_sanitize(info.path);
+    return info;
+}
+
+std::vector<ProcessInfo> list_processes() {
+    std::vector<ProcessInfo> out;
+    std::error_code ec;
+    std::filesystem::directory_iterator it("/proc", ec), end;
+    if (ec) return out;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::string dir = it->path().filename().string();
+        uint32_t pid = 0;
+        auto [ptr, err] = std::from_chars(dir.data(), dir.data() + dir.size(), pid);
+        if (err != std::errc() || ptr != dir.data() + dir.size()) continue;
+        std::string cmdline = read_small_file(it->path() / "cmdline");
+        std::string exe_link;
+        std::error_code link_ec;
+        auto target = std::filesystem::read_symlink(it->path() / "exe", link_ec);
+        if (!link_ec) exe_link = target.string();
+        std::string comm = read_small_file(it->path() / "comm");
+        if (cmdline.empty() && exe_link.empty() && comm.empty()) continue;  // gone meanwhile
+        if (cmdline.empty() && exe_link.empty()) continue;                  // kernel threads
+        out.push_back(describe_process(pid, cmdline, exe_link, comm));
+    }
+    return out;
+}
+
+}  // namespace quorrel

@@ -1,0 +1,90 @@
+#pragma once
+// One detection pass: what OBS captures, the running programs and their windows, the Steam
+// libraries, and the order in which those sources are trusted.
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "obs/obs_client.h"
+#include "plugins/detect/game_table.h"
+#include "plugins/plugin.h"
+
+namespace quorrel {
+
+struct DetectCandidate {
+    std::string name;  // empty: no game
+    std::string app;   // Steam app id when found through a Steam library
+    std::string exe;
+    std::string via;  // "obs", "foreground", "process", "fullscreen", "title", "none"
+    bool operator==(const DetectCandidate&) const = default;
+};
+
+struct ObsCapture {
+    std::string title;
+    std::string exe;
+};
+
+struct DetectProcess {
+    std::string exe;    // exe_stem_lower of the process name
+    std::string title;  // its first visible top-level window's title, or empty
+    std::string path;   // its executable's full path, or empty
+};
+
+struct DetectForeground {
+    std::string exe;
+    std::string title;
+    std::string path;
+    bool fullscreen = false;
+};
+
+struct WindowScan {
+    std::vector<DetectProcess> processes;
+    std::optional<DetectForeground> foreground;
+};
+
+struct SteamApp {
+    std::string folder;  // lower-case, '/' separators, one '/' at the end
+    std::string app_id;
+    std::string name;
+};
+
+struct DetectMemory {
+    std::vector<SteamApp> steam;
+    std::optional<DetectCandidate> previous;
+};
+
+// Programs never reported as a game by their window alone.
+bool is_non_game_program(const std::string& exe);
+bool is_non_game_app_id(const std::string& app_id);
+
+// "#3A" (either case of A) -> ':', "#22" -> '#'; everything else as it stands.
+std::string detect_unescape_obs_window(std::string_view text);
+
+// The scene line: scene name, "LIVE", "REC" (those present) joined with " · ".
+std::string detect_scene_line(const std::optional<std::string>& scene, bool streaming, bool recording);
+
+// The OBS part of a pass. `scene_line` is set when OBS answered every request (empty when OBS is
+// not connected); nothing when a request failed, so the old line stays.
+struct ObsPart {
+    std::optional<std::string> scene_line;
+    std::optional<ObsCapture> capture;
+};
+ObsPart detect_obs_part(const ObsClient& obs, const std::function<bool()>& stopped);
+
+// Builds the Steam index from the running "steam" process's folder; empty when there is none.
+std::vector<SteamApp> detect_build_steam_index(const WindowScan& scan);
+
+// Steps 4 to 7 of a pass: the rules in their order, the Minecraft title rule, keeping the last
+// game while its program runs, and remembering the answer.
+DetectCandidate detect_choose(const WindowScan& scan, const std::optional<ObsCapture>& capture, const GameTable& table,
+                              DetectMemory& memory);
+
+// The status line "{name} ({via})", or "no game".
+std::string detect_status_text(const DetectCandidate& answer);
+
+// The scan of the running programs and windows (through the platform layer).
+WindowScan detect_scan_windows();
+
+}  // namespace quorrel
