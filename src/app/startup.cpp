@@ -8,7 +8,7 @@
 #include "config/config.h"
 #include "obs/obs_client.h"
 #include "ocr/ocr.h"
-#include "platform/env.h"
+#include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/thread.h"
 #include "plugins/catalogue_info.h"

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <ctime>
 
-#include "platform/env.h"
+#include "platform/folders.h"
 #include "text/unicode.h"
 #include "platform/thread.h"
 #include "ui/pages.h"
