@@ -116,7 +116,7 @@ TEST_F(HostTest, RefusalsInTheirOrder) {
 TEST_F(HostTest, ContextCarriesSettingsAndAPluginStatusIsKept) {
     auto plugin = std::make_shared<TestPlugin>();
     plugin->m_defaults = Json{{"enabled", true}, {"port", 7653}};
-    PluginContext seen{};
+    std::optional<PluginContext> seen;
     plugin->m_start = [&](PluginContext context) {
         seen = context;
         bus_set_status(context.bus, context.id, true, "waiting for a game");
@@ -124,10 +124,11 @@ TEST_F(HostTest, ContextCarriesSettingsAndAPluginStatusIsKept) {
     };
     auto host = make_host({plugin});
     plugin_host_start(host, "test");
-    EXPECT_EQ(seen.id, "test");
-    EXPECT_EQ(seen.config_folder, m_dir);
-    EXPECT_EQ(seen.settings, (Json{{"enabled", true}, {"port", 7653}}));
-    EXPECT_EQ(seen.defaults, plugin->m_defaults);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->id, "test");
+    EXPECT_EQ(seen->config_folder, m_dir);
+    EXPECT_EQ(seen->settings, (Json{{"enabled", true}, {"port", 7653}}));
+    EXPECT_EQ(seen->defaults, plugin->m_defaults);
     EXPECT_EQ(status("test")->message, "waiting for a game");
     EXPECT_TRUE(status("test")->ok);
 }
