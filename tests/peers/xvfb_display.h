@@ -1,0 +1,30 @@
+#pragma once
+// A private X display for tests that need windows: Xvfb started on a display number it picks
+// itself (so parallel tests never clash) and stopped when the object goes away.
+#include <sys/types.h>
+
+#include <string>
+
+namespace quorrel::peers {
+
+class XvfbDisplay {
+public:
+    // Starts Xvfb with one 1280x1024 screen of depth 24. `ok()` tells whether it came up.
+    XvfbDisplay();
+    ~XvfbDisplay();
+    XvfbDisplay(const XvfbDisplay&) = delete;
+    XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+    bool ok() const { return !m_name.empty(); }
+    // The display name, such as ":42".
+    const std::string& name() const { return m_name; }
+    // Why it did not start.
+    const std::string& error() const { return m_error; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+    std::string m_error;
+};
+
+}  // namespace quorrel::peers
