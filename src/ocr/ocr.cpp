@@ -4,6 +4,10 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -76,6 +80,11 @@ Result<std::vector<OcrWord>> recognize_pix(Pix* pix) {
                           ".traineddata; set TESSDATA_PREFIX to its folder)");
     }
 
+#ifdef _OPENMP
+    // The recogniser would spread each picture over every core; beside a running game one core is
+    // the considerate share, and parallel recognitions no longer starve each other.
+    omp_set_max_active_levels(0);
+#endif
     tesseract::TessBaseAPI api;
     // The recogniser writes its diagnostics to a debug file, standard error by default; set before
     // the language data loads so that its messages go nowhere too.

@@ -33,6 +33,8 @@ struct FileCase {
     std::vector<ExpectedWord> words;
 };
 
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.file; }
+
 class OcrFiles : public ::testing::TestWithParam<FileCase> {};
 
 TEST_P(OcrFiles, WordsComeLineByLineWithTheirBoxes) {
