@@ -469,6 +469,22 @@ TEST_F(WindowCapture, CoveredFehWindowIsCapturedPixelExact) {
     std::filesystem::remove_all(folder);
 }
 
+TEST_F(WindowCapture, DisplayServerEndingDuringTheCaptureGivesNothing) {
+    m_windows->create({});
+    TestWindows::Spec cover;
+    cover.instance = cover.klass = "cover";
+    cover.color = 0x00FF00;
+    m_windows->create(cover);
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(40ms);
+        m_xvfb.stop();
+    });
+    auto picture = capture("Quorrel", "QuorrelTest");
+    stopper.join();
+    EXPECT_FALSE(picture.ok());
+    EXPECT_FALSE(capture("Quorrel", "QuorrelTest").ok());
+}
+
 TEST(WindowCaptureWithoutDisplay, NoDisplayIsAnErrorNotACrash) {
     ASSERT_EQ(::unsetenv("DISPLAY"), 0);
     EXPECT_FALSE(capture_window_picture("", "").has_value());

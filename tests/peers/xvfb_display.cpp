@@ -66,7 +66,9 @@ XvfbDisplay::XvfbDisplay() {
     m_name = ":" + number;
 }
 
-XvfbDisplay::~XvfbDisplay() {
+XvfbDisplay::~XvfbDisplay() { stop(); }
+
+void XvfbDisplay::stop() {
     if (m_pid <= 0) return;
     ::kill(m_pid, SIGTERM);
     int status = 0;
@@ -79,6 +81,7 @@ XvfbDisplay::~XvfbDisplay() {
         }
         ::usleep(20'000);
     }
+    m_pid = -1;
 }
 
 }  // namespace quorrel::peers

@@ -20,6 +20,8 @@ public:
     const std::string& name() const { return m_name; }
     // Why it did not start.
     const std::string& error() const { return m_error; }
+    // Ends the server now (a test of a display that goes away); the destructor does it otherwise.
+    void stop();
 
 private:
     pid_t m_pid = -1;
