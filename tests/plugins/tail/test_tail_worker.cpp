@@ -136,15 +136,18 @@ TEST(TailWorker, ThrowingHandlerEndsOnlyItsOwnWorker) {
     auto good_log = dir / "good.log";
     write_file(bad_log, "");
     write_file(good_log, "");
-    auto bad_spec = tail_spec_new(tail_source_fixed(bad_log), [](const std::string& line, const fs::path&) {
-        throw std::runtime_error("handler broke on " + line);
-    });
+    auto bad_opened = std::make_shared<std::atomic<bool>>(false);
+    auto bad_spec = tail_spec_with_status(
+        tail_spec_new(tail_source_fixed(bad_log),
+                      [](const std::string& line, const fs::path&) {
+                          throw std::runtime_error("handler broke on " + line);
+                      }),
+        [bad_opened](const fs::path&) { bad_opened->store(true); });
     SharedLines good;
     ::testing::internal::CaptureStderr();
     auto bad = spawn_tail(std::move(bad_spec), "tail-bad", 20ms);
     auto ok = spawn_tail(good.spec(tail_source_fixed(good_log)), "tail-good", 20ms);
-    while (good.opens.load() == 0) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(60ms);
+    while (good.opens.load() == 0 || !bad_opened->load()) std::this_thread::sleep_for(5ms);
     append_file(bad_log, "boom\n");
     append_file(good_log, "fine 1\n");
     ASSERT_TRUE(good.wait_for_count(1));
