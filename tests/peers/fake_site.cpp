@@ -8,7 +8,9 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <set>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -46,7 +48,7 @@ std::string FakeRequest::header(std::string_view name) const {
     return {};
 }
 
-// Shared with the connection threads, which may outlive the FakeSite object by a moment.
+// Shared by the FakeSite object, its accept thread and its connection threads.
 struct FakeSite::State {
     Scheme scheme = Scheme::Https;
     asio::io_context io;
@@ -57,8 +59,20 @@ struct FakeSite::State {
     std::thread accept_thread;
 
     mutable std::mutex mutex;
+    std::condition_variable changed;
     std::map<std::string, FakeHandler> handlers;
     std::vector<FakeRequest> log;
+    // Connections being served, and every connection thread: the destructor ends the connections
+    // and joins the threads, so no thread is left tearing down its TLS state while the test
+    // program exits.
+    std::set<tcp::socket*> open_sockets;
+    std::vector<std::thread> connection_threads;
+
+    // Waits `delay` unless the site is stopping; false when it is.
+    bool pause(std::chrono::milliseconds delay) {
+        std::unique_lock lock(mutex);
+        return !changed.wait_for(lock, delay, [&] { return stopping.load(); });
+    }
 
     FakeReply answer(const FakeRequest& request) {
         FakeHandler handler;
@@ -93,7 +107,7 @@ void serve(const std::shared_ptr<FakeSite::State>& state, Stream& stream) {
         request.body = req.body();
 
         FakeReply reply = state->answer(request);
-        if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+        if (reply.delay.count() > 0 && !state->pause(reply.delay)) return;
         if (reply.hang_up) return;
 
         http::response<http::string_body> res{static_cast<http::status>(reply.status), req.version()};
@@ -111,6 +125,11 @@ void serve(const std::shared_ptr<FakeSite::State>& state, Stream& stream) {
 }
 
 void connection(std::shared_ptr<FakeSite::State> state, tcp::socket socket) {
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->stopping.load()) return;  // the destructor is already ending connections
+        state->open_sockets.insert(&socket);
+    }
     try {
         if (state->scheme == FakeSite::Scheme::Http) {
             serve(state, socket);
@@ -120,12 +139,15 @@ void connection(std::shared_ptr<FakeSite::State> state, tcp::socket socket) {
             stream.handshake(asio::ssl::stream_base::server, ec);
             if (!ec) serve(state, stream);
         }
-        beast::error_code ignored;
-        socket.shutdown(tcp::socket::shutdown_both, ignored);
-        socket.close(ignored);
     } catch (...) {
         // A test peer never takes the test program down; the client sees the connection end.
     }
+    // Under the lock: the destructor may be shutting this socket down at the same moment.
+    std::lock_guard lock(state->mutex);
+    state->open_sockets.erase(&socket);
+    beast::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
 }
 
 }  // namespace
@@ -153,13 +175,18 @@ FakeSite::FakeSite(Scheme scheme) : m_state(std::make_shared<State>()) {
             state->acceptor.accept(socket, ec);
             if (state->stopping.load()) return;
             if (ec) continue;
-            std::thread(connection, state, std::move(socket)).detach();
+            std::lock_guard lock(state->mutex);
+            state->connection_threads.emplace_back(connection, state, std::move(socket));
         }
     });
 }
 
 FakeSite::~FakeSite() {
-    m_state->stopping.store(true);
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->stopping.store(true);
+    }
+    m_state->changed.notify_all();
     // Wake the blocking accept with a connection of our own; the accept thread then sees the flag.
     try {
         tcp::socket waker(m_state->io);
@@ -169,6 +196,13 @@ FakeSite::~FakeSite() {
     if (m_state->accept_thread.joinable()) m_state->accept_thread.join();
     beast::error_code ignored;
     m_state->acceptor.close(ignored);
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(m_state->mutex);
+        for (tcp::socket* socket : m_state->open_sockets) socket->shutdown(tcp::socket::shutdown_both, ignored);
+        threads.swap(m_state->connection_threads);
+    }
+    for (auto& t : threads) t.join();
 }
 
 std::string FakeSite::base_url() const {

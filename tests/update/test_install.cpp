@@ -126,8 +126,8 @@ TEST(UpdateInstall, WindowApplyThreadReportsFailure) {
     EXPECT_EQ(state.status, UpdateStatus::Failed);
     EXPECT_EQ(state.error, "the download answered HTTP 404");
 
-    ASSERT_TRUE(spawn_update_apply_thread(sender, manifest).ok());
-    ASSERT_EQ(receiver.recv_timeout(notice, std::chrono::seconds(30)), RecvStatus::Value);
-    EXPECT_EQ(notice, "Update failed: the download answered HTTP 404");
+    // A window that has gone away: the notice is dropped and the thread ends quietly.
+    receiver.close();
+    update_apply_thread(sender, manifest);
     EXPECT_EQ(site.count("/download/missing.exe"), 2u);
 }
