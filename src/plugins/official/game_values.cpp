@@ -1,0 +1,73 @@
+#include "plugins/official/game_values.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace quorrel::game_values {
+
+const Json* at(const Json& root, std::initializer_list<std::string_view> path) {
+    const Json* current = &root;
+    for (std::string_view key : path) {
+        current = json_find(*current, key);
+        if (current == nullptr) return nullptr;
+    }
+    return current;
+}
+
+double number(const Json* value) {
+    if (value == nullptr || !value->is_number()) return 0.0;
+    double d = value->get<double>();
+    return std::isfinite(d) ? d : 0.0;
+}
+
+bool is_number(const Json* value) { return value != nullptr && value->is_number(); }
+
+bool present(const Json* value) {
+    if (value == nullptr || value->is_null()) return false;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number()) return value->get<double>() != 0.0;
+    if (value->is_string()) return !value->get_ref<const std::string&>().empty();
+    return true;
+}
+
+std::string text_chars(const Json* value, std::size_t max_chars) {
+    if (value == nullptr || !value->is_string()) return {};
+    const std::string& text = value->get_ref<const std::string&>();
+    // Parsed JSON strings are valid UTF-8: a code point starts at every byte that is not 10xxxxxx.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (count == max_chars) return text.substr(0, i);
+            ++count;
+        }
+    }
+    return text;
+}
+
+std::string value_text(const Json* value) {
+    if (value == nullptr || value->is_null()) return {};
+    if (value->is_string()) return value->get<std::string>();
+    return json_dump(*value);
+}
+
+Json number_json(double value) {
+    if (!std::isfinite(value)) return Json(nullptr);
+    if (std::trunc(value) == value && std::fabs(value) < 9e15) return Json(static_cast<int64_t>(value));
+    return Json(value);
+}
+
+std::string number_text(double value) {
+    if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 9e15)
+        return std::to_string(static_cast<int64_t>(value));
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+bool same(const Json* a, const Json* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    return *a == *b;
+}
+
+}  // namespace quorrel::game_values

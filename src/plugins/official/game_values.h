@@ -1,0 +1,33 @@
+#pragma once
+// Reading rules shared by the game-state mappings: game payloads are untrusted JSON in which any
+// member may be missing or of another type, so every read has a fixed fallback instead of failing.
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "util/json.h"
+
+namespace quorrel::game_values {
+
+// The member at `path` below `root` (objects only), or nullptr when any step is missing.
+const Json* at(const Json& root, std::initializer_list<std::string_view> path);
+
+// A JSON number as a double; missing, non-numbers and non-finite values read as 0.
+double number(const Json* value);
+// True when `value` is a JSON number (of any kind).
+bool is_number(const Json* value);
+// Present ("truthy"): not missing, null, false, a number equal to 0 or the empty string.
+bool present(const Json* value);
+// The first `max_chars` code points of a JSON string; anything else gives the empty text.
+std::string text_chars(const Json* value, std::size_t max_chars);
+// Null gives the empty text, a string its content, anything else its compact JSON text.
+std::string value_text(const Json* value);
+// An integer when whole and below 9e15 in magnitude, else a float; NaN and infinities give null.
+Json number_json(double value);
+// Shortest decimal text that reads back as the same double; whole values print without a point.
+std::string number_text(double value);
+// Two values compared as JSON (type and content); two missing values are equal.
+bool same(const Json* a, const Json* b);
+
+}  // namespace quorrel::game_values

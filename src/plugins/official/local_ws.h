@@ -1,0 +1,54 @@
+#pragma once
+// The client side of a plain ws:// WebSocket to a game's local server (Beat Saber's HTTP Status
+// mod, tosu, the Rocket League Stats API). One reader thread owns each connection.
+//
+// Reads are timed: one read stays outstanding between calls and is driven by the connection's own
+// io_context for a bounded time, so a read is never cancelled in the middle of a frame and the
+// connection survives every time-out.
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "util/json.h"
+#include "util/result.h"
+
+namespace quorrel {
+
+inline constexpr std::size_t kWsTextLimit = 1'048'576;
+
+enum class WsReadKind { Text, Idle, Ended };
+
+struct WsRead {
+    WsReadKind kind = WsReadKind::Idle;
+    std::string text;  // the message, for Text
+};
+
+class LocalWebSocket {
+public:
+    struct Impl;
+    explicit LocalWebSocket(std::unique_ptr<Impl> impl);
+    ~LocalWebSocket();
+    LocalWebSocket(const LocalWebSocket&) = delete;
+    LocalWebSocket& operator=(const LocalWebSocket&) = delete;
+    Impl& impl() { return *m_impl; }
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Opens a WebSocket to a ws:// URL (port 80 when it names none): 2 s to connect, 3 s for the
+// handshake. Errors: "bad url {url}", "bad url", the resolver's or socket's own text,
+// "host not found", "handshake: {text}".
+Result<std::unique_ptr<LocalWebSocket>> ws_connect_local(const std::string& url);
+
+// Reads one message, waiting up to 500 ms: Text for a text message shorter than 1 MiB; Idle on a
+// time-out, a binary message or a text message of 1 MiB or more (dropped; the connection stays);
+// Ended on a close or any failure. With a stop flag the wait ends within about 50 ms of it being set
+// (Idle), so a reader can stop promptly.
+WsRead ws_read_text(LocalWebSocket& socket, const std::atomic<bool>* stop = nullptr);
+
+// The "url" setting when it is a string of the form ws://127.0.0.1[:port]/... or
+// ws://localhost[:port]/..., else `default_url`.
+std::string is_local_ws_url(const Json& setting, const std::string& default_url);
+
+}  // namespace quorrel
