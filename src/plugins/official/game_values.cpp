@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "util/json_values.h"
+
 namespace quorrel::game_values {
 
 const Json* at(const Json& root, std::initializer_list<std::string_view> path) {
@@ -32,30 +34,12 @@ bool present(const Json* value) {
 }
 
 std::string text_chars(const Json* value, std::size_t max_chars) {
-    if (value == nullptr || !value->is_string()) return {};
-    const std::string& text = value->get_ref<const std::string&>();
-    // Parsed JSON strings are valid UTF-8: a code point starts at every byte that is not 10xxxxxx.
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (count == max_chars) return text.substr(0, i);
-            ++count;
-        }
-    }
-    return text;
+    return value == nullptr ? std::string() : json_str_chars(*value, max_chars);
 }
 
-std::string value_text(const Json* value) {
-    if (value == nullptr || value->is_null()) return {};
-    if (value->is_string()) return value->get<std::string>();
-    return json_dump(*value);
-}
+std::string value_text(const Json* value) { return value == nullptr ? std::string() : json_to_text(*value); }
 
-Json number_json(double value) {
-    if (!std::isfinite(value)) return Json(nullptr);
-    if (std::trunc(value) == value && std::fabs(value) < 9e15) return Json(static_cast<int64_t>(value));
-    return Json(value);
-}
+Json number_json(double value) { return json_number_from_f64(value); }
 
 std::string number_text(double value) {
     if (std::isfinite(value) && std::trunc(value) == value && std::fabs(value) < 9e15)

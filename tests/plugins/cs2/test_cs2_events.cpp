@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include "plugins/cs2/cs2_mapping.h"
+#include "plugins/cs2/cs2_payloads.h"
+
+namespace quorrel {
+namespace {
+
+using test::Cs2Post;
+using test::cs2_payload;
+
+// Feeds posts in order through the mapping, as the receiver does, and keeps every event.
+class Cs2Session {
+public:
+    GsiUpdate post(const Cs2Post& p) { return post(cs2_payload(p)); }
+    GsiUpdate post(const Json& payload) {
+        auto update = cs2_apply_payload(m_previous ? &*m_previous : nullptr, payload, m_state);
+        if (update.state) m_state = *update.state;
+        m_previous = payload;
+        return update;
+    }
+
+private:
+    std::optional<Json> m_previous;
+    Json m_state = cs2_new_session_state();
+};
+
+std::vector<std::string> describe(const GsiUpdate& update) {
+    std::vector<std::string> out;
+    for (const auto& e : update.events) {
+        std::string line = e["type"].get<std::string>() + ":" + e["title"].get<std::string>();
+        if (e.contains("text")) line += "|" + e["text"].get<std::string>();
+        if (e.contains("data")) line += "|" + json_dump(e["data"]);
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(Cs2Events, ChangesBetweenTwoPosts) {
+    struct Case {
+        const char* name;
+        Cs2Post before, after;
+        std::vector<std::string> expected;
+    };
+    auto with = [](auto change) {
+        Cs2Post p;
+        change(p);
+        return p;
+    };
+    const Case cases[] = {
+        {"two kills", with([](Cs2Post& p) { p.kills = 10; }), with([](Cs2Post& p) { p.kills = 12; }),
+         {"kill:Kill", "kill:Kill"}},
+        {"nine kills give five", Cs2Post{}, with([](Cs2Post& p) { p.kills = 9; }),
+         {"kill:Kill", "kill:Kill", "kill:Kill", "kill:Kill", "kill:Kill"}},
+        {"knife kill after the other events", Cs2Post{},
+         with([](Cs2Post& p) { p.kills = 1; p.deaths = 1; p.assists = 1; p.knife_active = true; }),
+         {"kill:Kill", "death:Death", "assist:Assist", "highlight:Knife kill"}},
+        {"knife not active", Cs2Post{}, with([](Cs2Post& p) { p.kills = 1; }), {"kill:Kill"}},
+        {"bomb planted", Cs2Post{}, with([](Cs2Post& p) { p.bomb = "planted"; }), {"bomb:Bomb planted"}},
+        {"bomb defused", with([](Cs2Post& p) { p.bomb = "planted"; }), with([](Cs2Post& p) { p.bomb = "defused"; }),
+         {"bomb:Bomb defused"}},
+        {"bomb exploded", with([](Cs2Post& p) { p.bomb = "planted"; }), with([](Cs2Post& p) { p.bomb = "exploded"; }),
+         {"bomb:Bomb exploded"}},
+        {"bomb stays planted", with([](Cs2Post& p) { p.bomb = "planted"; }), with([](Cs2Post& p) { p.bomb = "planted"; }), {}},
+        {"bomb carried", Cs2Post{}, with([](Cs2Post& p) { p.bomb = "carried"; }), {}},
+        {"round start", with([](Cs2Post& p) { p.map_round = 3; p.round_phase = "freezetime"; }),
+         with([](Cs2Post& p) { p.map_round = 3; }), {"round.start:Round 4"}},
+        {"round won", with([](Cs2Post& p) { p.team = "T"; }),
+         with([](Cs2Post& p) { p.team = "T"; p.round_phase = "over"; p.win_team = "T"; }),
+         {R"(round.end:Round won|{"won":true,"winTeam":"T"})"}},
+        {"round lost", Cs2Post{}, with([](Cs2Post& p) { p.round_phase = "over"; p.win_team = "T"; }),
+         {R"(round.end:Round lost|{"won":false,"winTeam":"T"})"}},
+        {"match start", with([](Cs2Post& p) { p.map_phase = "warmup"; }), Cs2Post{}, {"match.start:de_dust2"}},
+        {"live to live", Cs2Post{}, Cs2Post{}, {}},
+    };
+    for (const auto& c : cases) {
+        Cs2Session session;
+        session.post(c.before);
+        EXPECT_EQ(describe(session.post(c.after)), c.expected) << c.name;
+    }
+}
+
+TEST(Cs2Events, MatchStartNeedsWarmupBefore) {
+    Cs2Session session;
+    Json before = cs2_payload(Cs2Post{});
+    before["map"].erase("phase");
+    session.post(before);
+    EXPECT_TRUE(session.post(Cs2Post{}).events.empty());
+}
+
+// One round with `kills` kills (and an MVP award when `mvp`), then the next round's first post.
+std::vector<std::string> round_then_next(int kills, bool mvp) {
+    Cs2Session session;
+    Cs2Post p;
+    p.map_round = 4;
+    session.post(p);
+    p.kills = kills;
+    p.round_kills = kills;
+    session.post(p);
+    // Round over: the round number already moved on, the award arrives.
+    p.round_phase = "over";
+    p.win_team = "CT";
+    p.map_round = 5;
+    if (mvp) p.mvps = 1;
+    session.post(p);
+    // The next round's freeze time.
+    p.round_phase = "freezetime";
+    p.win_team = nullptr;
+    p.round_kills = 0;
+    return describe(session.post(p));
+}
+
+TEST(Cs2Events, RoundHighlights) {
+    EXPECT_EQ(round_then_next(4, true), (std::vector<std::string>{"highlight:Quad kill + MVP|4 kills this round · Round MVP"}));
+    EXPECT_EQ(round_then_next(2, true), (std::vector<std::string>{"highlight:MVP|Round MVP"}));
+    EXPECT_EQ(round_then_next(3, false), (std::vector<std::string>{"highlight:Triple kill|3 kills this round"}));
+    EXPECT_EQ(round_then_next(5, false), (std::vector<std::string>{"highlight:ACE|5 kills this round"}));
+    EXPECT_TRUE(round_then_next(6, false).empty());
+    EXPECT_TRUE(round_then_next(2, false).empty());
+}
+
+TEST(Cs2Events, GameOverGivesHighlightMatchEndAndResultOnce) {
+    Cs2Session session;
+    Cs2Post p;
+    p.map_round = 23;
+    p.kills = 20;
+    p.deaths = 10;
+    p.assists = 4;
+    p.ct_score = 12;
+    p.t_score = 12;
+    p.round_damage = 0;
+    session.post(p);
+    p.kills = 23;
+    p.round_kills = 3;
+    p.ct_score = 13;
+    p.map_phase = "gameover";
+    p.round_phase = "over";
+    p.win_team = "CT";
+    p.map_round = 24;
+    auto update = session.post(p);
+    std::string summary = "13 - 12 · 23/10/4 · HS 0% · ADR 0";
+    EXPECT_EQ(describe(update), (std::vector<std::string>{
+                                    "kill:Kill", "kill:Kill", "kill:Kill",
+                                    "highlight:Triple kill|3 kills this round",
+                                    R"(round.end:Round won|{"won":true,"winTeam":"CT"})",
+                                    "match.end:de_dust2|" + summary,
+                                    "win:Victory|" + summary,
+                                }));
+    EXPECT_TRUE(session.post(p).events.empty());
+}
+
+TEST(Cs2Events, DrawGivesMatchEndOnly) {
+    Cs2Session session;
+    Cs2Post p;
+    p.team = "T";
+    p.ct_score = 12;
+    p.t_score = 12;
+    session.post(p);
+    p.map_phase = "gameover";
+    auto events = describe(session.post(p));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("match.end:de_dust2|12 - 12", 0), 0u);
+}
+
+TEST(Cs2Events, DefeatForTheLosingSide) {
+    Cs2Session session;
+    Cs2Post p;
+    p.team = "T";
+    p.ct_score = 13;
+    p.t_score = 7;
+    session.post(p);
+    p.map_phase = "gameover";
+    auto events = describe(session.post(p));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].rfind("loss:Defeat|7 - 13", 0), 0u);
+}
+
+TEST(Cs2Events, FirstPostAfterStartHasNoEvents) {
+    Cs2Session session;
+    Cs2Post p;
+    p.kills = 5;
+    p.bomb = "planted";
+    p.map_phase = "gameover";
+    EXPECT_TRUE(session.post(p).events.empty());
+}
+
+}  // namespace
+}  // namespace quorrel
