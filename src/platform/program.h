@@ -28,7 +28,8 @@ struct SpawnOptions {
 };
 
 // Starts `program` (a full path, not looked up in PATH) with `arguments` (without the program name).
-// The working folder is inherited. Returns the new process's id, or fails with the system's text.
+// The working folder is inherited; of the open files only standard input, output and error pass on.
+// Returns the new process's id, or fails with the system's text.
 // The new process is not waited for.
 Result<long> spawn_process(const std::string& program, const std::vector<std::string>& arguments,
                            const SpawnOptions& options = {});

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -105,4 +107,24 @@ TEST(PlatformFiles, RenameAndRemoveReportTheSystemText) {
     ASSERT_FALSE(removed.ok());
     EXPECT_EQ(removed.error(), "No such file or directory");
     EXPECT_TRUE(sync_folder(scratch.dir.string()).ok());
+}
+
+TEST(PlatformProgram, NewProgramInheritsOnlyTheStandardStreams) {
+    Scratch scratch;
+    // Opened without close-on-exec, like a socket a library created.
+    int opened = ::open(scratch.path("held").c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(opened, 0);
+    // A number the shell's own listing will not use.
+    int fd = ::dup2(opened, 57);
+    ::close(opened);
+    ASSERT_EQ(fd, 57);
+    SpawnOptions options;
+    options.stdout_file = scratch.path("fds.txt");
+    auto pid = spawn_process("/bin/sh", {"-c", "for f in /proc/$$/fd/*; do echo ${f##*/}; done"}, options);
+    ::close(fd);
+    ASSERT_TRUE(pid.ok()) << pid.error();
+    ASSERT_TRUE(wait_process(*pid).ok());
+    std::string listed = slurp(scratch.path("fds.txt"));
+    EXPECT_EQ(listed.find("\n" + std::to_string(fd) + "\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("1\n"), std::string::npos) << listed;
 }

@@ -75,6 +75,10 @@ Result<long> spawn_process(const std::string& program, const std::vector<std::st
     if (!options.stderr_file.empty())
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, options.stderr_file.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    // Only standard input, output and error pass to the new program. Anything else this process
+    // has open (the feed server's listening socket, log files) would otherwise stay open in it and,
+    // for a restarted copy of this program, keep its own port from binding.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
     int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
