@@ -16,10 +16,10 @@ function(quorrel_area name)
   target_link_libraries(${name} PUBLIC ${A_DEPS})
 endfunction()
 
-# quorrel_test(NAME [LIBS ...]): one test program per tests/ folder, from its test_*.cpp files,
-# with one CTest entry per GoogleTest case.
+# quorrel_test(NAME [LIBS ...] [PROPERTIES ...]): one test program per tests/ folder, from its
+# test_*.cpp files, with one CTest entry per GoogleTest case; PROPERTIES are added to each entry.
 function(quorrel_test name)
-  cmake_parse_arguments(A "" "" "LIBS;EXTRA" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;EXTRA;PROPERTIES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp")
   if(NOT sources)
     return()
@@ -31,7 +31,7 @@ function(quorrel_test name)
     QUORREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORREL_BINARY_DIR="${PROJECT_BINARY_DIR}"
     QUORREL_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/../shared/samples")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 ${A_PROPERTIES})
 endfunction()
 
 # quorrel_plugin(ID [DEPS ...]): the library of one plugin folder (src/plugins/<id>/), also

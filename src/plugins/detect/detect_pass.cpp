@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "platform/files.h"
 #include "plugins/official/steam_library.h"
 #include "text/utf8.h"
 
@@ -27,12 +26,9 @@ constexpr std::array<std::string_view, 11> kNonGameAppIds = {"228980",  "250820"
                                                               "3511030", "3678970", "4099820"};
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return buffer.str();
+    auto read = read_file(path);
+    if (!read) return std::nullopt;
+    return std::move(read).value();
 }
 
 const SteamApp* steam_match(const std::vector<SteamApp>& apps, const std::string& path) {
@@ -190,6 +186,9 @@ std::vector<SteamApp> detect_build_steam_index(const WindowScan& scan) {
     const DetectProcess* steam = first_with_exe(scan, "steam");
     if (steam == nullptr || steam->path.empty()) return apps;
     std::filesystem::path steam_folder = std::filesystem::path(steam->path).parent_path();
+    // Steam for Linux runs its client from ubuntu12_32/ (or ubuntu12_64/) inside its folder.
+    if (auto name = steam_folder.filename(); name == "ubuntu12_32" || name == "ubuntu12_64")
+        steam_folder = steam_folder.parent_path();
     if (steam_folder.empty()) return apps;
 
     std::vector<std::filesystem::path> libraries;

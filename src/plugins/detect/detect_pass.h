@@ -7,7 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <unordered_map>
+
 #include "obs/obs_client.h"
+#include "platform/desktop_windows.h"
+#include "platform/processes.h"
 #include "plugins/detect/game_table.h"
 #include "plugins/plugin.h"
 
@@ -84,7 +88,16 @@ DetectCandidate detect_choose(const WindowScan& scan, const std::optional<ObsCap
 // The status line "{name} ({via})", or "no game".
 std::string detect_status_text(const DetectCandidate& answer);
 
-// The scan of the running programs and windows (through the platform layer).
+// One record per process of `processes`, in their order: exe_stem_lower of its name, the title
+// mapped to its id (or empty) and its executable path (or empty).
+std::vector<DetectProcess> detect_collect_windows(const std::vector<ProcessInfo>& processes,
+                                                  const std::unordered_map<uint32_t, std::string>& titles);
+
+// The running programs with the title of each one's first window, and the foreground window's
+// program (none when it has no window, or its process is not in the list).
+WindowScan detect_scan_from(const std::vector<ProcessInfo>& processes, const DesktopWindows& desktop);
+
+// The scan of the running programs and windows of this desktop.
 WindowScan detect_scan_windows();
 
 }  // namespace quorrel

@@ -1,8 +1,6 @@
 #include "plugins/detect/game_table.h"
 
-#include <fstream>
-#include <sstream>
-
+#include "platform/files.h"
 #include "platform/log.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
@@ -73,13 +71,12 @@ GameTable load_game_table(const std::filesystem::path& config_folder) {
         log_line("[detect] companion-games.json is not valid JSON, ignored: " + error);
     }
 
+    // A file that is missing, cannot be read (a folder of that name included) or is not UTF-8 is
+    // not the user's table: it is passed over without a word.
     std::filesystem::path user = config_folder / "games.json";
-    std::ifstream in(user, std::ios::binary);
-    if (!in) return table;
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return table;
-    std::string text = buffer.str();
+    auto read = read_file_if_exists(user);
+    if (!read || !read->has_value()) return table;
+    const std::string& text = **read;
     if (!utf8_is_valid(text)) return table;
     if (auto parsed = parse_table(text, error)) {
         detect_merge_games_table(table, *parsed);

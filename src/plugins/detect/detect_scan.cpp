@@ -1,0 +1,45 @@
+#include "plugins/detect/detect_pass.h"
+#include "text/utf8.h"
+
+namespace quorrel {
+
+std::vector<DetectProcess> detect_collect_windows(const std::vector<ProcessInfo>& processes,
+                                                  const std::unordered_map<uint32_t, std::string>& titles) {
+    std::vector<DetectProcess> out;
+    out.reserve(processes.size());
+    for (const auto& process : processes) {
+        DetectProcess record;
+        record.exe = exe_stem_lower(utf8_sanitize(process.name));
+        if (auto it = titles.find(process.pid); it != titles.end()) record.title = it->second;
+        record.path = utf8_sanitize(process.path);
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+WindowScan detect_scan_from(const std::vector<ProcessInfo>& processes, const DesktopWindows& desktop) {
+    std::unordered_map<uint32_t, std::string> titles;
+    for (const auto& window : desktop.windows)
+        if (!window.title.empty()) titles.emplace(window.pid, window.title);  // the first window wins
+
+    WindowScan scan;
+    scan.processes = detect_collect_windows(processes, titles);
+    if (desktop.foreground) {
+        for (const auto& process : processes) {
+            if (process.pid != desktop.foreground->pid) continue;
+            scan.foreground = DetectForeground{exe_stem_lower(utf8_sanitize(process.name)),
+                                               utf8_sanitize(desktop.foreground->title),
+                                               utf8_sanitize(process.path), desktop.foreground->fullscreen};
+            break;
+        }
+    }
+    return scan;
+}
+
+WindowScan detect_scan_windows() {
+    // Processes first: a window whose program started after the listing is left for the next pass.
+    std::vector<ProcessInfo> processes = list_processes();
+    return detect_scan_from(processes, list_desktop_windows());
+}
+
+}  // namespace quorrel

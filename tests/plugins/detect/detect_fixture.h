@@ -1,0 +1,90 @@
+#pragma once
+// Shared helpers of the detection tests: temporary folders, files, and stand-in programs (copies
+// of /bin/sleep under the name of a game) that run until the test ends them.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace quorrel::detect_test {
+
+namespace fs = std::filesystem;
+
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& tag = "detect") {
+        std::random_device rd;
+        m_path = fs::temp_directory_path() / ("quorrel-" + tag + "-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(m_path);
+    }
+    ~TempFolder() {
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const fs::path& path() const { return m_path; }
+    fs::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    fs::path m_path;
+};
+
+inline void write_file(const fs::path& path, const std::string& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A copy of /bin/sleep at `path`, started with `argv0` (default: the path) and killed by its
+// process id when the object goes away.
+class FakeProgram {
+public:
+    explicit FakeProgram(const fs::path& path, std::string argv0 = {}) {
+        fs::create_directories(path.parent_path());
+        fs::copy_file("/bin/sleep", path, fs::copy_options::overwrite_existing);
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+        std::string program = path.string();
+        if (argv0.empty()) argv0 = program;
+        std::string seconds = "300";
+        char* argv[] = {argv0.data(), seconds.data(), nullptr};
+        if (posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) m_pid = -1;
+    }
+    ~FakeProgram() { stop(); }
+    FakeProgram(const FakeProgram&) = delete;
+    FakeProgram& operator=(const FakeProgram&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    bool ok() const { return m_pid > 0; }
+    void stop() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+template <class Predicate>
+bool wait_until(Predicate done, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+}  // namespace quorrel::detect_test
