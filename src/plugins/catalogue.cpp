@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "plugins/catalogue_info.h"
+#include "plugins/cs2/cs2_plugin.h"
+#include "plugins/dota2/dota2_plugin.h"
 #include "plugins/logrules/logrules_plugin.h"
 
 namespace quorrel {
@@ -10,9 +12,9 @@ namespace quorrel {
 std::vector<PluginPtr> build_plugin_list() {
     return {
         std::make_shared<NotBuiltPlugin>("detect", true),
-        std::make_shared<NotBuiltPlugin>("cs2"),
+        std::make_shared<Cs2Plugin>(),
         std::make_shared<NotBuiltPlugin>("dbd"),
-        std::make_shared<NotBuiltPlugin>("dota2"),
+        std::make_shared<Dota2Plugin>(),
         std::make_shared<NotBuiltPlugin>("lol"),
         std::make_shared<NotBuiltPlugin>("valorant"),
         std::make_shared<NotBuiltPlugin>("rocketleague"),

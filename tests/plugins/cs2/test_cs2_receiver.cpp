@@ -1,0 +1,171 @@
+// Counter-Strike 2 end to end: the plugin turned on through the plugin host in a temporary Steam
+// installation, then real HTTP posts of game-state payloads.
+#include <gtest/gtest.h>
+
+#include "config/config.h"
+#include "plugins/cs2/cs2_payloads.h"
+#include "plugins/cs2/cs2_plugin.h"
+#include "plugins/host.h"
+#include "plugins/official/gsi_test_support.h"
+#include "plugins/official/steam_fixture.h"
+
+namespace quorrel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Cs2Post;
+using test::cs2_payload;
+
+class Cs2Receiver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_game = m_steam.install_game(m_steam.root(), "Counter-Strike Global Offensive");
+        m_home.emplace(m_steam.base());
+        m_config_folder = test::make_temp_folder("quorrel-config");
+        auto [store, warning] = load_config(m_config_folder);
+        m_store.emplace(store);
+        m_host = plugin_host_new({std::make_shared<Cs2Plugin>()}, m_bus, ObsClient{}, *m_store);
+        m_port = test::free_port();
+    }
+    void TearDown() override {
+        plugin_host_shutdown(m_host);
+        std::error_code ignored;
+        std::filesystem::remove_all(m_config_folder, ignored);
+    }
+
+    std::string saved_token() {
+        auto text = test::read_file_text(m_config_folder / "config.json");
+        auto config = json_parse(text);
+        if (!config) return {};
+        return json_get_string((*config)["plugins"]["cs2"], "token").value_or("");
+    }
+    std::filesystem::path cfg_path() const { return m_game / "game/csgo/cfg/gamestate_integration_quorrel.cfg"; }
+
+    test::TempSteam m_steam;
+    std::filesystem::path m_game;
+    std::optional<test::ScopedHome> m_home;
+    std::filesystem::path m_config_folder;
+    std::optional<ConfigStore> m_store;
+    Bus m_bus;
+    PluginHost m_host;
+    uint16_t m_port = 0;
+};
+
+TEST_F(Cs2Receiver, TurningOnInstallsTheCfgFileAndSavesTheToken) {
+    ASSERT_TRUE(plugin_host_set_config(m_host, "cs2", Json{{"enabled", true}, {"port", m_port}}));
+    ASSERT_TRUE(test::eventually([&] { return plugin_host_is_running(m_host, "cs2"); }));
+    std::string token = saved_token();
+    ASSERT_EQ(token.size(), 32u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(test::read_file_text(cfg_path()),
+              gsi_cfg_text(m_port, token, cs2_game().sections));
+    EXPECT_EQ(test::status_text(m_bus, "cs2"), "config file installed; restart the game once so it reads it");
+
+    // Started again with the same settings: the file is identical, so it is left alone.
+    plugin_host_stop(m_host, "cs2");
+    plugin_host_start(m_host, "cs2");
+    ASSERT_TRUE(test::eventually([&] { return plugin_host_is_running(m_host, "cs2"); }));
+    EXPECT_EQ(test::status_text(m_bus, "cs2"), "waiting for the game");
+    EXPECT_EQ(saved_token(), token);
+    EXPECT_EQ(plugin_host_action_names(m_host, "cs2"), std::vector<std::string>{"install"});
+}
+
+TEST_F(Cs2Receiver, AnUnsafeSavedTokenIsReplaced) {
+    // Quotes and line breaks would end up inside the cfg file as they stand.
+    std::string unsafe = "0123456789abcdef\"\n}\n\"x\" \"y";
+    ASSERT_TRUE(plugin_host_set_config(m_host, "cs2", Json{{"enabled", true}, {"port", m_port}, {"token", unsafe}}));
+    ASSERT_TRUE(test::eventually([&] { return plugin_host_is_running(m_host, "cs2"); }));
+    std::string token = saved_token();
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(test::read_file_text(cfg_path()), gsi_cfg_text(m_port, token, cs2_game().sections));
+}
+
+TEST_F(Cs2Receiver, PostsBecomeEventsAndStatisticsInOrder) {
+    ASSERT_TRUE(plugin_host_set_config(m_host, "cs2", Json{{"enabled", true}, {"port", m_port}}));
+    ASSERT_TRUE(test::eventually([&] { return plugin_host_is_running(m_host, "cs2"); }));
+    std::string token = saved_token();
+    auto events = bus_subscribe(m_bus);
+
+    Cs2Post p;
+    p.map_phase = "warmup";
+    p.map_round = 0;
+    ASSERT_EQ(test::post_json(m_port, cs2_payload(p, token)), 200);
+    ASSERT_TRUE(test::eventually([&] { return test::status_text(m_bus, "cs2") == "receiving from the game"; }));
+
+    p.map_phase = "live";
+    ASSERT_EQ(test::post_json(m_port, cs2_payload(p, token)), 200);
+    p.kills = 3;
+    p.round_kills = 3;
+    p.bomb = "planted";
+    ASSERT_EQ(test::post_json(m_port, cs2_payload(p, token)), 200);
+    p.round_phase = "over";
+    p.win_team = "CT";
+    p.bomb = "defused";
+    p.map_round = 1;
+    p.ct_score = 1;
+    p.mvps = 1;
+    ASSERT_EQ(test::post_json(m_port, cs2_payload(p, token)), 200);
+    p.round_phase = "live";
+    p.win_team = nullptr;
+    p.bomb = nullptr;
+    p.round_kills = 0;
+    ASSERT_EQ(test::post_json(m_port, cs2_payload(p, token)), 200);
+
+    auto got = test::collect_events(events, 9);
+    std::vector<std::string> seen;
+    for (const auto& e : got) {
+        EXPECT_EQ(e.source, "cs2");
+        seen.push_back(e.type + ":" + e.title);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"match.start:de_dust2", "kill:Kill", "kill:Kill", "kill:Kill",
+                                              "bomb:Bomb planted", "bomb:Bomb defused", "round.end:Round won",
+                                              "highlight:Triple kill + MVP", "round.start:Round 2"}));
+    auto stats = test::plugin_stats(m_bus, "cs2");
+    ASSERT_TRUE(stats);
+    EXPECT_EQ((*stats)["Kills"], 3);
+    EXPECT_EQ((*stats)["Score"], "1 - 0");
+    EXPECT_EQ(bus_feed_json(m_bus)["stats"]["K/D/A"], "3/0/0");
+}
+
+TEST_F(Cs2Receiver, RefusedRequests) {
+    ASSERT_TRUE(plugin_host_set_config(m_host, "cs2", Json{{"enabled", true}, {"port", m_port}}));
+    ASSERT_TRUE(test::eventually([&] { return plugin_host_is_running(m_host, "cs2"); }));
+    std::string token = saved_token();
+    auto events = bus_subscribe(m_bus);
+    std::string status_before = test::status_text(m_bus, "cs2");
+
+    EXPECT_EQ(test::http_request(m_port, "GET", ""), 405);
+    EXPECT_EQ(test::http_request(m_port, "PUT", json_dump(cs2_payload(Cs2Post{}, token))), 405);
+    std::string wrong = token;
+    wrong[5] = wrong[5] == 'a' ? 'b' : 'a';
+    EXPECT_EQ(test::post_json(m_port, cs2_payload(Cs2Post{}, wrong)), 200);
+    EXPECT_EQ(test::post_json(m_port, cs2_payload(Cs2Post{})), 200);  // no auth at all
+    EXPECT_EQ(test::http_request(m_port, "POST", "not json"), 200);
+
+    // One byte over 1 MiB: the server's 500, nothing published.
+    std::string body = json_dump(cs2_payload(Cs2Post{}, token));
+    std::string over = body + std::string(kGsiBodyLimit + 1 - body.size(), ' ');
+    EXPECT_EQ(test::http_request(m_port, "POST", over), 500);
+    EXPECT_TRUE(test::collect_events(events, 1, 500ms).empty());
+    EXPECT_FALSE(test::plugin_stats(m_bus, "cs2"));
+    EXPECT_EQ(test::status_text(m_bus, "cs2"), status_before);
+
+    // Exactly 1 MiB is accepted and parsed.
+    std::string exact = body + std::string(kGsiBodyLimit - body.size(), ' ');
+    EXPECT_EQ(test::http_request(m_port, "POST", exact), 200);
+    EXPECT_TRUE(test::eventually([&] { return test::plugin_stats(m_bus, "cs2").has_value(); }));
+}
+
+TEST_F(Cs2Receiver, PortInUseFailsTheStartWithoutWritingAnything) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor taken(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    uint16_t port = taken.local_endpoint().port();
+    ASSERT_TRUE(plugin_host_set_config(m_host, "cs2", Json{{"enabled", true}, {"port", port}}));
+    EXPECT_FALSE(plugin_host_is_running(m_host, "cs2"));
+    EXPECT_FALSE(std::filesystem::exists(cfg_path()));
+    EXPECT_FALSE(test::status_text(m_bus, "cs2").empty());
+    EXPECT_EQ(plugin_host_action_names(m_host, "cs2"), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace quorrel
