@@ -73,35 +73,6 @@ std::filesystem::path make_temp_dir(const std::string& tag) {
     return dir;
 }
 
-Xvfb::Xvfb() {
-    for (int n = 90 + (getpid() % 300); n < 1000; ++n) {
-        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (std::filesystem::exists(lock)) continue;
-        auto dir = make_temp_dir("xvfb");
-        m_display = ":" + std::to_string(n);
-        m_pid = spawn("/usr/bin/Xvfb", {m_display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, {},
-                      dir / "out", dir / "err");
-        if (m_pid <= 0) return;
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        for (int i = 0; i < 100; ++i) {
-            if (std::filesystem::exists(socket)) return;
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) break;  // lost the race for this number
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-}
-
-Xvfb::~Xvfb() {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-}
-
 Program::Program(const std::string& path, const std::vector<std::string>& args,
                  const std::map<std::string, std::optional<std::string>>& env_changes) {
     m_dir = make_temp_dir("program");

@@ -14,19 +14,6 @@ namespace quorrel::e2e {
 
 std::filesystem::path make_temp_dir(const std::string& tag);
 
-// An Xvfb server on a free display number, stopped when destroyed.
-class Xvfb {
-public:
-    Xvfb();
-    ~Xvfb();
-    const std::string& display() const { return m_display; }
-    bool ok() const { return m_pid > 0; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_display;
-};
-
 struct Exit {
     int code = -1;  // exit status, or -1 when killed by a signal / timed out
     std::string out;

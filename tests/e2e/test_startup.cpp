@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "e2e/program.h"
+#include "peers/xvfb_display.h"
 #include "util/json.h"
 
 using namespace quorrel;
@@ -21,19 +23,19 @@ const std::string kProgram = QUORREL_PROGRAM;
 
 class Startup : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { s_xvfb = new Xvfb(); }
+    static void SetUpTestSuite() { s_xvfb = new peers::XvfbDisplay(); }
     static void TearDownTestSuite() {
         delete s_xvfb;
         s_xvfb = nullptr;
     }
     void SetUp() override {
-        ASSERT_TRUE(s_xvfb->ok()) << "Xvfb did not start";
+        ASSERT_TRUE(s_xvfb->ok()) << s_xvfb->error();
         m_home = make_temp_dir("home");
     }
     void TearDown() override { std::filesystem::remove_all(m_home); }
 
     std::map<std::string, std::optional<std::string>> env(std::optional<std::string> demo = "1") {
-        return {{"DISPLAY", s_xvfb->display()},
+        return {{"DISPLAY", s_xvfb->name()},
                 {"QUORREL_HOME", m_home.string()},
                 {"QUORREL_DEMO", demo},
                 {"QUORREL_UPDATED", std::nullopt},
@@ -44,10 +46,10 @@ protected:
         std::ofstream(m_home / "config.json", std::ios::binary) << text;
     }
 
-    static Xvfb* s_xvfb;
+    static peers::XvfbDisplay* s_xvfb;
     std::filesystem::path m_home;
 };
-Xvfb* Startup::s_xvfb = nullptr;
+peers::XvfbDisplay* Startup::s_xvfb = nullptr;
 
 Json without_times(Json feed) {
     for (auto& e : feed["events"]) e.erase("at");
@@ -172,6 +174,30 @@ TEST_F(Startup, OcrOfAMissingFileIsOneLineAndCreatesNoConfiguration) {
     exit = run_program(kProgram, {"--ocr", "--update"}, e);
     EXPECT_EQ(exit.code, 0);
     EXPECT_EQ(exit.err.rfind("could not read --update: ", 0), 0u) << exit.err;
+}
+
+TEST_F(Startup, OcrPrintsOneLinePerWord) {
+    auto home = m_home / "not-created";
+    auto e = env();
+    e["QUORREL_HOME"] = home.string();
+    Exit exit = run_program(kProgram, {"--ocr", std::string(QUORREL_SOURCE_DIR) + "/tests/ocr/fixtures/kills.png"}, e);
+    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(exit.err, "");
+    // "L T W H text" per word, whole numbers.
+    std::istringstream lines(exit.out);
+    std::vector<std::string> words;
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        long l, t, w, h;
+        std::string text;
+        ASSERT_TRUE(fields >> l >> t >> w >> h >> text) << line;
+        EXPECT_GT(w, 0);
+        EXPECT_GT(h, 0);
+        words.push_back(text);
+    }
+    EXPECT_EQ(words, (std::vector<std::string>{"Kills", "27"})) << exit.out;
+    EXPECT_FALSE(std::filesystem::exists(home));
 }
 
 TEST_F(Startup, TheOldProgramFileIsRemovedAfterTheUpdateWait) {
