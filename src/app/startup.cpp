@@ -104,7 +104,7 @@ int app_main(const std::vector<std::string>& args) {
     }
     // 4. Update mode.
     if (has_switch(args, "--update")) {
-        update_mode_main();
+        run_update_mode();
         return 0;
     }
 
