@@ -13,7 +13,7 @@
 #include "platform/thread.h"
 #include "plugins/catalogue_info.h"
 #include "plugins/host.h"
-#include "server/server.h"
+#include "server/local_server.h"
 #include "ui/icon.h"
 #include "ui/runner.h"
 #include "update/update.h"
