@@ -10,6 +10,7 @@
 #include "ocr/ocr.h"
 #include "platform/folders.h"
 #include "platform/log.h"
+#include "platform/signals.h"
 #include "platform/thread.h"
 #include "plugins/catalogue_info.h"
 #include "plugins/host.h"
@@ -88,6 +89,9 @@ void apply_demo_data(const Bus& bus) {
 }
 
 int app_main(const std::vector<std::string>& args) {
+    // From the first moment, Ctrl+C or a logout asks for an orderly shutdown (after the window
+    // opens it closes the window; before, the window closes at once when it opens).
+    install_close_signals();
     // 1. A process started by the updater right after a swap lets the old process end first.
     if (env_var("QUORREL_UPDATED")) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     // 2. The previous program file, kept by the last update, is no longer needed.
