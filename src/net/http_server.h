@@ -1,0 +1,102 @@
+#pragma once
+// A small HTTP/1.1 server for the local listeners: the overlay feed and the game-state receivers.
+//
+// One accept thread plus one thread per connection. The handler runs on the connection's thread
+// and returns a whole response, or a streaming one whose body it writes itself (server-sent
+// events). Every read and write is bounded by a time-out, so a client that stops sending or stops
+// reading costs one thread for a bounded time and never blocks other clients.
+//
+// Listeners that must handle requests one at a time on a thread of their own (the game-state
+// receivers) answer in the handler and pass the body on through a channel; `body_limit_status`
+// lets them choose the answer to an oversized body.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "util/result.h"
+
+namespace quorrel {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+    std::string method;  // as sent ("GET", "HEAD", ...)
+    std::string target;  // as sent, undecoded, query included
+    HttpHeaders headers; // in the order received
+    std::string body;
+    std::string peer;    // "address:port" of the client
+};
+
+// The value of the first header whose name equals `name` ignoring ASCII case.
+std::optional<std::string> header_value_ci(const HttpHeaders& headers, std::string_view name);
+
+// Handed to a streaming response's body writer. Each write is sent at once as one chunk.
+class HttpStreamWriter {
+public:
+    virtual ~HttpStreamWriter() = default;
+    // False once the client is gone, a write timed out, or the server is stopping: the writer
+    // should return then.
+    virtual bool write(std::string_view bytes) = 0;
+    virtual bool stopping() const = 0;
+};
+
+struct HttpResponse {
+    unsigned status = 200;
+    HttpHeaders headers;  // Content-Length and Transfer-Encoding are set by the server
+    std::string body;
+    // When set, the response is sent with chunked transfer coding and this function writes the
+    // body on the connection's thread; the connection closes when it returns. `body` is unused.
+    std::function<void(HttpStreamWriter&)> stream;
+};
+
+// Returns the response, or nothing to let the server give its default answer (500, empty body).
+using HttpHandler = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+
+struct HttpServerOptions {
+    std::string address = "127.0.0.1";
+    uint16_t port = 0;                   // 0 picks a free port (see HttpServer::port)
+    std::string thread_name = "http";    // the accept thread's name; connection threads are unnamed
+    size_t max_body_bytes = 1024 * 1024; // a longer body is answered with body_limit_status
+    unsigned body_limit_status = 413;
+    size_t max_header_bytes = 16 * 1024;
+    std::chrono::milliseconds read_timeout{15000};   // one whole request, and the keep-alive wait
+    std::chrono::milliseconds write_timeout{10000};  // one response, or one chunk of a stream
+};
+
+class HttpServer {
+public:
+    // Binds and starts the accept thread. Errors: "port {}: {}" (the port and the system's reason)
+    // when the address cannot be bound; the system's text alone when no thread can be started.
+    static Result<std::unique_ptr<HttpServer>> start(HttpServerOptions options, HttpHandler handler);
+
+    ~HttpServer();  // stop()
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    uint16_t port() const { return m_port; }
+
+    // Stops accepting and joins the accept thread. Idle connections end within a fraction of a
+    // second; streaming writers see stopping() and should return.
+    void stop();
+
+    // Lets the server run until the process ends, without an owner.
+    void detach();
+
+    struct Shared;  // state shared with the threads
+
+private:
+    HttpServer() = default;
+    std::shared_ptr<Shared> m_shared;
+    std::thread m_accept;
+    uint16_t m_port = 0;
+};
+
+}  // namespace quorrel

@@ -1,0 +1,76 @@
+#include <algorithm>
+
+#include "server/local_server.h"
+
+namespace quorrel {
+
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+bool is_local_host(std::string_view value) {
+    const auto colon = value.find(':');
+    const std::string_view name = value.substr(0, colon);
+    if (name != "localhost" && name != "127.0.0.1") return false;
+    if (colon == std::string_view::npos) return true;
+    const std::string_view port = value.substr(colon + 1);
+    return !port.empty() && std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool origin_host_in_list(std::string_view host, std::string_view list) {
+    while (true) {
+        const auto comma = list.find(',');
+        const std::string_view entry = trim_blanks(list.substr(0, comma));
+        if (!entry.empty() && ascii_iequals(entry, host)) return true;
+        if (comma == std::string_view::npos) return false;
+        list.remove_prefix(comma + 1);
+    }
+}
+
+std::string product_site_origin() {
+    std::string_view base = QUORREL_SITE_BASE;
+    for (std::string_view scheme : {"https://", "http://"}) {
+        if (starts_with(base, scheme)) {
+            base.remove_prefix(scheme.size());
+            break;
+        }
+    }
+    return "https://" + std::string(base.substr(0, base.find('/')));
+}
+
+bool origin_allowed(std::string_view origin) {
+    if (origin.empty() || origin == "null") return true;
+    if (origin == product_site_origin()) return true;
+    if (starts_with(origin, "https://")) {
+        const std::string_view host = origin.substr(8);
+        return origin_host_in_list(host, k_origin_hosts_site) || origin_host_in_list(host, k_origin_hosts_overlay);
+    }
+    if (starts_with(origin, "http://")) return is_local_host(origin.substr(7));
+    return false;
+}
+
+std::string sse_pad_chunk(std::string message) {
+    constexpr size_t k_target = 8300;
+    const size_t length = message.size();
+    message += ':';
+    if (length < k_target) message.append(k_target - length, ' ');
+    message += "\n\n";
+    return message;
+}
+
+}  // namespace quorrel

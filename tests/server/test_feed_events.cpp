@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+
+#include <atomic>
+#include <thread>
+
+#include "bus/bus_state.h"
+#include "server/feed_fixture.h"
+
+using namespace quorrel;
+using namespace quorrel::peers;
+using namespace std::chrono_literals;
+
+namespace {
+
+size_t subscriber_count(const Bus& bus) {
+    std::lock_guard lock(bus.state().mutex);
+    return bus.state().subscribers.size();
+}
+
+std::string data_message(const Event& event) { return "data: " + serialize_event(event) + "\n\n"; }
+
+}  // namespace
+
+class FeedEvents : public FeedServerTest {
+protected:
+    // Opens /events and checks the head; the reader then yields the messages.
+    std::unique_ptr<RawHttpConnection> open_events(const std::vector<std::string>& extra = {}) {
+        auto conn = RawHttpConnection::connect(port);
+        if (!conn) return nullptr;
+        std::vector<std::string> headers{host()};
+        headers.insert(headers.end(), extra.begin(), extra.end());
+        if (!conn->send(raw_request("GET", "/events", headers))) return nullptr;
+        auto head = conn->read_head();
+        if (!head) return nullptr;
+        EXPECT_EQ(head->status, 200u);
+        EXPECT_TRUE(head->chunked);
+        EXPECT_EQ(head->header("Content-Type"), "text/event-stream");
+        EXPECT_EQ(head->header("Cache-Control"), "no-store");
+        return conn;
+    }
+
+    void wait_for_subscribers(size_t n) {
+        for (int i = 0; i < 500 && subscriber_count(bus) < n; ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_EQ(subscriber_count(bus), n);
+    }
+};
+
+TEST_F(FeedEvents, HelloThenEveryEventInOrderPaddedExactly) {
+    bus_set_game(bus, "Dota 2", "process");
+    bus_set_plugin_stats(bus, "dota2", Json{{"Kills", 1}});
+    auto conn = open_events({"Origin: null"});
+    ASSERT_TRUE(conn);
+    SseReader reader(*conn);
+    auto hello = reader.next_message();
+    ASSERT_TRUE(hello.has_value());
+    Json expected_hello = Json::object();
+    expected_hello["type"] = "hello";
+    expected_hello["feed"] = bus_feed_json(bus);
+    const std::string hello_message = "data: " + json_dump(expected_hello) + "\n\n";
+    EXPECT_EQ(*hello, hello_message);
+
+    std::vector<Event> published;
+    published.push_back(*bus_publish(bus, Json{{"type", "kill"}, {"source", "dota2"}, {"title", "First blood"}}));
+    published.push_back(*bus_publish(bus, Json{{"type", "x"}, {"title", ""}, {"text", "line\n\"two\"\t\x01"},
+                                               {"icon", "i"}, {"data", {{"n", nullptr}, {"a", {1, 2}}}}}));
+    bus_set_game(bus, "Counter-Strike 2", "obs");  // game.end and game.start
+    auto snapshot = bus_snapshot(bus);
+    published.push_back(snapshot.history[snapshot.history.size() - 2]);
+    published.push_back(snapshot.history.back());
+    std::string big(9000, 'b');
+    published.push_back(*bus_publish(bus, Json{{"type", "big"}, {"title", big}}));
+
+    std::string expected_body = sse_pad_chunk(hello_message);
+    for (const Event& event : published) {
+        auto message = reader.next_message();
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(*message, data_message(event));
+        expected_body += sse_pad_chunk(data_message(event));
+    }
+    // Each message is followed by exactly its padding comment, and nothing else was sent.
+    reader.next_block(100ms);
+    EXPECT_EQ(reader.body(), expected_body);
+}
+
+TEST_F(FeedEvents, EventRightAfterSubscribingIsNotInTheHello) {
+    std::atomic<bool> stop{false};
+    std::thread publisher([&] {
+        while (!stop) {
+            bus_publish(bus, Json{{"type", "tick"}, {"title", "T"}});
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    for (int round = 0; round < 5; ++round) {
+        auto conn = open_events();
+        ASSERT_TRUE(conn);
+        SseReader reader(*conn);
+        auto hello = reader.next_message();
+        ASSERT_TRUE(hello.has_value());
+        Json feed = Json::parse(hello->substr(6))["feed"];
+        uint64_t last = feed["events"].empty() ? 0 : feed["events"].back()["id"].get<uint64_t>();
+        for (int i = 0; i < 5; ++i) {
+            auto message = reader.next_message();
+            ASSERT_TRUE(message.has_value());
+            EXPECT_EQ(Json::parse(message->substr(6))["id"].get<uint64_t>(), last + 1);
+            last += 1;
+        }
+    }
+    stop = true;
+    publisher.join();
+}
+
+TEST_F(FeedEvents, InvalidUtf8ArrivesAsReplacementCharacter) {
+    auto conn = open_events();
+    ASSERT_TRUE(conn);
+    SseReader reader(*conn);
+    ASSERT_TRUE(reader.next_message().has_value());
+    bus_publish(bus, Json{{"type", "chat\xff"}, {"title", "gg \xc3\x28 wp"}, {"data", {{"k\xfe", "\xed\xa0\x80"}}}});
+    auto message = reader.next_message();
+    ASSERT_TRUE(message.has_value());
+    Json event = Json::parse(message->substr(6));
+    EXPECT_EQ(event["type"], "chat\xEF\xBF\xBD");
+    EXPECT_EQ(event["title"], "gg \xEF\xBF\xBD( wp");
+    // The stream goes on.
+    bus_publish(bus, Json{{"type", "next"}});
+    message = reader.next_message();
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(Json::parse(message->substr(6))["type"], "next");
+}
+
+TEST_F(FeedEvents, DisconnectedClientIsDroppedFromTheBus) {
+    auto keep = open_events();
+    auto leave = open_events();
+    ASSERT_TRUE(keep && leave);
+    wait_for_subscribers(2);
+    leave->close();
+    // The responder notices at its next write; the bus forgets the receiver at the publish after.
+    for (int i = 0; i < 200 && subscriber_count(bus) > 1; ++i) {
+        bus_publish(bus, Json{{"type", "tick"}});
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(subscriber_count(bus), 1u);
+}
+
+TEST_F(FeedEvents, HundredStreamsLeaveTheFeedAnswering) {
+    std::vector<std::unique_ptr<RawHttpConnection>> streams;
+    for (int i = 0; i < 100; ++i) {
+        auto conn = open_events();
+        ASSERT_TRUE(conn) << i;
+        SseReader reader(*conn);
+        ASSERT_TRUE(reader.next_message().has_value()) << i;
+        streams.push_back(std::move(conn));
+    }
+    wait_for_subscribers(100);
+    for (int i = 0; i < 20; ++i) {
+        auto response = http_exchange(port, raw_request("GET", "/feed.json", {host()}), false, 2s);
+        ASSERT_TRUE(response.has_value()) << i;
+        EXPECT_EQ(response->status, 200u);
+    }
+    auto event = bus_publish(bus, Json{{"type", "all"}, {"title", "Everyone"}});
+    for (auto& conn : streams) {
+        SseReader reader(*conn);
+        auto message = reader.next_message();
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(*message, data_message(*event));
+    }
+}
+
+class FeedEventsShortTimes : public FeedEvents {
+protected:
+    void SetUp() override {
+        FeedServerOptions options;
+        options.ping_after = 300ms;
+        options.write_timeout = 3000ms;
+        start(options);
+    }
+};
+
+TEST_F(FeedEventsShortTimes, PingAfterSilenceIsPadded) {
+    auto conn = open_events();
+    ASSERT_TRUE(conn);
+    SseReader reader(*conn);
+    ASSERT_TRUE(reader.next_message().has_value());
+    ASSERT_TRUE(reader.next_block().has_value());  // the hello's padding
+    EXPECT_EQ(reader.next_block(3s), ": ping\n\n");
+    EXPECT_EQ(reader.next_block(), ":" + std::string(8300 - 8, ' ') + "\n\n");
+    // An event resets the silence; the next message after it is again a ping.
+    auto event = bus_publish(bus, Json{{"type", "kill"}});
+    EXPECT_EQ(reader.next_message(), data_message(*event));
+    EXPECT_EQ(reader.next_message(3s), ": ping\n\n");
+}
+
+TEST_F(FeedEventsShortTimes, ClientThatStopsReadingBlocksNobody) {
+    auto stuck = open_events();  // never read again
+    ASSERT_TRUE(stuck);
+    auto live = open_events();
+    ASSERT_TRUE(live);
+    wait_for_subscribers(2);
+
+    constexpr int k_events = 3000;  // about 25 MB of padded messages: far beyond the socket buffers
+    std::atomic<int> received{0};
+    std::atomic<bool> in_order{true};
+    std::thread reader_thread([&] {
+        SseReader reader(*live);
+        reader.next_message();  // hello
+        for (int i = 1; i <= k_events; ++i) {
+            auto message = reader.next_message(10s);
+            if (!message) break;
+            if (message->rfind("data: {\"id\":" + std::to_string(i) + ",", 0) != 0) in_order = false;
+            received = i;
+        }
+    });
+    auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < k_events; ++i) bus_publish(bus, Json{{"type", "spam"}, {"title", "S"}});
+    // Publishing never waits for a consumer.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    auto feed = http_exchange(port, raw_request("GET", "/feed.json", {host()}), false, 3s);
+    ASSERT_TRUE(feed.has_value());
+    EXPECT_EQ(feed->status, 200u);
+    reader_thread.join();
+    EXPECT_EQ(received.load(), k_events);
+    EXPECT_TRUE(in_order.load());
+
+    // The stuck client's write times out; its subscription ends.
+    for (int i = 0; i < 300 && subscriber_count(bus) > 1; ++i) {
+        bus_publish(bus, Json{{"type", "tick"}});
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(subscriber_count(bus), 1u);
+}
+
+TEST_F(FeedEvents, StoppingTheServerEndsStreams) {
+    auto conn = open_events();
+    ASSERT_TRUE(conn);
+    SseReader reader(*conn);
+    ASSERT_TRUE(reader.next_message().has_value());
+    server->stop();
+    EXPECT_TRUE(conn->closed_by_peer(3s));
+    for (int i = 0; i < 200 && subscriber_count(bus) > 0; ++i) {
+        bus_publish(bus, Json{{"type", "tick"}});
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(subscriber_count(bus), 0u);
+}
+
+TEST_F(FeedEvents, AcceptingGoesOnAfterDescriptorsRanOut) {
+    // The clients' sockets exist before the descriptors run out, so only the server's side fails.
+    std::vector<std::unique_ptr<RawHttpConnection>> clients;
+    for (int i = 0; i < 2; ++i) clients.push_back(RawHttpConnection::prepare());
+    // Served and closed connections first: the sanitizers' type checks need descriptors the first
+    // time they meet a type, so they must have met the server's types before descriptors run out.
+    for (int i = 0; i < 3; ++i) {
+        auto warm = http_exchange(port, raw_request("GET", "/feed.json", {host(), "Connection: close"}));
+        ASSERT_TRUE(warm.has_value());
+    }
+    std::this_thread::sleep_for(200ms);
+    ::testing::internal::CaptureStderr();
+    {
+        boost::asio::io_context ioc;
+        std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> hogs;
+        for (;;) {
+            auto s = std::make_unique<boost::asio::ip::tcp::socket>(ioc);
+            boost::system::error_code ec;
+            s->open(boost::asio::ip::tcp::v4(), ec);
+            if (ec) break;
+            hogs.push_back(std::move(s));
+            ASSERT_LT(hogs.size(), 200000u) << "descriptor limit too high to exhaust";
+        }
+        for (auto& c : clients) {
+            ASSERT_TRUE(c && c->connect_prepared(port));
+            ASSERT_TRUE(c->send(raw_request("GET", "/feed.json", {host()})));
+        }
+        std::this_thread::sleep_for(500ms);  // the accept thread meets EMFILE meanwhile
+    }
+    for (auto& c : clients) {
+        auto response = c->read_response(false, 10s);
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(response->status, 200u);
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[http] WARN accept failed, retrying: "), std::string::npos) << log;
+    auto response = http_exchange(port, raw_request("GET", "/feed.json", {host()}));
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status, 200u);
+}
