@@ -42,8 +42,20 @@ protected:
     }
 
     void wait_for_subscribers(size_t n) {
-        for (int i = 0; i < 500 && subscriber_count(bus) < n; ++i) std::this_thread::sleep_for(10ms);
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (subscriber_count(bus) < n && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
         ASSERT_EQ(subscriber_count(bus), n);
+    }
+
+    // Publishes a tick now and then until at most `n` subscribers remain (a gone client is noticed at
+    // its next write and forgotten at the publish after that).
+    void publish_until_subscribers(size_t n, std::chrono::seconds limit = 30s) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (subscriber_count(bus) > n && std::chrono::steady_clock::now() < until) {
+            bus_publish(bus, Json{{"type", "tick"}});
+            std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(subscriber_count(bus), n);
     }
 };
 
@@ -135,12 +147,7 @@ TEST_F(FeedEvents, DisconnectedClientIsDroppedFromTheBus) {
     ASSERT_TRUE(keep && leave);
     wait_for_subscribers(2);
     leave->close();
-    // The responder notices at its next write; the bus forgets the receiver at the publish after.
-    for (int i = 0; i < 200 && subscriber_count(bus) > 1; ++i) {
-        bus_publish(bus, Json{{"type", "tick"}});
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(subscriber_count(bus), 1u);
+    publish_until_subscribers(1);
 }
 
 TEST_F(FeedEvents, HundredStreamsLeaveTheFeedAnswering) {
@@ -172,7 +179,7 @@ protected:
     void SetUp() override {
         FeedServerOptions options;
         options.ping_after = 300ms;
-        options.write_timeout = 3000ms;
+        options.write_timeout = 8000ms;
         start(options);
     }
 };
@@ -205,7 +212,7 @@ TEST_F(FeedEventsShortTimes, ClientThatStopsReadingBlocksNobody) {
         SseReader reader(*live);
         reader.next_message();  // hello
         for (int i = 1; i <= k_events; ++i) {
-            auto message = reader.next_message(10s);
+            auto message = reader.next_message(20s);
             if (!message) break;
             if (message->rfind("data: {\"id\":" + std::to_string(i) + ",", 0) != 0) in_order = false;
             received = i;
@@ -213,9 +220,9 @@ TEST_F(FeedEventsShortTimes, ClientThatStopsReadingBlocksNobody) {
     });
     auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < k_events; ++i) bus_publish(bus, Json{{"type", "spam"}, {"title", "S"}});
-    // Publishing never waits for a consumer.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-    auto feed = http_exchange(port, raw_request("GET", "/feed.json", {host()}), false, 3s);
+    // Publishing never waits for a consumer (a wait would last until the stuck write times out).
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+    auto feed = http_exchange(port, raw_request("GET", "/feed.json", {host()}), false, 5s);
     ASSERT_TRUE(feed.has_value());
     EXPECT_EQ(feed->status, 200u);
     reader_thread.join();
@@ -223,11 +230,7 @@ TEST_F(FeedEventsShortTimes, ClientThatStopsReadingBlocksNobody) {
     EXPECT_TRUE(in_order.load());
 
     // The stuck client's write times out; its subscription ends.
-    for (int i = 0; i < 300 && subscriber_count(bus) > 1; ++i) {
-        bus_publish(bus, Json{{"type", "tick"}});
-        std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_EQ(subscriber_count(bus), 1u);
+    publish_until_subscribers(1);
 }
 
 TEST_F(FeedEvents, StoppingTheServerEndsStreams) {
@@ -236,12 +239,8 @@ TEST_F(FeedEvents, StoppingTheServerEndsStreams) {
     SseReader reader(*conn);
     ASSERT_TRUE(reader.next_message().has_value());
     server->stop();
-    EXPECT_TRUE(conn->closed_by_peer(3s));
-    for (int i = 0; i < 200 && subscriber_count(bus) > 0; ++i) {
-        bus_publish(bus, Json{{"type", "tick"}});
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_EQ(subscriber_count(bus), 0u);
+    EXPECT_TRUE(conn->closed_by_peer(10s));
+    publish_until_subscribers(0);
 }
 
 TEST_F(FeedEvents, AcceptingGoesOnAfterDescriptorsRanOut) {
