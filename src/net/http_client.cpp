@@ -90,11 +90,17 @@ struct Transfer {
     HttpHeaders headers;
     size_t cap = 0;
     bool too_large = false;
+    bool head_only = false;
+    bool stopped_after_head = false;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
+    if (t->head_only) {
+        t->stopped_after_head = true;
+        return 0;  // ends the transfer; the status is already known
+    }
     if (n > t->cap - t->body.size()) {
         t->too_large = true;
         return 0;  // makes curl stop with a write error
@@ -147,6 +153,7 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
 
     Transfer transfer;
     transfer.cap = request.max_body_bytes;
+    transfer.head_only = request.head_only;
     char error_buffer[CURL_ERROR_SIZE] = {0};
 
     curl_slist* raw_list = nullptr;
@@ -166,6 +173,17 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     }
     std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);
 
+    std::unique_ptr<curl_slist, SlistDeleter> connect_to;
+    if (!request.connect_to_address.empty()) {
+        const std::string& a = request.connect_to_address;
+        if (a.find_first_not_of("0123456789abcdefABCDEF.:") != std::string::npos)
+            return make_error("invalid address " + a);
+        // Empty request host and port match every connection; an empty target port keeps the URL's.
+        std::string entry = "::" + (a.find(':') != std::string::npos ? "[" + a + "]" : a) + ":";
+        connect_to.reset(curl_slist_append(nullptr, entry.c_str()));
+        if (!connect_to) return make_error("could not start an HTTP request");
+    }
+
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -178,6 +196,7 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
     if (header_list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
+    if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
 
     if (request.method == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -218,6 +237,7 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     }
 
     CURLcode code = curl_easy_perform(c);
+    if (transfer.stopped_after_head && code == CURLE_WRITE_ERROR) code = CURLE_OK;
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return make_error(http_too_large_text(request.max_body_bytes));
     if (code == CURLE_UNSUPPORTED_PROTOCOL && request.redirects == HttpRedirects::HttpsOnly) {
         long last_status = 0;

@@ -33,6 +33,12 @@ struct HttpRequest {
     // false skips certificate verification. Honoured only for https://127.0.0.1 URLs (local game
     // APIs with self-signed certificates); any other URL is refused rather than sent unverified.
     bool verify_tls = true;
+    // When set, every connection goes to this IP address ("203.0.113.7", "2001:db8::1"), whatever
+    // the URL's host resolves to; the host still names the server for TLS and the Host header. A
+    // caller that has checked where a name points pins the checked address here.
+    std::string connect_to_address;
+    // true: the request ends once the reply's head has arrived; its body is not read.
+    bool head_only = false;
 };
 
 struct HttpResponse {

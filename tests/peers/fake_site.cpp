@@ -152,7 +152,7 @@ void connection(std::shared_ptr<FakeSite::State> state, tcp::socket socket) {
 
 }  // namespace
 
-FakeSite::FakeSite(Scheme scheme) : m_state(std::make_shared<State>()) {
+FakeSite::FakeSite(Scheme scheme, uint16_t port) : m_state(std::make_shared<State>()) {
     State& s = *m_state;
     s.scheme = scheme;
     if (scheme != Scheme::Http) {
@@ -160,7 +160,7 @@ FakeSite::FakeSite(Scheme scheme) : m_state(std::make_shared<State>()) {
         s.tls.use_certificate_chain_file(file + ".pem");
         s.tls.use_private_key_file(file + ".key", asio::ssl::context::pem);
     }
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
     s.acceptor.open(endpoint.protocol());
     s.acceptor.set_option(tcp::acceptor::reuse_address(true));
     s.acceptor.bind(endpoint);

@@ -48,8 +48,10 @@ public:
     // HttpsUntrusted: a self-signed certificate that nothing trusts.
     enum class Scheme { Https, Http, HttpsUntrusted };
 
-    // Starts listening at once; throws if the socket or the certificate cannot be set up.
-    explicit FakeSite(Scheme scheme = Scheme::Https);
+    // Starts listening at once, on an ephemeral port unless `port` names one (for peers whose
+    // port is fixed, such as the stream bots); throws if the socket or the certificate cannot be
+    // set up.
+    explicit FakeSite(Scheme scheme = Scheme::Https, uint16_t port = 0);
     ~FakeSite();
     FakeSite(const FakeSite&) = delete;
     FakeSite& operator=(const FakeSite&) = delete;

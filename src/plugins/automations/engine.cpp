@@ -1,0 +1,91 @@
+#include "plugins/automations/engine.h"
+
+#include <chrono>
+#include <thread>
+
+#include "plugins/automations/templates.h"
+#include "text/unicode.h"
+
+namespace quorrel {
+namespace {
+
+const Json* find(const Json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+const std::string* text_of(const Json& object, const char* key) {
+    const Json* v = find(object, key);
+    return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+bool match_holds(const Json& match, const Event& event) {
+    if (!match.is_object()) return true;
+    const Json no_data;
+    const Json* data = event.data ? &*event.data : &no_data;
+    for (const auto& [path, wanted] : match.items()) {
+        const Json* found = automations_walk_path(data, path);
+        if (!found) return false;
+        if (found->is_number() && wanted.is_number()) {
+            if (found->get<double>() != wanted.get<double>()) return false;
+        } else if (*found != wanted) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool stopped(const AutomationsEngine& engine) { return engine.stop && engine.stop->load(); }
+
+}  // namespace
+
+bool automations_rule_matches(const Json& rule, const Event& event, const std::string& game) {
+    if (event.source == "automations") return false;
+    const std::string* when = text_of(rule, "when");
+    if (!when || (*when != "*" && *when != event.type)) return false;
+    if (const std::string* source = text_of(rule, "source"); source && *source != event.source) return false;
+    if (const std::string* wanted = text_of(rule, "game"); wanted && to_lower_full(*wanted) != to_lower_full(game))
+        return false;
+    if (const Json* match = find(rule, "match"); match && !match_holds(*match, event)) return false;
+    return true;
+}
+
+void automations_handle_event(AutomationsEngine& engine, const Event& event, const std::string& game) {
+    for (const AutomationRule& compiled : engine.rules) {
+        if (stopped(engine)) return;
+        if (!automations_rule_matches(compiled.rule, event, game)) continue;
+        const uint64_t now = engine.effects.clock();
+        const Json* cooldown = find(compiled.rule, "cooldownMs");
+        auto last = engine.cooldowns.find(compiled.label);
+        if (cooldown && cooldown->is_number() && cooldown->get<double>() > 0 && last != engine.cooldowns.end()) {
+            const uint64_t elapsed = now >= last->second ? now - last->second : 0;
+            if (static_cast<double>(elapsed) < cooldown->get<double>()) continue;
+        }
+        engine.cooldowns[compiled.label] = now;
+        const Json* actions = find(compiled.rule, "do");
+        if (!actions || !actions->is_array()) continue;
+        for (const Json& action : *actions) {
+            if (stopped(engine)) return;
+            auto failure = automations_run_action(engine.effects, action, event, game);
+            if (!failure) continue;
+            const std::string* type = text_of(action, "type");
+            if (engine.effects.error_log)
+                engine.effects.error_log(compiled.label + " " + (type ? *type : "") + ": " + *failure);
+        }
+    }
+}
+
+void automations_engine_loop(AutomationsEngine& engine) {
+    while (!stopped(engine)) {
+        Event event;
+        RecvStatus got = engine.events.recv_timeout(event, std::chrono::milliseconds(200));
+        if (got == RecvStatus::Closed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (got != RecvStatus::Value) continue;
+        if (stopped(engine)) break;
+        const std::string game = bus_snapshot(engine.bus).game;
+        automations_handle_event(engine, event, game);
+    }
+}
+
+}  // namespace quorrel

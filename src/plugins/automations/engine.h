@@ -1,0 +1,45 @@
+#pragma once
+// The automations engine: the thread "automations" takes every bus event, matches it against the
+// compiled rules and runs the actions of each rule that fires, one after another.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bus/bus.h"
+#include "obs/obs_client.h"
+#include "plugins/automations/effects.h"
+#include "plugins/workers.h"
+#include "util/channel.h"
+#include "util/json.h"
+
+namespace quorrel {
+
+struct AutomationRule {
+    std::string label;  // "rule:{i}" or "preset:{name}:{i}": the key of its cooldown
+    Json rule;
+};
+
+struct AutomationsEngine {
+    Receiver<Event> events;
+    std::vector<AutomationRule> rules;
+    AutomationEffects effects;
+    std::map<std::string, uint64_t> cooldowns;  // label to the time it last fired
+    StopFlag stop;
+    Bus bus;
+    // The "ReplayBufferSaved" handler of this run; released with the engine, so a restarted
+    // plugin never leaves a second handler behind.
+    ObsListener replay_listener;
+};
+
+// Conditions of a rule other than its cooldown: not our own event, when, source, game, match.
+bool automations_rule_matches(const Json& rule, const Event& event, const std::string& game);
+
+// Runs every rule that fires for one event. The stop flag is checked before each action: once a
+// newer engine has taken over, this one does nothing more.
+void automations_handle_event(AutomationsEngine& engine, const Event& event, const std::string& game);
+
+// The thread body; returns once the stop flag is set.
+void automations_engine_loop(AutomationsEngine& engine);
+
+}  // namespace quorrel
