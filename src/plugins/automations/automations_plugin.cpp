@@ -68,8 +68,8 @@ Result<StopHandle> AutomationsPlugin::start(PluginContext context) const {
     fx.error_log = [id = context.id](const std::string& message) { log_plugin_error(id, message); };
     engine->events = bus_subscribe(context.bus);
     if (obs) {
-        engine->replay_listener = obs_on_event(obs, "ReplayBufferSaved",
-                                               [stop, bus = context.bus](Json data) { on_replay_saved(stop, bus, data); });
+        engine->replay_listener = std::make_shared<ObsListener>(obs_on_event(
+            obs, "ReplayBufferSaved", [stop, bus = context.bus](Json data) { on_replay_saved(stop, bus, data); }));
     }
 
     auto thread = spawn_thread("automations", [engine] { automations_engine_loop(*engine); });

@@ -3,6 +3,7 @@
 // compiled rules and runs the actions of each rule that fires, one after another.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ struct AutomationsEngine {
     Bus bus;
     // The "ReplayBufferSaved" handler of this run; released with the engine, so a restarted
     // plugin never leaves a second handler behind.
-    ObsListener replay_listener;
+    std::shared_ptr<ObsListener> replay_listener;
 };
 
 // Conditions of a rule other than its cooldown: not our own event, when, source, game, match.
