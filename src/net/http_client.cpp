@@ -139,7 +139,9 @@ std::string http_too_large_text(size_t max_body_bytes) {
     return "the reply is larger than " + std::to_string(max_body_bytes) + " bytes";
 }
 
-Result<HttpResponse> http_request(const HttpRequest& request) {
+Result<HttpResponse> http_request(const HttpRequest& request) { return http_request(request, HttpSendOptions{}); }
+
+Result<HttpResponse> http_request(const HttpRequest& request, const HttpSendOptions& options) {
     if (auto s = check_headers(request.headers); !s) return make_error(s.error());
     if (request.method.empty() || request.method.find_first_of(" \r\n\t") != std::string::npos)
         return make_error("invalid request method");
@@ -153,7 +155,7 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
 
     Transfer transfer;
     transfer.cap = request.max_body_bytes;
-    transfer.head_only = request.head_only;
+    transfer.head_only = options.head_only;
     char error_buffer[CURL_ERROR_SIZE] = {0};
 
     curl_slist* raw_list = nullptr;
@@ -174,8 +176,8 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     std::unique_ptr<curl_slist, SlistDeleter> header_list(raw_list);
 
     std::unique_ptr<curl_slist, SlistDeleter> connect_to;
-    if (!request.connect_to_address.empty()) {
-        const std::string& a = request.connect_to_address;
+    if (!options.connect_to_address.empty()) {
+        const std::string& a = options.connect_to_address;
         if (a.find_first_not_of("0123456789abcdefABCDEF.:") != std::string::npos)
             return make_error("invalid address " + a);
         // Empty request host and port match every connection; an empty target port keeps the URL's.

@@ -33,6 +33,10 @@ struct HttpRequest {
     // false skips certificate verification. Honoured only for https://127.0.0.1 URLs (local game
     // APIs with self-signed certificates); any other URL is refused rather than sent unverified.
     bool verify_tls = true;
+};
+
+// Further settings of one request, kept apart from HttpRequest.
+struct HttpSendOptions {
     // When set, every connection goes to this IP address ("203.0.113.7", "2001:db8::1"), whatever
     // the URL's host resolves to; the host still names the server for TLS and the Host header. A
     // caller that has checked where a name points pins the checked address here.
@@ -51,6 +55,7 @@ struct HttpResponse {
 // transport failures with curl's own text, a refused request, or a body over the cap
 // ("the reply is larger than {} bytes").
 Result<HttpResponse> http_request(const HttpRequest& request);
+Result<HttpResponse> http_request(const HttpRequest& request, const HttpSendOptions& options);
 
 Result<HttpResponse> http_get(std::string url, std::chrono::milliseconds timeout, size_t max_body_bytes,
                               HttpRedirects redirects = HttpRedirects::None);

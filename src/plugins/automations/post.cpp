@@ -73,7 +73,8 @@ PostOutcome automations_post_json(const std::string& url, const std::string& bod
     request.headers = {{"Content-Type", "application/json"}};
     request.body = body;
     request.timeout = kPostLimit;
-    request.head_only = true;
+    HttpSendOptions options;
+    options.head_only = true;
     request.redirects = HttpRedirects::None;
     if (target == PostTarget::Webhook) {
         auto parsed = parse_url(url);
@@ -83,11 +84,11 @@ PostOutcome automations_post_json(const std::string& url, const std::string& bod
         if (!address) return make_error(address.error());
         // curl reads the URL in the browser's normal form, so it names the host that was checked.
         request.url = url_href(*parsed);
-        request.connect_to_address = *address;
+        options.connect_to_address = *address;
         auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
         request.timeout = std::max(std::chrono::milliseconds(1), kPostLimit - spent);
     }
-    auto reply = http_request(request);
+    auto reply = http_request(request, options);
     if (!reply) return make_error(reply.error());
     return static_cast<uint16_t>(reply->status);
 }

@@ -86,27 +86,28 @@ TEST(AutomationsPost, PinnedConnectionGoesToTheGivenAddress) {
     request.method = "POST";
     request.body = "{}";
     request.timeout = std::chrono::milliseconds(5000);
-    request.head_only = true;
+    HttpSendOptions options;
+    options.head_only = true;
     // The name does not resolve anywhere; the pin makes the connection, and TLS still checks the
     // certificate against the name in the URL.
     request.url = "https://localhost:" + std::to_string(site.port()) + "/hook";
-    request.connect_to_address = "127.0.0.1";
-    auto ok = http_request(request);
+    options.connect_to_address = "127.0.0.1";
+    auto ok = http_request(request, options);
     ASSERT_TRUE(ok.ok()) << ok.error();
     EXPECT_EQ(ok->status, 204);
 
     request.url = "https://pinned.invalid:" + std::to_string(site.port()) + "/hook";
-    auto mismatch = http_request(request);
+    auto mismatch = http_request(request, options);
     EXPECT_FALSE(mismatch.ok());  // the certificate does not name pinned.invalid
 
     FakeSite plain(FakeSite::Scheme::Http);
     plain.set_route("/hook", FakeReply(200));
     request.url = "http://pinned.invalid:" + std::to_string(plain.port()) + "/hook";
-    auto pinned = http_request(request);
+    auto pinned = http_request(request, options);
     ASSERT_TRUE(pinned.ok()) << pinned.error();
     ASSERT_EQ(plain.requests().size(), 1u);
     EXPECT_EQ(plain.requests()[0].header("Host"), "pinned.invalid:" + std::to_string(plain.port()));
 
-    request.connect_to_address = "127.0.0.1:80";
-    EXPECT_FALSE(http_request(request).ok());
+    options.connect_to_address = "127.0.0.1:80";
+    EXPECT_FALSE(http_request(request, options).ok());
 }
