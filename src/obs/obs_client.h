@@ -26,7 +26,10 @@ using ObsRequestReply = Result<Json>;
 using ObsEventHandler = std::function<void(Json)>;
 
 // Releases its handler when destroyed (or when release() is called), so a plugin that is stopped
-// and started again never leaves an old handler behind.
+// and started again never leaves an old handler behind. Once release() has returned the handler is
+// not running and never runs again: a release from another thread waits for a call in progress on
+// the "obs" thread, so do not hold a lock that the handler takes while releasing. A handler may
+// release its own listener.
 class ObsListener {
 public:
     ObsListener() = default;
