@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "e2e/program.h"
@@ -62,7 +63,13 @@ TEST_F(Startup, DemoFeedIsTheDemonstrationData) {
     uint16_t port = free_port();
     Program program(kProgram, {"--port", std::to_string(port)}, env("1"));
     ASSERT_TRUE(wait_for_port(port, 30s)) << program.err_so_far();
-    auto reply = http_get(port, "/feed.json");
+    // The feed server is up before the demonstration data is in: wait for the data.
+    std::optional<HttpReply> reply;
+    for (int i = 0; i < 300; ++i) {
+        reply = http_get(port, "/feed.json");
+        if (reply && reply->body.find("\"id\":5") != std::string::npos) break;
+        std::this_thread::sleep_for(100ms);
+    }
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->status, 200);
     auto feed = json_parse(reply->body);
