@@ -4,6 +4,7 @@
 
 #include "plugins/catalogue_info.h"
 #include "plugins/cs2/cs2_plugin.h"
+#include "plugins/detect/detect_plugin.h"
 #include "plugins/dota2/dota2_plugin.h"
 #include "plugins/logrules/logrules_plugin.h"
 
@@ -11,7 +12,7 @@ namespace quorrel {
 
 std::vector<PluginPtr> build_plugin_list() {
     return {
-        std::make_shared<NotBuiltPlugin>("detect", true),
+        std::make_shared<DetectPlugin>(),
         std::make_shared<Cs2Plugin>(),
         std::make_shared<NotBuiltPlugin>("dbd"),
         std::make_shared<Dota2Plugin>(),

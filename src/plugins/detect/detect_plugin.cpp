@@ -5,12 +5,12 @@
 namespace quorrel {
 
 bool detect_pass(const PluginContext& context, const GameTable& table, DetectMemory& memory,
-                 const std::function<bool()>& stopped) {
+                 const WindowScanner& scanner, const std::function<bool()>& stopped) {
     ObsPart obs = detect_obs_part(context.obs, stopped);
     if (stopped()) return false;
     if (obs.scene_line) bus_set_scene_text(context.bus, *obs.scene_line);
 
-    WindowScan scan = detect_scan_windows();
+    WindowScan scan = scanner();
     if (stopped()) return false;
 
     // Built once per thread life; an empty index is tried again at the next pass.
@@ -25,7 +25,7 @@ bool detect_pass(const PluginContext& context, const GameTable& table, DetectMem
     return true;
 }
 
-void detect_thread_main(PluginContext context, GameTable table, ControlReceiver control) {
+void detect_thread_main(PluginContext context, GameTable table, ControlReceiver control, WindowScanner scanner) {
     DetectMemory memory;
     bool stop_seen = false;
     // A message or a closed channel both mean stop; once seen it stays seen.
@@ -37,7 +37,7 @@ void detect_thread_main(PluginContext context, GameTable table, ControlReceiver 
         return stop_seen;
     };
     while (true) {
-        detect_pass(context, table, memory, stopped);
+        detect_pass(context, table, memory, scanner, stopped);
         if (stopped()) return;
         StopMessage message;
         if (control.recv_timeout(message, std::chrono::seconds(5)) != RecvStatus::Timeout) return;
@@ -47,8 +47,9 @@ void detect_thread_main(PluginContext context, GameTable table, ControlReceiver 
 Result<StopHandle> DetectPlugin::start(PluginContext context) const {
     GameTable table = load_game_table(context.config_folder);
     auto worker = spawn_channel_worker(
-        "detect", [context = std::move(context), table = std::move(table)](ControlReceiver control) mutable {
-            detect_thread_main(std::move(context), std::move(table), std::move(control));
+        "detect", [context = std::move(context), table = std::move(table),
+                   scanner = m_scanner](ControlReceiver control) mutable {
+            detect_thread_main(std::move(context), std::move(table), std::move(control), std::move(scanner));
         });
     if (!worker) return make_error(worker.error());
     return stop_one_channel_worker(std::move(worker).value());

@@ -111,23 +111,28 @@ TEST_F(DesktopWindowsTest, ForegroundAndFullScreen) {
 
 TEST_F(DesktopWindowsTest, ScanJoinsWindowsToProcesses) {
     XTestClient& x = *m_client;
-    const auto self = static_cast<uint32_t>(::getpid());
-    x.create({.title = "Behind", .pid = self});
-    xcb_window_t front = x.create({.title = "In front", .pid = self, .width = x.screen_width(), .height = x.screen_height()});
+    detect_test::TempFolder folder("scan");
+    // A name no other process on the machine has.
+    const std::string name = "quorrel-scan-" + folder.path().filename().string();
+    detect_test::FakeProgram program(folder / name);
+    ASSERT_TRUE(program.ok());
+    const auto pid = static_cast<uint32_t>(program.pid());
+    x.create({.title = "Behind", .pid = pid});
+    xcb_window_t front = x.create({.title = "In front", .pid = pid, .width = x.screen_width(), .height = x.screen_height()});
     x.create({.title = "Somebody else's", .pid = 1});
     x.set_active(front);
 
     ::setenv("DISPLAY", m_xvfb.name().c_str(), 1);
     WindowScan scan = detect_scan_windows();
-    auto me = std::find_if(scan.processes.begin(), scan.processes.end(),
-                           [](const DetectProcess& p) { return p.exe == "test_plugin_detect"; });
-    ASSERT_NE(me, scan.processes.end());
-    EXPECT_EQ(me->title, "In front") << "the first window in the enumeration";
-    EXPECT_TRUE(me->path.ends_with("/test_plugin_detect")) << me->path;
+    auto it = std::find_if(scan.processes.begin(), scan.processes.end(),
+                           [&](const DetectProcess& p) { return p.exe == name; });
+    ASSERT_NE(it, scan.processes.end());
+    EXPECT_EQ(it->title, "In front") << "the first window in the enumeration";
+    EXPECT_EQ(it->path, (folder / name).string());
     ASSERT_TRUE(scan.foreground);
-    EXPECT_EQ(scan.foreground->exe, "test_plugin_detect");
+    EXPECT_EQ(scan.foreground->exe, name);
     EXPECT_EQ(scan.foreground->title, "In front");
-    EXPECT_EQ(scan.foreground->path, me->path);
+    EXPECT_EQ(scan.foreground->path, it->path);
     EXPECT_TRUE(scan.foreground->fullscreen);
 
     // The foreground's process must be in the list.

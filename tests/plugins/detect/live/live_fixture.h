@@ -18,10 +18,22 @@ namespace quorrel::detect_test {
 
 using namespace std::chrono_literals;
 
+// The real scan, narrowed to the programs under `folder`: programs that other tests (or other
+// runs of these tests) start elsewhere on the machine never reach the detector under test.
+inline WindowScanner scan_programs_under(const std::filesystem::path& folder) {
+    return [prefix = folder.string() + "/"] {
+        WindowScan scan = detect_scan_windows();
+        std::erase_if(scan.processes, [&](const DetectProcess& p) { return !p.path.starts_with(prefix); });
+        if (scan.foreground && !scan.foreground->path.starts_with(prefix)) scan.foreground.reset();
+        return scan;
+    };
+}
+
 class LiveDetect {
 public:
     explicit LiveDetect(ObsClient obs = {}) : m_obs(std::move(obs)) {
-        m_host = plugin_host_new({std::make_shared<DetectPlugin>()}, m_bus, m_obs, ConfigStore(m_config.path(), Config{}));
+        auto plugin = std::make_shared<DetectPlugin>(scan_programs_under(m_programs.path()));
+        m_host = plugin_host_new({plugin}, m_bus, m_obs, ConfigStore(m_config.path(), Config{}));
         FeedServerOptions options;
         options.port = 0;
         auto server = start_feed_server(m_bus, options);
@@ -30,6 +42,8 @@ public:
     ~LiveDetect() { plugin_host_shutdown(m_host); }
 
     const std::filesystem::path& config_folder() const { return m_config.path(); }
+    // Where the test puts the programs the detector may see.
+    const std::filesystem::path& programs() const { return m_programs.path(); }
     const Bus& bus() const { return m_bus; }
     const PluginHost& host() const { return m_host; }
 
@@ -63,6 +77,7 @@ public:
 
 private:
     TempFolder m_config{"detect-live"};
+    TempFolder m_programs{"detect-programs"};
     Bus m_bus = bus_new();
     ObsClient m_obs;
     PluginHost m_host;

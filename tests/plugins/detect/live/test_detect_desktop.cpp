@@ -27,14 +27,13 @@ protected:
 };
 
 TEST_F(DetectDesktop, MinecraftTitleThenUnknownFullScreenWindow) {
-    TempFolder programs("detect-programs");
     XTestClient& x = *m_x;
+    LiveDetect live;
     // Minecraft runs in Java: only its window title tells.
-    FakeProgram java(programs / "java");
+    FakeProgram java(live.programs() / "java");
     ASSERT_TRUE(java.ok());
     xcb_window_t minecraft = x.create({.title = "Minecraft 1.20.1", .pid = static_cast<uint32_t>(java.pid())});
 
-    LiveDetect live;
     live.start();
     ASSERT_TRUE(live.wait_game("Minecraft")) << live.game();
     EXPECT_TRUE(live.wait_status("Minecraft (title)")) << live.status();
@@ -44,7 +43,7 @@ TEST_F(DetectDesktop, MinecraftTitleThenUnknownFullScreenWindow) {
     ASSERT_TRUE(live.wait_game("")) << live.game();
 
     // A program nobody knows shows a window that covers the screen and has the focus.
-    FakeProgram strange(programs / "strangegame");
+    FakeProgram strange(live.programs() / "strangegame");
     xcb_window_t window = x.create({.title = "Strange Game",
                                     .pid = static_cast<uint32_t>(strange.pid()),
                                     .width = x.screen_width(),
@@ -59,7 +58,8 @@ TEST_F(DetectDesktop, MinecraftTitleThenUnknownFullScreenWindow) {
     EXPECT_EQ(json_dump(*events[2].data), R"({"via":"fullscreen"})");
 
     // The user switches to another window: the game stays while its program runs.
-    x.set_active(x.create({.title = "Editor", .pid = static_cast<uint32_t>(::getpid())}));
+    FakeProgram editor(live.programs() / "editor");
+    x.set_active(x.create({.title = "Editor", .pid = static_cast<uint32_t>(editor.pid())}));
     std::this_thread::sleep_for(6s);
     EXPECT_EQ(live.game(), "Strange Game");
     EXPECT_EQ(bus_snapshot(live.bus()).via, "fullscreen");
@@ -71,9 +71,9 @@ TEST_F(DetectDesktop, MinecraftTitleThenUnknownFullScreenWindow) {
 }
 
 TEST_F(DetectDesktop, GameInASteamLibraryGivesItsAppId) {
-    TempFolder root("detect-steam");
-    const auto steam = root / "Steam";
-    const auto library = root / "Library Two";
+    LiveDetect live;
+    const auto steam = live.programs() / "Steam";
+    const auto library = live.programs() / "Library Two";
     write_file(steam / "steamapps" / "libraryfolders.vdf",
                "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"" + steam.string() + "\"\n\t}\n\t\"1\"\n\t{\n\t\t\"path\"\t\t\"" +
                    library.string() + "\"\n\t}\n}\n");
@@ -85,7 +85,6 @@ TEST_F(DetectDesktop, GameInASteamLibraryGivesItsAppId) {
     ASSERT_TRUE(game.ok());
     m_x->create({.title = "Hades", .pid = static_cast<uint32_t>(game.pid())});
 
-    LiveDetect live;
     live.start();
     ASSERT_TRUE(live.wait_game("Hades")) << live.game();
     Json feed = live.feed();

@@ -56,8 +56,8 @@ protected:
 };
 
 TEST_F(DetectObs, SceneLineAndCapturedWindow) {
-    TempFolder programs("detect-programs");
-    FakeProgram game(programs / "quorrelunknownquest");
+    LiveDetect live(m_obs);
+    FakeProgram game(live.programs() / "quorrelunknownquest");
     ASSERT_TRUE(game.ok());
     m_server.answer("GetCurrentProgramScene", data_answer({{"currentProgramSceneName", "Main"}}));
     m_server.answer("GetStreamStatus", data_answer({{"outputActive", true}}));
@@ -80,7 +80,6 @@ TEST_F(DetectObs, SceneLineAndCapturedWindow) {
         return data_answer({{"inputKind", "window_capture"}, {"inputSettings", settings}});
     });
 
-    LiveDetect live(m_obs);
     live.start();
     ASSERT_TRUE(live.wait_game("Unknown Quest: Reloaded")) << live.game();
     Json feed = live.feed();
@@ -116,15 +115,14 @@ TEST_F(DetectObs, SceneLineAndCapturedWindow) {
 }
 
 TEST_F(DetectObs, TableGameCapturedThroughObs) {
-    TempFolder programs("detect-programs");
-    FakeProgram game(programs / "eldenring");
+    LiveDetect live(m_obs);
+    FakeProgram game(live.programs() / "eldenring");
     m_server.answer("GetSceneItemList",
                     data_answer({{"sceneItems", Json::array({scene_item("Game", "game_capture", true)})}}));
     m_server.answer("GetInputSettings",
                     data_answer({{"inputSettings", {{"window", "ELDEN RING#3A Shadow:ELDEN RING:eldenring.exe"}}}}));
     m_server.answer("GetStreamStatus", data_answer({{"outputActive", false}}));
     m_server.answer("GetRecordStatus", data_answer({{"outputActive", false}}));
-    LiveDetect live(m_obs);
     live.start();
     ASSERT_TRUE(live.wait_game("Elden Ring")) << live.game();
     EXPECT_TRUE(live.wait_status("Elden Ring (obs)")) << live.status();

@@ -18,9 +18,8 @@ protected:
 };
 
 TEST_F(DetectProcesses, TableProgramStartsAndEndsTheGame) {
-    TempFolder programs("detect-programs");
     LiveDetect live;
-    FakeProgram game(programs / "cs2");
+    FakeProgram game(live.programs() / "cs2");
     ASSERT_TRUE(game.ok());
     Receiver<Event> events = bus_subscribe(live.bus());
 
@@ -62,11 +61,10 @@ TEST_F(DetectProcesses, TableProgramStartsAndEndsTheGame) {
 }
 
 TEST_F(DetectProcesses, GamesJsonRenamesAndAddsPrograms) {
-    TempFolder programs("detect-programs");
     LiveDetect live;
     write_file(live.config_folder() / "games.json",
                "{\r\n  \"C:\\\\Games\\\\QuorrelProbeQuest.EXE\": \"Probe Quest\",\r\n  \"cs2\": \"CS2 scrims\"\r\n}\r\n");
-    FakeProgram game(programs / "quorrelprobequest");
+    FakeProgram game(live.programs() / "quorrelprobequest");
     ASSERT_TRUE(game.ok());
     live.start();
     EXPECT_TRUE(live.wait_game("Probe Quest")) << live.game();
@@ -75,16 +73,15 @@ TEST_F(DetectProcesses, GamesJsonRenamesAndAddsPrograms) {
     EXPECT_TRUE(live.wait_game(""));
     live.stop();
 
-    FakeProgram cs2(programs / "cs2");
+    FakeProgram cs2(live.programs() / "cs2");
     live.start();
     EXPECT_TRUE(live.wait_game("CS2 scrims")) << live.game();
 }
 
 TEST_F(DetectProcesses, BrokenGamesJsonIsReportedOnceAndIgnored) {
-    TempFolder programs("detect-programs");
     LiveDetect live;
     write_file(live.config_folder() / "games.json", "\xEF\xBB\xBF{\"cs2\": \"With a BOM\"}");
-    FakeProgram game(programs / "cs2");
+    FakeProgram game(live.programs() / "cs2");
     ASSERT_TRUE(game.ok());
     ::testing::internal::CaptureStderr();
     live.start();
@@ -101,9 +98,8 @@ TEST_F(DetectProcesses, BrokenGamesJsonIsReportedOnceAndIgnored) {
 }
 
 TEST_F(DetectProcesses, StoppedPluginLeavesTheBusAsItWas) {
-    TempFolder programs("detect-programs");
     LiveDetect live;
-    FakeProgram game(programs / "cs2");
+    FakeProgram game(live.programs() / "cs2");
     live.start();
     ASSERT_TRUE(live.wait_game("Counter-Strike 2"));
     live.stop();
