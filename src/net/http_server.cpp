@@ -96,7 +96,7 @@ void add_headers(Message& msg, const HttpHeaders& headers) {
 }
 
 // Writes a whole response; false when the connection must close.
-bool write_plain(Connection& conn, const HttpServer::Shared& shared, const HttpResponse& response, bool head,
+bool write_plain(Connection& conn, const HttpServer::Shared& shared, const ServedResponse& response, bool head,
                  unsigned version, bool keep_alive) {
     http::response<http::string_body> res;
     res.version(version);
@@ -116,7 +116,7 @@ bool write_plain(Connection& conn, const HttpServer::Shared& shared, const HttpR
     return !ec && keep_alive;
 }
 
-void write_stream(Connection& conn, const HttpServer::Shared& shared, const HttpResponse& response, bool head,
+void write_stream(Connection& conn, const HttpServer::Shared& shared, const ServedResponse& response, bool head,
                   unsigned version) {
     http::response<http::empty_body> res;
     res.version(version);
@@ -132,8 +132,8 @@ void write_stream(Connection& conn, const HttpServer::Shared& shared, const Http
     writer.finish();
 }
 
-HttpResponse plain_status(unsigned status) {
-    HttpResponse r;
+ServedResponse plain_status(unsigned status) {
+    ServedResponse r;
     r.status = status;
     return r;
 }
@@ -173,7 +173,7 @@ void serve_connection(const std::shared_ptr<HttpServer::Shared>& shared, Connect
         }
 
         auto message = parser.release();
-        HttpRequest request;
+        ServedRequest request;
         request.method = std::string(message.method_string());
         request.target = std::string(message.target());
         for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
@@ -181,7 +181,7 @@ void serve_connection(const std::shared_ptr<HttpServer::Shared>& shared, Connect
         request.peer = peer;
         const bool head = message.method() == http::verb::head;
 
-        std::optional<HttpResponse> response;
+        std::optional<ServedResponse> response;
         try {
             response = shared->handler(request);
         } catch (const std::exception& e) {

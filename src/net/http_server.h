@@ -27,7 +27,7 @@ namespace quorrel {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
-struct HttpRequest {
+struct ServedRequest {
     std::string method;  // as sent ("GET", "HEAD", ...)
     std::string target;  // as sent, undecoded, query included
     HttpHeaders headers; // in the order received
@@ -48,7 +48,7 @@ public:
     virtual bool stopping() const = 0;
 };
 
-struct HttpResponse {
+struct ServedResponse {
     unsigned status = 200;
     HttpHeaders headers;  // Content-Length and Transfer-Encoding are set by the server
     std::string body;
@@ -58,7 +58,7 @@ struct HttpResponse {
 };
 
 // Returns the response, or nothing to let the server give its default answer (500, empty body).
-using HttpHandler = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
+using HttpHandler = std::function<std::optional<ServedResponse>(const ServedRequest&)>;
 
 struct HttpServerOptions {
     std::string address = "127.0.0.1";

@@ -8,8 +8,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-HttpResponse plain_text(unsigned status, std::string body) {
-    HttpResponse r;
+ServedResponse plain_text(unsigned status, std::string body) {
+    ServedResponse r;
     r.status = status;
     r.headers.emplace_back("Content-Type", "text/plain; charset=UTF-8");
     r.body = std::move(body);
@@ -51,7 +51,7 @@ void stream_events(Receiver<Event>& events, const std::string& hello, std::chron
     }
 }
 
-HttpResponse events_response(const Bus& bus, HttpHeaders headers, std::chrono::milliseconds ping_after) {
+ServedResponse events_response(const Bus& bus, HttpHeaders headers, std::chrono::milliseconds ping_after) {
     auto [feed, receiver] = bus_subscribe_with_feed(bus);
     Json hello = Json::object();
     hello["type"] = "hello";
@@ -59,7 +59,7 @@ HttpResponse events_response(const Bus& bus, HttpHeaders headers, std::chrono::m
     auto first = std::make_shared<std::string>(sse_pad_chunk("data: " + json_dump(hello) + "\n\n"));
     auto events = std::make_shared<Receiver<Event>>(std::move(receiver));
 
-    HttpResponse r;
+    ServedResponse r;
     r.headers = std::move(headers);
     r.headers.emplace_back("Content-Type", "text/event-stream");
     r.headers.emplace_back("Cache-Control", "no-store");
@@ -69,7 +69,7 @@ HttpResponse events_response(const Bus& bus, HttpHeaders headers, std::chrono::m
 
 }  // namespace
 
-HttpResponse handle_local_request(const Bus& bus, const HttpRequest& request, const FeedServerOptions& options) {
+ServedResponse handle_local_request(const Bus& bus, const ServedRequest& request, const FeedServerOptions& options) {
     const auto origin = header_value_ci(request.headers, "Origin");
     const auto host = header_value_ci(request.headers, "Host");
     if (!host || !is_local_host(*host)) return plain_text(403, "Forbidden");
@@ -80,7 +80,7 @@ HttpResponse handle_local_request(const Bus& bus, const HttpRequest& request, co
 
     if (request.method == "GET" && path == "/events") return events_response(bus, std::move(headers), options.ping_after);
     if (request.method == "GET" && path == "/feed.json") {
-        HttpResponse r;
+        ServedResponse r;
         r.headers = std::move(headers);
         r.headers.emplace_back("Content-Type", "application/json");
         r.headers.emplace_back("Cache-Control", "no-store");
@@ -88,7 +88,7 @@ HttpResponse handle_local_request(const Bus& bus, const HttpRequest& request, co
         return r;
     }
     if (request.method == "OPTIONS") {
-        HttpResponse r;
+        ServedResponse r;
         r.status = 204;
         r.headers = std::move(headers);
         r.headers.emplace_back("Access-Control-Allow-Methods", "GET, OPTIONS");
@@ -106,7 +106,7 @@ Result<std::unique_ptr<HttpServer>> start_feed_server(const Bus& bus, const Feed
     http.thread_name = "http";
     http.max_body_bytes = 1024 * 1024;  // the feed takes no bodies; this only bounds what a client can send
     http.write_timeout = options.write_timeout;
-    return HttpServer::start(http, [bus, options](const HttpRequest& request) -> std::optional<HttpResponse> {
+    return HttpServer::start(http, [bus, options](const ServedRequest& request) -> std::optional<ServedResponse> {
         return handle_local_request(bus, request, options);
     });
 }

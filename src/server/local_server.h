@@ -37,7 +37,7 @@ Status start_local_server(uint16_t port, const Bus& bus);
 Result<std::unique_ptr<HttpServer>> start_feed_server(const Bus& bus, const FeedServerOptions& options);
 
 // Routing and refusals for one request. /events answers with a streaming response.
-HttpResponse handle_local_request(const Bus& bus, const HttpRequest& request, const FeedServerOptions& options);
+ServedResponse handle_local_request(const Bus& bus, const ServedRequest& request, const FeedServerOptions& options);
 
 // "localhost" or "127.0.0.1", optionally followed by ":" and one or more ASCII digits.
 bool is_local_host(std::string_view value);

@@ -58,8 +58,8 @@ TEST_F(BrowserEvents, EventSourceGetsHelloAndEveryEventExactly) {
     auto [result_tx, result_rx] = make_channel<std::string>();
     auto [log_tx, log_rx] = make_channel<std::string>();
     auto page_server = HttpServer::start(
-        HttpServerOptions{}, [ready_tx = ready_tx, result_tx = result_tx, log_tx = log_tx](const HttpRequest& request) {
-            HttpResponse response;
+        HttpServerOptions{}, [ready_tx = ready_tx, result_tx = result_tx, log_tx = log_tx](const ServedRequest& request) {
+            ServedResponse response;
             const std::string path = request.target.substr(0, request.target.find('?'));
             if (request.method == "GET" && path == "/page.html") {
                 response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
@@ -73,7 +73,7 @@ TEST_F(BrowserEvents, EventSourceGetsHelloAndEveryEventExactly) {
             } else {
                 response.status = 404;
             }
-            return std::optional<HttpResponse>(response);
+            return std::optional<ServedResponse>(response);
         });
     ASSERT_TRUE(page_server.ok()) << page_server.error();
 

@@ -9,11 +9,6 @@
 namespace quorrel {
 namespace {
 
-const Json* find(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
 
 Json value_or_null(const Json* value) { return value ? *value : Json(nullptr); }
 
@@ -36,23 +31,23 @@ std::optional<std::string> run_obs_source(AutomationEffects& fx, const Json& act
     std::string source = automations_template_field(action, "source", event, game);
     auto id_reply = fx.obs_request("GetSceneItemId", Json{{"sceneName", scene}, {"sourceName", source}});
     if (!id_reply) return id_reply.error();
-    Json item_id = value_or_null(find(*id_reply, "sceneItemId"));
-    Json data = {{"sceneName", scene}, {"sceneItemId", item_id}, {"sceneItemEnabled", value_or_null(find(action, "visible"))}};
+    Json item_id = value_or_null(json_find(*id_reply, "sceneItemId"));
+    Json data = {{"sceneName", scene}, {"sceneItemId", item_id}, {"sceneItemEnabled", value_or_null(json_find(action, "visible"))}};
     return obs_failure(fx.obs_request("SetSceneItemEnabled", data));
 }
 
 std::optional<std::string> run_obs_replay(AutomationEffects& fx) {
     auto status = fx.obs_request("GetReplayBufferStatus", Json(nullptr));
     if (!status) return status.error();
-    const Json* active = find(*status, "outputActive");
+    const Json* active = json_find(*status, "outputActive");
     if (!active || !active->is_boolean() || !active->get<bool>()) return std::string("the OBS replay buffer is not running");
     return obs_failure(fx.obs_request("SaveReplayBuffer", Json(nullptr)));
 }
 
 void run_counter(AutomationEffects& fx, const Json& action) {
-    const Json* name_value = find(action, "name");
+    const Json* name_value = json_find(action, "name");
     std::string name = name_value && name_value->is_string() ? name_value->get<std::string>() : "";
-    const Json* add_value = find(action, "add");
+    const Json* add_value = json_find(action, "add");
     double add = add_value && add_value->is_number() ? add_value->get<double>() : 1.0;
     if (!fx.counters.is_object()) fx.counters = Json::object();
     double current = 0;
@@ -71,7 +66,7 @@ std::optional<std::string> run_webhook(AutomationEffects& fx, const Json& action
     fx.last_webhook_ms = now;
 
     std::string body;
-    const Json* given = find(action, "body");
+    const Json* given = json_find(action, "body");
     if (given && given->is_string()) {
         body = given->get<std::string>();
     } else if (given) {
@@ -91,7 +86,7 @@ std::optional<std::string> run_stream_bot(AutomationEffects& fx, const std::stri
                                           const Event& event, const std::string& game) {
     const bool firebot = type == "firebot";
     const char* field = firebot ? "list" : "action";
-    if (!automations_is_id(find(action, field))) return type + ": " + field + " is not an id";
+    if (!automations_is_id(json_find(action, field))) return type + ": " + field + " is not an id";
     Json args = {{"title", event.title},
                  {"text", event.text ? Json(*event.text) : Json(nullptr)},
                  {"event", event.type},
@@ -116,7 +111,7 @@ std::optional<std::string> run_stream_bot(AutomationEffects& fx, const std::stri
 
 std::optional<std::string> automations_run_action(AutomationEffects& fx, const Json& action, const Event& event,
                                                   const std::string& game) {
-    const Json* type_value = find(action, "type");
+    const Json* type_value = json_find(action, "type");
     const std::string type = type_value && type_value->is_string() ? type_value->get<std::string>() : "";
 
     if (type == "obs.scene")
@@ -132,7 +127,7 @@ std::optional<std::string> automations_run_action(AutomationEffects& fx, const J
     if (type == "obs.replay") return run_obs_replay(fx);
     if (type == "obs.record.chapter") {
         Json data = Json::object();
-        if (automations_is_text(find(action, "name")))
+        if (automations_is_text(json_find(action, "name")))
             data["chapterName"] = automations_template_field(action, "name", event, game);
         return obs_failure(fx.obs_request("CreateRecordChapter", data));
     }

@@ -9,14 +9,9 @@
 namespace quorrel {
 namespace {
 
-const Json* find(const Json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
 
 const std::string* text_of(const Json& object, const char* key) {
-    const Json* v = find(object, key);
+    const Json* v = json_find(object, key);
     return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
 
@@ -47,7 +42,7 @@ bool automations_rule_matches(const Json& rule, const Event& event, const std::s
     if (const std::string* source = text_of(rule, "source"); source && *source != event.source) return false;
     if (const std::string* wanted = text_of(rule, "game"); wanted && to_lower_full(*wanted) != to_lower_full(game))
         return false;
-    if (const Json* match = find(rule, "match"); match && !match_holds(*match, event)) return false;
+    if (const Json* match = json_find(rule, "match"); match && !match_holds(*match, event)) return false;
     return true;
 }
 
@@ -56,14 +51,14 @@ void automations_handle_event(AutomationsEngine& engine, const Event& event, con
         if (stopped(engine)) return;
         if (!automations_rule_matches(compiled.rule, event, game)) continue;
         const uint64_t now = engine.effects.clock();
-        const Json* cooldown = find(compiled.rule, "cooldownMs");
+        const Json* cooldown = json_find(compiled.rule, "cooldownMs");
         auto last = engine.cooldowns.find(compiled.label);
         if (cooldown && cooldown->is_number() && cooldown->get<double>() > 0 && last != engine.cooldowns.end()) {
             const uint64_t elapsed = now >= last->second ? now - last->second : 0;
             if (static_cast<double>(elapsed) < cooldown->get<double>()) continue;
         }
         engine.cooldowns[compiled.label] = now;
-        const Json* actions = find(compiled.rule, "do");
+        const Json* actions = json_find(compiled.rule, "do");
         if (!actions || !actions->is_array()) continue;
         for (const Json& action : *actions) {
             if (stopped(engine)) return;
