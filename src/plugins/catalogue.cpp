@@ -2,6 +2,7 @@
 // order and the window lists them in it.
 #include <memory>
 
+#include "plugins/automations/automations_plugin.h"
 #include "plugins/catalogue_info.h"
 #include "plugins/cs2/cs2_plugin.h"
 #include "plugins/detect/detect_plugin.h"
@@ -22,7 +23,7 @@ std::vector<PluginPtr> build_plugin_list() {
         std::make_shared<NotBuiltPlugin>("f1"),
         std::make_shared<NotBuiltPlugin>("osu"),
         std::make_shared<NotBuiltPlugin>("beatsaber"),
-        std::make_shared<NotBuiltPlugin>("automations", true),
+        std::make_shared<AutomationsPlugin>(),
         std::make_shared<NotBuiltPlugin>("chatbot"),
         std::make_shared<NotBuiltPlugin>("ai"),
         std::make_shared<NotBuiltPlugin>("minecraft"),

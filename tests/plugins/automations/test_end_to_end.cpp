@@ -1,0 +1,195 @@
+// The automations plugin started through the plugin host on a real bus, with the fake OBS server,
+// the feed server and recorders on the stream bots' fixed ports. Everything that needs those ports
+// is in this one test case, so parallel test runs never compete for them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "net/http_client.h"
+#include "obs/obs_client.h"
+#include "peers/fake_obs_server.h"
+#include "peers/fake_site.h"
+#include "plugins/automations/automations_plugin.h"
+#include "plugins/host.h"
+#include "server/local_server.h"
+
+using namespace quorrel;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <class F>
+bool wait_for(F condition, std::chrono::milliseconds limit = 10s) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+std::string read_file_text(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> request_frames(const FakeObsServer& obs) {
+    std::vector<std::string> out;
+    for (const auto& text : obs.texts())
+        if (text.rfind("{\"op\":6,", 0) == 0) out.push_back(text);
+    return out;
+}
+
+size_t clip_events(const Bus& bus) {
+    size_t n = 0;
+    for (const Event& e : bus_snapshot(bus).history)
+        if (e.type == "highlight" && e.title == "Clip saved") {
+            EXPECT_EQ(e.source, "automations");
+            EXPECT_EQ(json_dump(*e.data), R"({"path":"/videos/Replay 1.mkv"})");
+            ++n;
+        }
+    return n;
+}
+
+Json counters_stat(const Json& feed) { return feed["stats"]; }
+
+}  // namespace
+
+TEST(AutomationsEndToEnd, RulesFireThroughObsBotsCountersAndFeed) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("quorrel-automations-e2e-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::filesystem::create_directories(folder);
+    struct Cleanup {
+        std::filesystem::path p;
+        ~Cleanup() { std::filesystem::remove_all(p); }
+    } cleanup{folder};
+    auto [store, warning] = load_config(folder);
+
+    FakeObsServer obs_server;
+    FakeObsAnswer refused;
+    refused.result = false;
+    refused.code = 600;
+    refused.comment = "No source was found by the name of `Counter-Strike 2 cam`.";
+    obs_server.answer("SetCurrentProgramScene", refused);
+    FakeObsAnswer item;
+    item.response_data = Json{{"sceneItemId", 7}};
+    obs_server.answer("GetSceneItemId", item);
+    FakeObsAnswer active;
+    active.response_data = Json{{"outputActive", true}};
+    obs_server.answer("GetReplayBufferStatus", active);
+    for (const char* type : {"SetSceneItemEnabled", "SetInputSettings", "CreateRecordChapter", "SaveReplayBuffer"})
+        obs_server.answer(type, FakeObsAnswer{});
+    ObsClient obs = obs_client_start(obs_server.url(), "", true);
+    ASSERT_TRUE(wait_for([&] { return obs_is_connected(obs); }));
+
+    Bus bus;
+    FeedServerOptions feed_options;
+    feed_options.port = 0;
+    auto feed = start_feed_server(bus, feed_options);
+    ASSERT_TRUE(feed.ok()) << feed.error();
+    const std::string feed_url = "http://127.0.0.1:" + std::to_string((*feed)->port()) + "/feed.json";
+    auto read_feed = [&] {
+        auto reply = http_get(feed_url, 5s, 1 << 20);
+        EXPECT_TRUE(reply.ok());
+        return reply.ok() ? json_parse(reply->body).value_or(Json()) : Json();
+    };
+
+    auto firebot = std::make_unique<FakeSite>(FakeSite::Scheme::Http, 7472);
+    firebot->set_route("/api/v1/effects/preset/abc-1", FakeReply(200));
+    FakeSite streamerbot(FakeSite::Scheme::Http, 7474);
+    streamerbot.set_route("/DoAction", FakeReply(500));
+
+    PluginHost host = plugin_host_new({std::make_shared<AutomationsPlugin>()}, bus, obs, store);
+    bus_set_game(bus, "Counter-Strike 2", "process");
+    Json patch = Json::parse(R"({"rules":[
+        {"when":"kill","cooldownMs":60000,"do":[
+            {"type":"obs.scene","scene":"{game} cam"},
+            {"type":"obs.source","scene":"Scene","source":"{data.weapon}","visible":true},
+            {"type":"obs.text","input":"Title","text":"{title}: {text}"},
+            {"type":"obs.record.chapter","name":"{game}"},
+            {"type":"obs.replay"},
+            {"type":"counter","name":"kills"},
+            {"type":"firebot","list":"abc-1"},
+            {"type":"streamerbot","action":"sb-1"}]},
+        {"when":"kill","source":"dota2","do":[{"type":"counter","name":"never"}]},
+        {"when":"marker","do":[{"type":"counter","name":"markers"}]},
+        {"when":"nobots","do":[{"type":"firebot","list":"abc-1"},{"type":"counter","name":"after"}]}]})");
+    ASSERT_TRUE(plugin_host_set_config(host, "automations", patch).ok());
+    ASSERT_TRUE(plugin_host_is_running(host, "automations"));
+    auto status = bus_snapshot(bus).statuses["automations"];
+    EXPECT_EQ(status.message, "4 rules active");
+    EXPECT_TRUE(status.ok);
+
+    ::testing::internal::CaptureStderr();
+    bus_publish(bus, Json::parse(R"({"type":"kill","source":"cs2","title":"Ace","text":"3 kills","data":{"weapon":"awp"}})"));
+    ASSERT_TRUE(wait_for([&] { return streamerbot.requests().size() == 1; }));
+    std::this_thread::sleep_for(100ms);  // the error line of the last action
+
+    const std::vector<std::string> expected = {
+        R"({"op":6,"d":{"requestType":"SetCurrentProgramScene","requestId":"1","requestData":{"sceneName":"Counter-Strike 2 cam"}}})",
+        R"({"op":6,"d":{"requestType":"GetSceneItemId","requestId":"2","requestData":{"sceneName":"Scene","sourceName":"awp"}}})",
+        R"({"op":6,"d":{"requestType":"SetSceneItemEnabled","requestId":"3","requestData":{"sceneName":"Scene","sceneItemId":7,"sceneItemEnabled":true}}})",
+        R"({"op":6,"d":{"requestType":"SetInputSettings","requestId":"4","requestData":{"inputName":"Title","inputSettings":{"text":"Ace: 3 kills"},"overlay":true}}})",
+        R"({"op":6,"d":{"requestType":"CreateRecordChapter","requestId":"5","requestData":{"chapterName":"Counter-Strike 2"}}})",
+        R"({"op":6,"d":{"requestType":"GetReplayBufferStatus","requestId":"6"}})",
+        R"({"op":6,"d":{"requestType":"SaveReplayBuffer","requestId":"7"}})",
+    };
+    EXPECT_EQ(request_frames(obs_server), expected);
+    const std::string args = R"({"title":"Ace","text":"3 kills","event":"kill","game":"Counter-Strike 2"})";
+    ASSERT_EQ(firebot->requests().size(), 1u);
+    EXPECT_EQ(firebot->requests()[0].target, "/api/v1/effects/preset/abc-1");
+    EXPECT_EQ(firebot->requests()[0].body, R"({"args":)" + args + "}");
+    EXPECT_EQ(firebot->requests()[0].header("Content-Type"), "application/json");
+    EXPECT_EQ(streamerbot.requests()[0].target, "/DoAction");
+    EXPECT_EQ(streamerbot.requests()[0].body, R"({"action":{"id":"sb-1"},"args":)" + args + "}");
+
+    // Cooldown: a second kill fires nothing; the marker after it shows it has been handled.
+    bus_publish(bus, Json::parse(R"({"type":"kill","source":"cs2","title":"Again"})"));
+    bus_publish(bus, Json::parse(R"({"type":"marker","source":"test"})"));
+    const auto counters_file = folder / "automations-counters.json";
+    ASSERT_TRUE(wait_for([&] { return read_file_text(counters_file) == R"({"kills":1,"markers":1})"; }))
+        << read_file_text(counters_file);
+    EXPECT_EQ(request_frames(obs_server).size(), 7u);
+    EXPECT_EQ(firebot->requests().size(), 1u);
+
+    // Firebot not running: the failure is logged and the next action still runs.
+    firebot.reset();
+    bus_publish(bus, Json::parse(R"({"type":"nobots","source":"test"})"));
+    ASSERT_TRUE(wait_for([&] { return read_file_text(counters_file) == R"({"kills":1,"markers":1,"after":1})"; }));
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[automations] ERROR rule:0 obs.scene: No source was found by the name of `Counter-Strike 2 cam`.\n"),
+              std::string::npos) << err;
+    EXPECT_NE(err.find("[automations] ERROR rule:0 streamerbot: streamerbot answered 500\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("[automations] ERROR rule:3 firebot: firebot is not answering on this PC ("), std::string::npos) << err;
+    EXPECT_EQ(err.find("never"), std::string::npos);
+
+    // The counters are among the feed's statistics.
+    Json doc = read_feed();
+    EXPECT_EQ(doc["stats"]["kills"], 1);
+    EXPECT_EQ(doc["stats"]["after"], 1);
+
+    // One saved replay gives one "Clip saved", before and after several restarts.
+    obs_server.push_event("ReplayBufferSaved", Json{{"savedReplayPath", "/videos/Replay 1.mkv"}});
+    ASSERT_TRUE(wait_for([&] { return clip_events(bus) == 1; }));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(plugin_host_set_config(host, "automations", patch).ok());
+    ASSERT_TRUE(plugin_host_is_running(host, "automations"));
+    obs_server.push_event("ReplayBufferSaved", Json{{"savedReplayPath", "/videos/Replay 1.mkv"}});
+    obs_server.push_event("ReplayBufferSaved", Json{{"savedPath", "not the key"}});
+    ASSERT_TRUE(wait_for([&] { return clip_events(bus) >= 2; }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(clip_events(bus), 2u);
+    doc = read_feed();
+    size_t in_feed = 0;
+    for (const auto& e : doc["events"]) in_feed += e["title"] == "Clip saved";
+    EXPECT_EQ(in_feed, 2u);
+    // A restart reads the counters again from the file.
+    EXPECT_EQ(doc["stats"]["kills"], 1);
+    // The "Clip saved" events fired no rule of ours (a "*" rule would have counted them).
+    plugin_host_stop(host, "automations");
+}
