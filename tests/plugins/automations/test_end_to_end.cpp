@@ -13,6 +13,7 @@
 #include "obs/obs_client.h"
 #include "peers/fake_obs_server.h"
 #include "peers/fake_site.h"
+#include "peers/http_client.h"
 #include "plugins/automations/automations_plugin.h"
 #include "plugins/host.h"
 #include "server/local_server.h"
@@ -57,7 +58,6 @@ size_t clip_events(const Bus& bus) {
     return n;
 }
 
-Json counters_stat(const Json& feed) { return feed["stats"]; }
 
 }  // namespace
 
@@ -174,7 +174,16 @@ TEST(AutomationsEndToEnd, RulesFireThroughObsBotsCountersAndFeed) {
     EXPECT_EQ(doc["stats"]["kills"], 1);
     EXPECT_EQ(doc["stats"]["after"], 1);
 
-    // One saved replay gives one "Clip saved", before and after several restarts.
+    // One saved replay gives one "Clip saved", before and after several restarts; an overlay
+    // listening on /events sees each of them once.
+    auto events = peers::RawHttpConnection::connect((*feed)->port());
+    ASSERT_TRUE(events);
+    ASSERT_TRUE(events->send(peers::raw_request(
+        "GET", "/events", {"Host: 127.0.0.1:" + std::to_string((*feed)->port())})));
+    auto head = events->read_head();
+    ASSERT_TRUE(head);
+    ASSERT_EQ(head->status, 200u);
+    peers::SseReader stream(*events);
     obs_server.push_event("ReplayBufferSaved", Json{{"savedReplayPath", "/videos/Replay 1.mkv"}});
     ASSERT_TRUE(wait_for([&] { return clip_events(bus) == 1; }));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(plugin_host_set_config(host, "automations", patch).ok());
@@ -184,6 +193,15 @@ TEST(AutomationsEndToEnd, RulesFireThroughObsBotsCountersAndFeed) {
     ASSERT_TRUE(wait_for([&] { return clip_events(bus) >= 2; }));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(clip_events(bus), 2u);
+    bus_publish(bus, Json::parse(R"({"type":"done","source":"test"})"));
+    size_t on_stream = 0;
+    for (;;) {
+        auto message = stream.next_message(10s);
+        ASSERT_TRUE(message) << stream.body();
+        if (message->find(R"("type":"done")") != std::string::npos) break;
+        on_stream += message->find(R"("title":"Clip saved")") != std::string::npos;
+    }
+    EXPECT_EQ(on_stream, 2u) << stream.body();
     doc = read_feed();
     size_t in_feed = 0;
     for (const auto& e : doc["events"]) in_feed += e["title"] == "Clip saved";
