@@ -26,6 +26,18 @@ LeadInfo lead_info(unsigned char b) {
     return {0, 0, 0};                       // F5..FF never occur
 }
 
+// Appends the first character of `text` (U+FFFD for an invalid sequence) and returns how many
+// bytes it took.
+std::size_t append_first_char(std::string& out, std::string_view text) {
+    const Utf8Step step = utf8_decode_next(text);
+    if (step.valid) {
+        out.append(text.substr(0, step.length));
+    } else {
+        utf8_append(out, kReplacementChar);
+    }
+    return step.length;
+}
+
 }  // namespace
 
 Utf8Step utf8_decode_next(std::string_view text) {
@@ -86,15 +98,7 @@ std::string utf8_sanitize(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 8);
     std::size_t i = 0;
-    while (i < text.size()) {
-        const Utf8Step step = utf8_decode_next(text.substr(i));
-        if (step.valid) {
-            out.append(text.substr(i, step.length));
-        } else {
-            utf8_append(out, kReplacementChar);
-        }
-        i += step.length;
-    }
+    while (i < text.size()) i += append_first_char(out, text.substr(i));
     return out;
 }
 
@@ -112,13 +116,7 @@ std::string utf8_cut(std::string_view text, std::size_t max_chars) {
     std::string out;
     std::size_t i = 0;
     for (std::size_t count = 0; count < max_chars && i < text.size(); ++count) {
-        const Utf8Step step = utf8_decode_next(text.substr(i));
-        if (step.valid) {
-            out.append(text.substr(i, step.length));
-        } else {
-            utf8_append(out, kReplacementChar);
-        }
-        i += step.length;
+        i += append_first_char(out, text.substr(i));
     }
     return out;
 }

@@ -190,30 +190,23 @@ TEST_F(FeedHttp, GarbageRequestsDoNotStopTheServer) {
     EXPECT_EQ(response->status, 200u);
 }
 
-TEST(FeedStart, PortInUseIsAnErrorText) {
-    Bus bus = bus_new();
-    FeedServerOptions options;
-    options.port = 0;
-    auto first = start_feed_server(bus, options);
-    ASSERT_TRUE(first.ok()) << first.error();
-    const uint16_t taken = (*first)->port();
-    Status second = start_local_server(taken, bus);
+// A second server on the port of the fixture's one.
+class FeedStart : public FeedServerTest {};
+
+TEST_F(FeedStart, PortInUseIsAnErrorText) {
+    Status second = start_local_server(port, bus);
     ASSERT_FALSE(second.ok());
-    EXPECT_EQ(second.error(), "port " + std::to_string(taken) + ": Address already in use");
+    EXPECT_EQ(second.error(), "port " + std::to_string(port) + ": Address already in use");
     // The first server is unharmed.
-    auto response = http_exchange(taken, raw_request("GET", "/feed.json", {"Host: localhost"}));
+    auto response = http_exchange(port, raw_request("GET", "/feed.json", {"Host: localhost"}));
     ASSERT_TRUE(response.has_value());
     EXPECT_EQ(response->status, 200u);
 }
 
-TEST(FeedStart, StopFreesThePort) {
-    Bus bus = bus_new();
+TEST_F(FeedStart, StopFreesThePort) {
+    server->stop();
     FeedServerOptions options;
-    options.port = 0;
-    auto first = start_feed_server(bus, options);
-    ASSERT_TRUE(first.ok());
-    options.port = (*first)->port();
-    (*first)->stop();
+    options.port = port;
     auto again = start_feed_server(bus, options);
     ASSERT_TRUE(again.ok()) << again.error();
 }

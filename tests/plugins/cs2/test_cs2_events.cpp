@@ -42,35 +42,26 @@ TEST(Cs2Events, ChangesBetweenTwoPosts) {
         Cs2Post before, after;
         std::vector<std::string> expected;
     };
-    auto with = [](auto change) {
-        Cs2Post p;
-        change(p);
-        return p;
-    };
     const Case cases[] = {
-        {"two kills", with([](Cs2Post& p) { p.kills = 10; }), with([](Cs2Post& p) { p.kills = 12; }),
-         {"kill:Kill", "kill:Kill"}},
-        {"nine kills give five", Cs2Post{}, with([](Cs2Post& p) { p.kills = 9; }),
+        {"two kills", Cs2Post{.kills = 10}, Cs2Post{.kills = 12}, {"kill:Kill", "kill:Kill"}},
+        {"nine kills give five", Cs2Post{}, Cs2Post{.kills = 9},
          {"kill:Kill", "kill:Kill", "kill:Kill", "kill:Kill", "kill:Kill"}},
         {"knife kill after the other events", Cs2Post{},
-         with([](Cs2Post& p) { p.kills = 1; p.deaths = 1; p.assists = 1; p.knife_active = true; }),
+         Cs2Post{.kills = 1, .deaths = 1, .assists = 1, .knife_active = true},
          {"kill:Kill", "death:Death", "assist:Assist", "highlight:Knife kill"}},
-        {"knife not active", Cs2Post{}, with([](Cs2Post& p) { p.kills = 1; }), {"kill:Kill"}},
-        {"bomb planted", Cs2Post{}, with([](Cs2Post& p) { p.bomb = "planted"; }), {"bomb:Bomb planted"}},
-        {"bomb defused", with([](Cs2Post& p) { p.bomb = "planted"; }), with([](Cs2Post& p) { p.bomb = "defused"; }),
-         {"bomb:Bomb defused"}},
-        {"bomb exploded", with([](Cs2Post& p) { p.bomb = "planted"; }), with([](Cs2Post& p) { p.bomb = "exploded"; }),
-         {"bomb:Bomb exploded"}},
-        {"bomb stays planted", with([](Cs2Post& p) { p.bomb = "planted"; }), with([](Cs2Post& p) { p.bomb = "planted"; }), {}},
-        {"bomb carried", Cs2Post{}, with([](Cs2Post& p) { p.bomb = "carried"; }), {}},
-        {"round start", with([](Cs2Post& p) { p.map_round = 3; p.round_phase = "freezetime"; }),
-         with([](Cs2Post& p) { p.map_round = 3; }), {"round.start:Round 4"}},
-        {"round won", with([](Cs2Post& p) { p.team = "T"; }),
-         with([](Cs2Post& p) { p.team = "T"; p.round_phase = "over"; p.win_team = "T"; }),
+        {"knife not active", Cs2Post{}, Cs2Post{.kills = 1}, {"kill:Kill"}},
+        {"bomb planted", Cs2Post{}, Cs2Post{.bomb = "planted"}, {"bomb:Bomb planted"}},
+        {"bomb defused", Cs2Post{.bomb = "planted"}, Cs2Post{.bomb = "defused"}, {"bomb:Bomb defused"}},
+        {"bomb exploded", Cs2Post{.bomb = "planted"}, Cs2Post{.bomb = "exploded"}, {"bomb:Bomb exploded"}},
+        {"bomb stays planted", Cs2Post{.bomb = "planted"}, Cs2Post{.bomb = "planted"}, {}},
+        {"bomb carried", Cs2Post{}, Cs2Post{.bomb = "carried"}, {}},
+        {"round start", Cs2Post{.map_round = 3, .round_phase = "freezetime"}, Cs2Post{.map_round = 3},
+         {"round.start:Round 4"}},
+        {"round won", Cs2Post{.team = "T"}, Cs2Post{.team = "T", .round_phase = "over", .win_team = "T"},
          {R"(round.end:Round won|{"won":true,"winTeam":"T"})"}},
-        {"round lost", Cs2Post{}, with([](Cs2Post& p) { p.round_phase = "over"; p.win_team = "T"; }),
+        {"round lost", Cs2Post{}, Cs2Post{.round_phase = "over", .win_team = "T"},
          {R"(round.end:Round lost|{"won":false,"winTeam":"T"})"}},
-        {"match start", with([](Cs2Post& p) { p.map_phase = "warmup"; }), Cs2Post{}, {"match.start:de_dust2"}},
+        {"match start", Cs2Post{.map_phase = "warmup"}, Cs2Post{}, {"match.start:de_dust2"}},
         {"live to live", Cs2Post{}, Cs2Post{}, {}},
     };
     for (const auto& c : cases) {
@@ -121,14 +112,7 @@ TEST(Cs2Events, RoundHighlights) {
 
 TEST(Cs2Events, GameOverGivesHighlightMatchEndAndResultOnce) {
     Cs2Session session;
-    Cs2Post p;
-    p.map_round = 23;
-    p.kills = 20;
-    p.deaths = 10;
-    p.assists = 4;
-    p.ct_score = 12;
-    p.t_score = 12;
-    p.round_damage = 0;
+    Cs2Post p{.kills = 20, .deaths = 10, .assists = 4, .ct_score = 12, .t_score = 12, .map_round = 23, .round_damage = 0};
     session.post(p);
     p.kills = 23;
     p.round_kills = 3;
@@ -149,38 +133,30 @@ TEST(Cs2Events, GameOverGivesHighlightMatchEndAndResultOnce) {
     EXPECT_TRUE(session.post(p).events.empty());
 }
 
-TEST(Cs2Events, DrawGivesMatchEndOnly) {
+// A live post on the T side at the given score, then the same post with the game over.
+std::vector<std::string> game_over_on_t_side(double ct_score, double t_score) {
     Cs2Session session;
-    Cs2Post p;
-    p.team = "T";
-    p.ct_score = 12;
-    p.t_score = 12;
+    Cs2Post p{.team = "T", .ct_score = ct_score, .t_score = t_score};
     session.post(p);
     p.map_phase = "gameover";
-    auto events = describe(session.post(p));
+    return describe(session.post(p));
+}
+
+TEST(Cs2Events, DrawGivesMatchEndOnly) {
+    auto events = game_over_on_t_side(12, 12);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].rfind("match.end:de_dust2|12 - 12", 0), 0u);
 }
 
 TEST(Cs2Events, DefeatForTheLosingSide) {
-    Cs2Session session;
-    Cs2Post p;
-    p.team = "T";
-    p.ct_score = 13;
-    p.t_score = 7;
-    session.post(p);
-    p.map_phase = "gameover";
-    auto events = describe(session.post(p));
+    auto events = game_over_on_t_side(13, 7);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].rfind("loss:Defeat|7 - 13", 0), 0u);
 }
 
 TEST(Cs2Events, FirstPostAfterStartHasNoEvents) {
     Cs2Session session;
-    Cs2Post p;
-    p.kills = 5;
-    p.bomb = "planted";
-    p.map_phase = "gameover";
+    Cs2Post p{.kills = 5, .map_phase = "gameover", .bomb = "planted"};
     EXPECT_TRUE(session.post(p).events.empty());
 }
 

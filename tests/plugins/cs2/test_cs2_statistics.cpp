@@ -16,15 +16,7 @@ Json stats_of(const Cs2Post& p) {
 }
 
 TEST(Cs2Statistics, FirstPostKeysAndState) {
-    Cs2Post p;
-    p.kills = 10;
-    p.deaths = 4;
-    p.assists = 2;
-    p.mvps = 1;
-    p.ct_score = 9;
-    p.t_score = 4;
-    p.map_round = 13;
-    p.round_damage = 60;
+    Cs2Post p{.kills = 10, .deaths = 4, .assists = 2, .mvps = 1, .ct_score = 9, .t_score = 4, .map_round = 13, .round_damage = 60};
     auto update = cs2_apply_payload(nullptr, cs2_payload(p), cs2_new_session_state());
     EXPECT_TRUE(update.events.empty());
     ASSERT_TRUE(update.stats);
@@ -46,31 +38,26 @@ TEST(Cs2Statistics, Table) {
         const char* key;
         Json expected;
     };
-    auto with = [](auto change) {
-        Cs2Post p;
-        change(p);
-        return p;
-    };
     const Case cases[] = {
-        {"kd 10/3", with([](Cs2Post& p) { p.kills = 10; p.deaths = 3; }), "K/D", 3.33},
-        {"kd 7/0", with([](Cs2Post& p) { p.kills = 7; }), "K/D", 7},
+        {"kd 10/3", Cs2Post{.kills = 10, .deaths = 3}, "K/D", 3.33},
+        {"kd 7/0", Cs2Post{.kills = 7}, "K/D", 7},
         {"kd 0/0", Cs2Post{}, "K/D", 0},
         {"hs without kills", Cs2Post{}, "HS %", 0},
-        {"ct side", with([](Cs2Post& p) { p.ct_score = 9; p.t_score = 4; }), "Score", "9 - 4"},
-        {"t side", with([](Cs2Post& p) { p.team = "T"; p.ct_score = 9; p.t_score = 4; }), "Score", "4 - 9"},
-        {"t round wins", with([](Cs2Post& p) { p.team = "T"; p.ct_score = 9; p.t_score = 4; }), "Round wins", 4},
-        {"missing team is T", with([](Cs2Post& p) { p.team = ""; p.ct_score = 9; p.t_score = 4; }), "Round wins", 4},
-        {"cs_ prefix", with([](Cs2Post& p) { p.map = "cs_office"; }), "Map", "office"},
-        {"other prefix", with([](Cs2Post& p) { p.map = "ar_baggage"; }), "Map", "ar_baggage"},
-        {"one prefix only", with([](Cs2Post& p) { p.map = "de_cs_x"; }), "Map", "cs_x"},
-        {"exactly de_", with([](Cs2Post& p) { p.map = "de_"; }), "Map", ""},
-        {"eco", with([](Cs2Post& p) { p.equip = 1499; }), "Buy", "Eco"},
-        {"force", with([](Cs2Post& p) { p.equip = 1500; }), "Buy", "Force"},
-        {"force top", with([](Cs2Post& p) { p.equip = 3799; }), "Buy", "Force"},
-        {"full", with([](Cs2Post& p) { p.equip = 3800; }), "Buy", "Full"},
-        {"adr live round", with([](Cs2Post& p) { p.map_round = 5; p.round_damage = 460; }), "ADR", 77},
-        {"adr gameover", with([](Cs2Post& p) { p.map_round = 24; p.map_phase = "gameover"; p.round_damage = 240; }), "ADR", 10},
-        {"adr round over", with([](Cs2Post& p) { p.map_round = 2; p.round_phase = "over"; p.round_damage = 100; }), "ADR", 50},
+        {"ct side", Cs2Post{.ct_score = 9, .t_score = 4}, "Score", "9 - 4"},
+        {"t side", Cs2Post{.team = "T", .ct_score = 9, .t_score = 4}, "Score", "4 - 9"},
+        {"t round wins", Cs2Post{.team = "T", .ct_score = 9, .t_score = 4}, "Round wins", 4},
+        {"missing team is T", Cs2Post{.team = "", .ct_score = 9, .t_score = 4}, "Round wins", 4},
+        {"cs_ prefix", Cs2Post{.map = "cs_office"}, "Map", "office"},
+        {"other prefix", Cs2Post{.map = "ar_baggage"}, "Map", "ar_baggage"},
+        {"one prefix only", Cs2Post{.map = "de_cs_x"}, "Map", "cs_x"},
+        {"exactly de_", Cs2Post{.map = "de_"}, "Map", ""},
+        {"eco", Cs2Post{.equip = 1499}, "Buy", "Eco"},
+        {"force", Cs2Post{.equip = 1500}, "Buy", "Force"},
+        {"force top", Cs2Post{.equip = 3799}, "Buy", "Force"},
+        {"full", Cs2Post{.equip = 3800}, "Buy", "Full"},
+        {"adr live round", Cs2Post{.map_round = 5, .round_damage = 460}, "ADR", 77},
+        {"adr gameover", Cs2Post{.map_phase = "gameover", .map_round = 24, .round_damage = 240}, "ADR", 10},
+        {"adr round over", Cs2Post{.map_round = 2, .round_phase = "over", .round_damage = 100}, "ADR", 50},
     };
     for (const auto& c : cases) EXPECT_EQ(stats_of(c.post)[c.key], c.expected) << c.name;
 }

@@ -15,23 +15,39 @@ std::string numbered_lines(int from, int count) {
     return out;
 }
 
-TEST(TailPass, FirstFileIsEnteredAtItsEndThenAppendsArriveOnce) {
-    TempFolder dir;
-    auto log = dir / "game.log";
-    write_file(log, numbered_lines(1, 10));
-    Recorder rec;
-    auto spec = rec.spec(tail_source_fixed(log));
-    tail_pass(spec);
-    EXPECT_TRUE(rec.take().empty());
-    ASSERT_EQ(rec.opened->size(), 1u);
-    EXPECT_EQ(rec.opened->front(), log);
+// "game.log" in a folder of its own, written with the given bytes, followed by a recorder and
+// already through its first pass (whose lines, if any, are still in the recorder).
+struct TailedLog {
+    explicit TailedLog(const std::string& initial) : log(dir / "game.log"), spec(rec.spec(tail_source_fixed(log))) {
+        write_file(log, initial);
+        tail_pass(spec);
+    }
 
-    append_file(log, "line 11\n");
-    tail_pass(spec);
-    EXPECT_EQ(rec.take(), (Lines{"line 11"}));
-    tail_pass(spec);
-    EXPECT_TRUE(rec.take().empty());
-    EXPECT_EQ(rec.opened->size(), 1u);  // same file: no reopen
+    // One pass; the lines delivered since the last take.
+    Lines pass() {
+        tail_pass(spec);
+        return rec.take();
+    }
+    Lines append_and_pass(const std::string& bytes) {
+        append_file(log, bytes);
+        return pass();
+    }
+
+    TempFolder dir;
+    fs::path log;
+    Recorder rec;
+    TailSpec spec;
+};
+
+TEST(TailPass, FirstFileIsEnteredAtItsEndThenAppendsArriveOnce) {
+    TailedLog t(numbered_lines(1, 10));
+    EXPECT_TRUE(t.rec.take().empty());
+    ASSERT_EQ(t.rec.opened->size(), 1u);
+    EXPECT_EQ(t.rec.opened->front(), t.log);
+
+    EXPECT_EQ(t.append_and_pass("line 11\n"), (Lines{"line 11"}));
+    EXPECT_TRUE(t.pass().empty());
+    EXPECT_EQ(t.rec.opened->size(), 1u);  // same file: no reopen
 }
 
 TEST(TailPass, FileThatAppearsLaterIsStillEnteredAtItsEnd) {
@@ -51,62 +67,38 @@ TEST(TailPass, FileThatAppearsLaterIsStillEnteredAtItsEnd) {
 }
 
 TEST(TailPass, RecreatedFileIsReadFromItsStart) {
-    TempFolder dir;
-    auto log = dir / "game.log";
-    write_file(log, numbered_lines(1, 50));
-    Recorder rec;
-    auto spec = rec.spec(tail_source_fixed(log));
-    tail_pass(spec);
-
-    fs::remove(log);
+    TailedLog t(numbered_lines(1, 50));
+    fs::remove(t.log);
     // Longer than the old position, so only the new creation time can reveal the new file.
-    write_file(log, "\xEF\xBB\xBF" "one\ntwo\nthree\n" + std::string(2000, 'x') + "\n");
-    tail_pass(spec);
-    auto got = rec.take();
+    write_file(t.log, "\xEF\xBB\xBF" "one\ntwo\nthree\n" + std::string(2000, 'x') + "\n");
+    auto got = t.pass();
     ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0], "one");
     EXPECT_EQ(got[1], "two");
     EXPECT_EQ(got[2], "three");
-    EXPECT_EQ(rec.opened->size(), 2u);
+    EXPECT_EQ(t.rec.opened->size(), 2u);
 }
 
 TEST(TailPass, RotatedFileIsFollowedByTheNewFileAtThePath) {
-    TempFolder dir;
-    auto log = dir / "game.log";
-    write_file(log, numbered_lines(1, 3));
-    Recorder rec;
-    auto spec = rec.spec(tail_source_fixed(log));
-    tail_pass(spec);
-    append_file(log, "before rotation\n");
-    tail_pass(spec);
-    EXPECT_EQ(rec.take(), (Lines{"before rotation"}));
+    TailedLog t(numbered_lines(1, 3));
+    EXPECT_EQ(t.append_and_pass("before rotation\n"), (Lines{"before rotation"}));
 
-    fs::rename(log, dir / "game.log.1");
-    write_file(log, numbered_lines(100, 3) + numbered_lines(200, 40));
-    tail_pass(spec);
-    auto got = rec.take();
+    fs::rename(t.log, t.dir / "game.log.1");
+    write_file(t.log, numbered_lines(100, 3) + numbered_lines(200, 40));
+    auto got = t.pass();
     ASSERT_EQ(got.size(), 43u);
     EXPECT_EQ(got.front(), "line 100");
     EXPECT_EQ(got.back(), "line 239");
 }
 
 TEST(TailPass, TruncatedFileRestartsAfterItsBom) {
-    TempFolder dir;
-    auto log = dir / "game.log";
-    write_file(log, "\xEF\xBB\xBF" + numbered_lines(1, 20));
-    Recorder rec;
-    auto spec = rec.spec(tail_source_fixed(log));
-    tail_pass(spec);
-    append_file(log, "half a li");
-    tail_pass(spec);
-    EXPECT_TRUE(rec.take().empty());
+    TailedLog t("\xEF\xBB\xBF" + numbered_lines(1, 20));
+    EXPECT_TRUE(t.append_and_pass("half a li").empty());
 
-    fs::resize_file(log, 0);
-    append_file(log, "\xEF\xBB\xBF" "a\nb\n");
-    tail_pass(spec);
+    fs::resize_file(t.log, 0);
     // The partial line of before the cut is gone with it.
-    EXPECT_EQ(rec.take(), (Lines{"a", "b"}));
-    EXPECT_EQ(rec.opened->size(), 1u);
+    EXPECT_EQ(t.append_and_pass("\xEF\xBB\xBF" "a\nb\n"), (Lines{"a", "b"}));
+    EXPECT_EQ(t.rec.opened->size(), 1u);
 }
 
 TEST(TailPass, LineBreaksAndCarriageReturns) {
@@ -126,63 +118,32 @@ TEST(TailPass, LineBreaksAndCarriageReturns) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder dir;
-        auto log = dir / "game.log";
-        write_file(log, "old\n");
-        Recorder rec;
-        auto spec = rec.spec(tail_source_fixed(log));
-        tail_pass(spec);
-        append_file(log, c.appended);
-        tail_pass(spec);
-        EXPECT_EQ(rec.take(), c.expected);
-        append_file(log, c.then);
-        tail_pass(spec);
-        EXPECT_EQ(rec.take(), c.expected_then);
+        TailedLog t("old\n");
+        EXPECT_EQ(t.append_and_pass(c.appended), c.expected);
+        EXPECT_EQ(t.append_and_pass(c.then), c.expected_then);
     }
 }
 
 TEST(TailPass, Utf8CharacterSplitAcrossReadsArrivesWhole) {
-    TempFolder dir;
-    auto log = dir / "game.log";
-    write_file(log, "");
-    Recorder rec;
-    auto spec = rec.spec(tail_source_fixed(log));
-    tail_pass(spec);
+    TailedLog t("");
     const std::string euro = "\xE2\x82\xAC";
-    append_file(log, "price " + euro.substr(0, 2));
-    tail_pass(spec);
-    append_file(log, euro.substr(2) + "5\n");
-    tail_pass(spec);
-    EXPECT_EQ(rec.take(), (Lines{"price \xE2\x82\xAC" "5"}));
+    append_file(t.log, "price " + euro.substr(0, 2));
+    tail_pass(t.spec);
+    EXPECT_EQ(t.append_and_pass(euro.substr(2) + "5\n"), (Lines{"price \xE2\x82\xAC" "5"}));
 }
 
 TEST(TailPass, InvalidUtf8BecomesReplacementCharacters) {
-    TempFolder dir;
-    auto log = dir / "game.log";
-    write_file(log, "");
-    Recorder rec;
-    auto spec = rec.spec(tail_source_fixed(log));
-    tail_pass(spec);
+    TailedLog t("");
     // A stray continuation byte, a truncated three-byte sequence and an overlong form.
-    append_file(log, "a\x80" "b\xE2\x82" "c\xC0\xAF" "d\n");
-    tail_pass(spec);
-    EXPECT_EQ(rec.take(), (Lines{"a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD" "d"}));
+    EXPECT_EQ(t.append_and_pass("a\x80" "b\xE2\x82" "c\xC0\xAF" "d\n"),
+              (Lines{"a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD" "d"}));
 }
 
 TEST(TailPass, Utf16LittleEndianFileWithOddRemainder) {
-    TempFolder dir;
-    auto log = dir / "game.log";
-    write_file(log, "\xFF\xFE");
-    Recorder rec;
-    auto spec = rec.spec(tail_source_fixed(log));
-    tail_pass(spec);
+    TailedLog t("\xFF\xFE");
     std::string bytes = utf16le(u"héllo\r\nwörld\n");
-    append_file(log, bytes.substr(0, bytes.size() - 1));
-    tail_pass(spec);
-    EXPECT_EQ(rec.take(), (Lines{"h\xC3\xA9llo"}));
-    append_file(log, bytes.substr(bytes.size() - 1));
-    tail_pass(spec);
-    EXPECT_EQ(rec.take(), (Lines{"w\xC3\xB6rld"}));
+    EXPECT_EQ(t.append_and_pass(bytes.substr(0, bytes.size() - 1)), (Lines{"h\xC3\xA9llo"}));
+    EXPECT_EQ(t.append_and_pass(bytes.substr(bytes.size() - 1)), (Lines{"w\xC3\xB6rld"}));
 }
 
 TEST(TailPass, Utf16SurrogatePairSplitAcrossReadsArrivesWhole) {
@@ -190,116 +151,64 @@ TEST(TailPass, Utf16SurrogatePairSplitAcrossReadsArrivesWhole) {
     const std::string pair_line = utf16le(u"gg \xD83D\xDE00!\n");
     for (size_t cut : {size_t{8}, size_t{9}, size_t{7}}) {
         SCOPED_TRACE(cut);
-        TempFolder dir;
-        auto log = dir / "game.log";
-        write_file(log, "\xFF\xFE");
-        Recorder rec;
-        auto spec = rec.spec(tail_source_fixed(log));
-        tail_pass(spec);
-        append_file(log, pair_line.substr(0, cut));
-        tail_pass(spec);
-        EXPECT_TRUE(rec.take().empty());
-        append_file(log, pair_line.substr(cut));
-        tail_pass(spec);
-        EXPECT_EQ(rec.take(), (Lines{"gg \xF0\x9F\x98\x80!"}));
+        TailedLog t("\xFF\xFE");
+        EXPECT_TRUE(t.append_and_pass(pair_line.substr(0, cut)).empty());
+        EXPECT_EQ(t.append_and_pass(pair_line.substr(cut)), (Lines{"gg \xF0\x9F\x98\x80!"}));
     }
 }
 
 TEST(TailPass, Utf16UnpairedSurrogateBecomesReplacement) {
-    TempFolder dir;
-    auto log = dir / "game.log";
-    write_file(log, "\xFF\xFE");
-    Recorder rec;
-    auto spec = rec.spec(tail_source_fixed(log));
-    tail_pass(spec);
-    append_file(log, utf16le(u"a\xDC00" "b\xD800\n"));
-    tail_pass(spec);
-    EXPECT_EQ(rec.take(), (Lines{"a\xEF\xBF\xBD" "b\xEF\xBF\xBD"}));
+    TailedLog t("\xFF\xFE");
+    EXPECT_EQ(t.append_and_pass(utf16le(u"a\xDC00" "b\xD800\n")), (Lines{"a\xEF\xBF\xBD" "b\xEF\xBF\xBD"}));
 }
 
 TEST(TailPass, BigEndianMarkIsReadAsUtf8) {
-    TempFolder dir;
-    auto log = dir / "game.log";
-    write_file(log, "old\n");
-    Recorder rec;
-    auto spec = rec.spec(tail_source_fixed(log));
-    tail_pass(spec);
-    fs::remove(log);
-    write_file(log, "\xFE\xFFplain\n");
-    tail_pass(spec);
-    EXPECT_EQ(rec.take(), (Lines{"\xEF\xBF\xBD\xEF\xBF\xBDplain"}));
+    TailedLog t("old\n");
+    fs::remove(t.log);
+    write_file(t.log, "\xFE\xFFplain\n");
+    EXPECT_EQ(t.pass(), (Lines{"\xEF\xBF\xBD\xEF\xBF\xBDplain"}));
 }
 
 TEST(TailPass, TenMebibytesArriveOverThreePasses) {
-    TempFolder dir;
-    auto log = dir / "game.log";
-    write_file(log, "");
-    Recorder rec;
-    auto spec = rec.spec(tail_source_fixed(log));
-    tail_pass(spec);
+    TailedLog t("");
     // 10240 lines of exactly 1 KiB each.
     std::string block;
     for (int i = 0; i < 10240; ++i) {
         std::string n = std::to_string(i);
         block += n + std::string(1023 - n.size(), '.') + "\n";
     }
-    append_file(log, block);
+    append_file(t.log, block);
     std::vector<size_t> per_pass;
     for (int i = 0; i < 4; ++i) {
-        tail_pass(spec);
-        per_pass.push_back(rec.lines->size());
+        tail_pass(t.spec);
+        per_pass.push_back(t.rec.lines->size());
     }
     EXPECT_EQ(per_pass, (std::vector<size_t>{4096, 8192, 10240, 10240}));
-    for (size_t i = 0; i < rec.lines->size(); ++i) {
-        ASSERT_EQ((*rec.lines)[i].line.substr(0, std::to_string(i).size()), std::to_string(i));
+    for (size_t i = 0; i < t.rec.lines->size(); ++i) {
+        ASSERT_EQ((*t.rec.lines)[i].line.substr(0, std::to_string(i).size()), std::to_string(i));
     }
 }
 
 TEST(TailPass, OverlongLineIsDroppedAndItsRestArrivesAsOneLine) {
-    TempFolder dir;
-    auto log = dir / "game.log";
-    write_file(log, "");
-    Recorder rec;
-    auto spec = rec.spec(tail_source_fixed(log));
-    tail_pass(spec);
-    append_file(log, std::string(2 * 1024 * 1024, 'z'));
-    tail_pass(spec);
-    EXPECT_TRUE(rec.take().empty());
-    append_file(log, "rest of it\nnext\n");
-    tail_pass(spec);
-    EXPECT_EQ(rec.take(), (Lines{"rest of it", "next"}));
+    TailedLog t("");
+    EXPECT_TRUE(t.append_and_pass(std::string(2 * 1024 * 1024, 'z')).empty());
+    EXPECT_EQ(t.append_and_pass("rest of it\nnext\n"), (Lines{"rest of it", "next"}));
 }
 
 TEST(TailPass, PartialLineOfExactlyOneMebibyteIsKept) {
-    TempFolder dir;
-    auto log = dir / "game.log";
-    write_file(log, "");
-    Recorder rec;
-    auto spec = rec.spec(tail_source_fixed(log));
-    tail_pass(spec);
-    append_file(log, std::string(1024 * 1024, 'k'));
-    tail_pass(spec);
-    append_file(log, "\n");
-    tail_pass(spec);
-    auto got = rec.take();
+    TailedLog t("");
+    append_file(t.log, std::string(1024 * 1024, 'k'));
+    tail_pass(t.spec);
+    auto got = t.append_and_pass("\n");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].size(), 1024u * 1024u);
 }
 
 TEST(TailPass, Utf16OverlongOddLineKeepsCodeUnitAlignment) {
-    TempFolder dir;
-    auto log = dir / "game.log";
-    write_file(log, "\xFF\xFE");
-    Recorder rec;
-    auto spec = rec.spec(tail_source_fixed(log));
-    tail_pass(spec);
+    TailedLog t("\xFF\xFE");
     std::string big = utf16le(std::u16string(600 * 1024, u'w'));
-    append_file(log, big + "A");  // ends on half a code unit
-    tail_pass(spec);
-    EXPECT_TRUE(rec.take().empty());
-    append_file(log, std::string("\0", 1) + utf16le(u"fine\n"));
-    tail_pass(spec);
-    EXPECT_EQ(rec.take(), (Lines{"Afine"}));
+    EXPECT_TRUE(t.append_and_pass(big + "A").empty());  // ends on half a code unit
+    EXPECT_EQ(t.append_and_pass(std::string("\0", 1) + utf16le(u"fine\n")), (Lines{"Afine"}));
 }
 
 }  // namespace
