@@ -90,6 +90,9 @@ std::string detect_status_text(const DetectCandidate& answer);
 
 // One record per process of `processes`, in their order: exe_stem_lower of its name, the title
 // mapped to its id (or empty) and its executable path (or empty).
+// The game-table key of a running program's file name (lower-cased stem, with the few native Linux
+// names that would otherwise be mistaken for a game's Windows program).
+std::string detect_program_key(std::string_view name);
 std::vector<DetectProcess> detect_collect_windows(const std::vector<ProcessInfo>& processes,
                                                   const std::unordered_map<uint32_t, std::string>& titles);
 

@@ -1,7 +1,33 @@
 #include "plugins/detect/detect_pass.h"
 #include "text/utf8.h"
 
+#include <cctype>
+#include <string_view>
+
 namespace quorrel {
+
+namespace {
+
+bool has_exe_suffix(std::string_view name) {
+    if (name.size() < 4) return false;
+    std::string tail(name.substr(name.size() - 4));
+    for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return tail == ".exe";
+}
+
+}  // namespace
+
+// The game table names programs by their Windows file names. A few native Linux programs would be
+// read wrongly by that: KDE's file manager is called "dolphin" like the Windows Dolphin emulator,
+// whose Linux build is "dolphin-emu". Programs run through Wine or Proton keep their ".exe" name
+// and are looked up as on Windows.
+std::string detect_program_key(std::string_view name) {
+    std::string key = exe_stem_lower(name);
+    if (has_exe_suffix(name)) return key;
+    if (key == "dolphin-emu") return "dolphin";
+    if (key == "dolphin") return "dolphin (file manager)";
+    return key;
+}
 
 std::vector<DetectProcess> detect_collect_windows(const std::vector<ProcessInfo>& processes,
                                                   const std::unordered_map<uint32_t, std::string>& titles) {
@@ -9,7 +35,7 @@ std::vector<DetectProcess> detect_collect_windows(const std::vector<ProcessInfo>
     out.reserve(processes.size());
     for (const auto& process : processes) {
         DetectProcess record;
-        record.exe = exe_stem_lower(utf8_sanitize(process.name));
+        record.exe = detect_program_key(utf8_sanitize(process.name));
         if (auto it = titles.find(process.pid); it != titles.end()) record.title = it->second;
         record.path = utf8_sanitize(process.path);
         out.push_back(std::move(record));
@@ -27,7 +53,7 @@ WindowScan detect_scan_from(const std::vector<ProcessInfo>& processes, const Des
     if (desktop.foreground) {
         for (const auto& process : processes) {
             if (process.pid != desktop.foreground->pid) continue;
-            scan.foreground = DetectForeground{exe_stem_lower(utf8_sanitize(process.name)),
+            scan.foreground = DetectForeground{detect_program_key(utf8_sanitize(process.name)),
                                                utf8_sanitize(desktop.foreground->title),
                                                utf8_sanitize(process.path), desktop.foreground->fullscreen};
             break;

@@ -10,6 +10,7 @@
 #include "peers/xvfb_display.h"
 #include "platform/desktop_windows.h"
 #include "plugins/detect/detect_pass.h"
+#include "plugins/detect/game_table.h"
 #include "text/utf8.h"
 #include "x_test_windows.h"
 
@@ -177,6 +178,25 @@ TEST(DetectCollect, RecordsInListerOrder) {
     EXPECT_EQ(scan.foreground->title, "prompt");
     desktop.foreground = ForegroundWindow{77, "unknown process", true};
     EXPECT_FALSE(detect_scan_from(processes, desktop).foreground);
+}
+
+TEST(DetectCollect, NativeLinuxNamesThatClashWithTheTable) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"dolphin", "dolphin (file manager)"},  // KDE's file manager
+        {"dolphin-emu", "dolphin"},             // the emulator's Linux build
+        {"Dolphin.exe", "dolphin"},             // the Windows build under Wine
+        {"cs2", "cs2"},
+        {"CS2.EXE", "cs2"},
+    };
+    for (const auto& [name, key] : cases) EXPECT_EQ(detect_program_key(name), key) << name;
+
+    GameTable table;
+    detect_merge_games_table(table, Json::parse(builtin_games_json()));
+    ASSERT_TRUE(table.count("dolphin"));
+    std::vector<ProcessInfo> processes = {{20, "dolphin", "/usr/bin/dolphin"}};
+    EXPECT_EQ(table.count(detect_scan_from(processes, DesktopWindows{}).processes[0].exe), 0u);
+    processes = {{21, "dolphin-emu", "/usr/bin/dolphin-emu"}};
+    EXPECT_EQ(table.count(detect_scan_from(processes, DesktopWindows{}).processes[0].exe), 1u);
 }
 
 }  // namespace
