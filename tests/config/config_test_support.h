@@ -5,8 +5,10 @@
 #include <sstream>
 #include <string>
 
-#include "../platform/temp_folder.h"
 #include "config/config.h"
+#include "peers/temp_folder.h"
+
+using quorrel::peers::TempFolder;
 
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;

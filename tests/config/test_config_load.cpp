@@ -1,33 +1,12 @@
 #include <cfloat>
-#include <cstdlib>
 
 #include "config_test_support.h"
+#include "peers/env_guard.h"
 #include "platform/folders.h"
 
 using namespace quorrel;
+using quorrel::peers::EnvGuard;
 namespace fs = std::filesystem;
-
-namespace {
-
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : m_name(name), m_old(env_var(name)) {}
-    ~EnvGuard() {
-        if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-    void set(const char* value) { setenv(m_name, value, 1); }
-    void unset() { unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
-
-}  // namespace
 
 TEST(ConfigFolder, QuorrelHomeWinsUnlessEmpty) {
     EnvGuard quorrel_home("QUORREL_HOME");

@@ -12,13 +12,14 @@
 #include "obs/obs_client.h"
 #include "obs_test_support.h"
 #include "peers/child_process.h"
+#include "peers/temp_folder.h"
 #include "peers/xvfb_display.h"
-#include "platform/temp_folder.h"
 
 namespace quorrel {
 namespace {
 
 using namespace std::chrono_literals;
+using peers::TempFolder;
 namespace asio = boost::asio;
 
 uint16_t free_port() {

@@ -3,7 +3,6 @@
 //   convert -size 600x120 xc:white -font DejaVu-Sans -pointsize 48 -fill black -annotate +20+80 'Kills 27' kills.png
 #include <gtest/gtest.h>
 #include <leptonica/allheaders.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -13,11 +12,15 @@
 #include <vector>
 
 #include "ocr/ocr.h"
+#include "peers/temp_folder.h"
 
 namespace quorrel {
 namespace {
 
 namespace fs = std::filesystem;
+using peers::read_whole_file;
+using peers::TempFolder;
+using peers::write_file;
 
 const std::string kFixtures = QUORREL_OCR_FIXTURES;
 
@@ -138,31 +141,6 @@ TEST(OcrPicture, InconsistentPicturesAreErrors) {
     EXPECT_FALSE(ocr_picture(negative).ok());
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/quorrel-ocr-XXXXXX";
-        m_path = ::mkdtemp(pattern);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-std::string read_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 TEST(OcrImageFile, MissingFileAndFolderGiveTheSystemsMessage) {
     TempFolder folder;
     auto missing = ocr_image_file((folder.path() / "nothing.png").string());
@@ -187,7 +165,7 @@ TEST(OcrImageFile, MissingFileNeverReadsOneOfTheSameNameHere) {
 
 TEST(OcrImageFile, FilesThatAreNotPicturesAreErrors) {
     TempFolder folder;
-    const std::string png = read_bytes(kFixtures + "/kills.png");
+    const std::string png = read_whole_file(kFixtures + "/kills.png");
     const std::vector<std::pair<std::string, std::string>> cases{
         {"empty.png", ""},
         {"text.png", "Kills 27\n"},
@@ -198,7 +176,7 @@ TEST(OcrImageFile, FilesThatAreNotPicturesAreErrors) {
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
-        write_bytes(folder.path() / name, bytes);
+        write_file(folder.path() / name, bytes);
         auto words = ocr_image_file((folder.path() / name).string());
         EXPECT_FALSE(words.ok());
         if (!words.ok()) {
@@ -236,11 +214,11 @@ TEST(OcrMode, PrintsOneLinePerWordAndNothingElse) {
 
 TEST(OcrMode, ErrorIsOneLineOnStandardError) {
     TempFolder folder;
-    const std::string png = read_bytes(kFixtures + "/kills.png");
-    const std::string jpg = read_bytes(kFixtures + "/light_on_dark.jpg");
-    write_bytes(folder.path() / "cut.png", png.substr(0, png.size() / 2));
-    write_bytes(folder.path() / "cut.jpg", jpg.substr(0, jpg.size() / 3));
-    write_bytes(folder.path() / "notes.txt", "not a picture\n");
+    const std::string png = read_whole_file(kFixtures + "/kills.png");
+    const std::string jpg = read_whole_file(kFixtures + "/light_on_dark.jpg");
+    write_file(folder.path() / "cut.png", png.substr(0, png.size() / 2));
+    write_file(folder.path() / "cut.jpg", jpg.substr(0, jpg.size() / 3));
+    write_file(folder.path() / "notes.txt", "not a picture\n");
 
     const std::string missing = (folder.path() / "missing file.png").string();
     ::testing::internal::CaptureStdout();

@@ -2,11 +2,12 @@
 
 #include <fstream>
 
+#include "peers/temp_folder.h"
 #include "platform/files.h"
 #include "platform/process_self.h"
-#include "temp_folder.h"
 
 using namespace quorrel;
+using quorrel::peers::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {

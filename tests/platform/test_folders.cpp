@@ -1,30 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "peers/env_guard.h"
 #include "platform/folders.h"
 
 using namespace quorrel;
-
-// Each GoogleTest case runs in its own process under CTest, so changing the environment here does
-// not reach other tests; the guard still restores it for runs of the whole program.
-class EnvGuard {
-public:
-    explicit EnvGuard(const char* name) : m_name(name), m_old(env_var(name)) {}
-    ~EnvGuard() {
-        if (m_old) {
-            setenv(m_name, m_old->c_str(), 1);
-        } else {
-            unsetenv(m_name);
-        }
-    }
-    void set(const char* value) { setenv(m_name, value, 1); }
-    void unset() { unsetenv(m_name); }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
+using quorrel::peers::EnvGuard;
 
 TEST(Folders, EnvVarTellsEmptyFromAbsent) {
     EnvGuard guard("QUORREL_TEST_VARIABLE");

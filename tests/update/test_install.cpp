@@ -4,14 +4,17 @@
 #include <filesystem>
 
 #include "peers/fake_site.h"
+#include "peers/temp_folder.h"
 #include "platform/program.h"
-#include "temp_folder.h"
 #include "restart_script.h"
 #include "update/update_site.h"
 #include "util/hex.h"
 
 using namespace quorrel;
 using namespace quorrel::testing;
+using quorrel::peers::read_whole_file;
+using quorrel::peers::TempFolder;
+using quorrel::peers::write_file;
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,9 +31,9 @@ const std::string k_old_program = "#!/bin/sh\necho old program\n";
 struct Scene {
     TempFolder folder;
     FakeSite site;
-    std::string program = folder.path("quorrel-desktop");
-    std::string new_file = folder.path("quorrel-desktop.new.exe");
-    std::string old_file = folder.path("quorrel-desktop.old.exe");
+    std::string program = (folder / "quorrel-desktop").string();
+    std::string new_file = (folder / "quorrel-desktop.new.exe").string();
+    std::string old_file = (folder / "quorrel-desktop.old.exe").string();
 
     explicit Scene(fs::perms mode = fs::perms(0750)) {
         write_file(program, k_old_program);
@@ -55,11 +58,11 @@ TEST(UpdateInstall, SwapsTheFilesAndStartsTheNewProgram) {
     ASSERT_TRUE(code.ok()) << code.error();
     EXPECT_EQ(*code, 0);
 
-    EXPECT_EQ(read_file(scene.folder.path("restarted.txt")),
+    EXPECT_EQ(read_whole_file(scene.folder / "restarted.txt"),
               "QUORREL_UPDATED=1\narg=[--update]\narg=[--port]\narg=[8123]\narg=[two words]\narg=[]\n");
-    EXPECT_EQ(read_file(scene.program), k_restart_script);
+    EXPECT_EQ(read_whole_file(scene.program), k_restart_script);
     EXPECT_EQ(fs::status(scene.program).permissions() & fs::perms::all, fs::perms(0750));
-    EXPECT_EQ(read_file(scene.old_file), k_old_program);
+    EXPECT_EQ(read_whole_file(scene.old_file), k_old_program);
     EXPECT_FALSE(fs::exists(scene.new_file));
     EXPECT_EQ(scene.site.count("/download/quorrel-desktop-0.4.18.exe"), 1u);
 }
@@ -83,7 +86,7 @@ TEST(UpdateInstall, FailuresBeforeTheSwapChangeNothing) {
         auto started = install_update(scene.serve(c.reply, sha), scene.program, {});
         ASSERT_FALSE(started.ok()) << c.name;
         EXPECT_EQ(started.error(), c.error) << c.name;
-        EXPECT_EQ(read_file(scene.program), k_old_program) << c.name;
+        EXPECT_EQ(read_whole_file(scene.program), k_old_program) << c.name;
         EXPECT_FALSE(fs::exists(scene.new_file)) << c.name;
         EXPECT_FALSE(fs::exists(scene.old_file)) << c.name;
     }
@@ -96,7 +99,7 @@ TEST(UpdateInstall, UnwritableNewFileIsReported) {
                                   scene.program, {});
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), "could not save the update next to the app: Is a directory");
-    EXPECT_EQ(read_file(scene.program), k_old_program);
+    EXPECT_EQ(read_whole_file(scene.program), k_old_program);
     EXPECT_FALSE(fs::exists(scene.old_file));
 }
 
@@ -106,8 +109,8 @@ TEST(UpdateInstall, FailedStartLeavesTheSwapInPlace) {
     auto started = install_update(scene.serve(FakeReply(200, garbage), sha256_of(garbage)), scene.program, {});
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), "Exec format error");
-    EXPECT_EQ(read_file(scene.program), garbage);
-    EXPECT_EQ(read_file(scene.old_file), k_old_program);
+    EXPECT_EQ(read_whole_file(scene.program), garbage);
+    EXPECT_EQ(read_whole_file(scene.old_file), k_old_program);
 }
 
 TEST(UpdateInstall, WindowApplyThreadReportsFailure) {

@@ -9,14 +9,17 @@
 #include <thread>
 
 #include "peers/fake_site.h"
+#include "peers/temp_folder.h"
 #include "platform/program.h"
 #include "restart_script.h"
-#include "temp_folder.h"
 #include "util/hex.h"
 #include "util/json.h"
 
 using namespace quorrel;
 using namespace quorrel::testing;
+using quorrel::peers::read_whole_file;
+using quorrel::peers::TempFolder;
+using quorrel::peers::write_file;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
@@ -42,12 +45,12 @@ struct RunResult {
 struct Install {
     TempFolder folder;
     FakeSite site;
-    std::string program = folder.path("quorrel-desktop");
+    std::string program = (folder / "quorrel-desktop").string();
     std::string original;
 
     Install() {
         fs::copy_file(UPDATE_MODE_PROGRAM, program);
-        original = read_file(program);
+        original = read_whole_file(program);
     }
 
     std::string download_url() const { return site.base_url() + "/download/quorrel-desktop-0.4.18.exe"; }
@@ -60,7 +63,7 @@ struct Install {
     RunResult run(const std::vector<std::string>& arguments) {
         SpawnOptions options;
         options.environment = {{"QUORREL_TEST_SITE_BASE", site.base_url()}};
-        options.stderr_file = folder.path("stderr.txt");
+        options.stderr_file = (folder / "stderr.txt").string();
         auto pid = spawn_process(program, arguments, options);
         EXPECT_TRUE(pid.ok()) << pid.error();
         RunResult result;
@@ -68,7 +71,7 @@ struct Install {
         auto code = wait_process(*pid);
         EXPECT_TRUE(code.ok());
         result.exit_code = code ? *code : -1;
-        result.stderr_text = read_file(options.stderr_file);
+        result.stderr_text = read_whole_file(options.stderr_file);
         return result;
     }
 };
@@ -107,15 +110,15 @@ TEST(UpdateMode, PrintsOneLineForEachOutcome) {
     for (const auto& c : cases) {
         Install install;
         c.set_up(install);
-        write_file(install.folder.path("quorrel-desktop.old.exe"), "old program");
+        write_file(install.folder / "quorrel-desktop.old.exe", "old program");
         RunResult run = install.run({"--update"});
         EXPECT_EQ(run.exit_code, 0) << c.name;
         EXPECT_EQ(run.stderr_text, c.line) << c.name;
         // Whatever the outcome: the program file is untouched, no new file is left, and start-up
         // removed the old file of an earlier update.
-        EXPECT_EQ(read_file(install.program), install.original) << c.name;
-        EXPECT_FALSE(fs::exists(install.folder.path("quorrel-desktop.new.exe"))) << c.name;
-        EXPECT_FALSE(fs::exists(install.folder.path("quorrel-desktop.old.exe"))) << c.name;
+        EXPECT_EQ(read_whole_file(install.program), install.original) << c.name;
+        EXPECT_FALSE(fs::exists(install.folder / "quorrel-desktop.new.exe")) << c.name;
+        EXPECT_FALSE(fs::exists(install.folder / "quorrel-desktop.old.exe")) << c.name;
     }
 }
 
@@ -129,12 +132,12 @@ TEST(UpdateMode, GoodUpdateReplacesTheProgramAndRestartsIt) {
     EXPECT_EQ(run.stderr_text, "");  // success prints nothing
 
     // The restarted program runs on its own after the old one ended; give it time to write.
-    const std::string report = install.folder.path("restarted.txt");
+    const std::string report = (install.folder / "restarted.txt").string();
     for (int i = 0; i < 400 && !fs::exists(report); ++i) std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(read_file(report), "QUORREL_UPDATED=1\narg=[--update]\narg=[--port]\narg=[8123]\narg=[a b]\narg=[]\n");
-    EXPECT_EQ(read_file(install.program), k_restart_script);
-    EXPECT_EQ(read_file(install.folder.path("quorrel-desktop.old.exe")), install.original);
-    EXPECT_FALSE(fs::exists(install.folder.path("quorrel-desktop.new.exe")));
+    EXPECT_EQ(read_whole_file(report), "QUORREL_UPDATED=1\narg=[--update]\narg=[--port]\narg=[8123]\narg=[a b]\narg=[]\n");
+    EXPECT_EQ(read_whole_file(install.program), k_restart_script);
+    EXPECT_EQ(read_whole_file(install.folder / "quorrel-desktop.old.exe"), install.original);
+    EXPECT_FALSE(fs::exists(install.folder / "quorrel-desktop.new.exe"));
     auto perms = fs::status(install.program).permissions();
     EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
 }

@@ -9,10 +9,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "peers/temp_folder.h"
 
 extern char** environ;
 
@@ -20,26 +21,9 @@ namespace quorrel::detect_test {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    explicit TempFolder(const std::string& tag = "detect") {
-        std::random_device rd;
-        m_path = fs::temp_directory_path() / ("quorrel-" + tag + "-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(m_path);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const fs::path& path() const { return m_path; }
-    fs::path operator/(const std::string& name) const { return m_path / name; }
+using peers::TempFolder;
 
-private:
-    fs::path m_path;
-};
-
+// Makes the folders on the way, unlike peers::write_file.
 inline void write_file(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << bytes;

@@ -7,34 +7,18 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <thread>
 
 #include "peers/http_client.h"
+#include "plugins/logrules/logrules_fixture.h"
 #include "plugins/logrules/logrules_plugin.h"
 #include "server/local_server.h"
 
 namespace quorrel {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct TempFolder {
-    fs::path path = fs::temp_directory_path() /
-                    ("quorrel-logrules-feed-" + std::to_string(std::random_device{}()) + std::to_string(std::random_device{}()));
-    TempFolder() { fs::create_directories(path); }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-void append_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << bytes;
-}
+using namespace logrules_test;
 
 std::optional<Json> get_feed(uint16_t port) {
     auto reply = peers::http_exchange(
@@ -56,7 +40,7 @@ std::optional<Json> next_data(peers::SseReader& reader) {
 
 TEST(LogRulesFeed, AppendedLinesReachEventsAndFeed) {
     TempFolder home;
-    auto log = home.path / "game.log";
+    auto log = home / "game.log";
     append_file(log, "ann killed bob before the start\n");
 
     Bus bus = bus_new();
@@ -84,12 +68,7 @@ TEST(LogRulesFeed, AppendedLinesReachEventsAndFeed) {
     StopHandle stop = logrules_start(settings, "logrules", bus);
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "[logrules] ERROR rule 2: nested quantifier (a+)+ is not allowed\n");
-    auto reading = [&] {
-        auto statuses = bus_snapshot(bus).statuses;
-        return statuses.count("logrules") && statuses["logrules"].message.rfind("reading ", 0) == 0;
-    };
-    for (int i = 0; i < 1000 && !reading(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(reading());
+    ASSERT_TRUE(wait_for_status_prefix(bus, "reading "));
 
     append_file(log, "cid killed dee\nnothing\neve killed fay\n");
     auto one = next_data(reader);

@@ -4,50 +4,18 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <thread>
 
 #include "plugins/catalogue_info.h"
 #include "plugins/host.h"
+#include "plugins/logrules/logrules_fixture.h"
 #include "plugins/logrules/logrules_plugin.h"
 
 namespace quorrel {
 namespace {
 
-namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-struct TempFolder {
-    fs::path path = fs::temp_directory_path() /
-                    ("quorrel-logrules-host-" + std::to_string(std::random_device{}()) + std::to_string(std::random_device{}()));
-    TempFolder() { fs::create_directories(path); }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-void append_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << bytes;
-}
-
-PluginStatus status_of(const Bus& bus) {
-    auto statuses = bus_snapshot(bus).statuses;
-    auto it = statuses.find("logrules");
-    return it == statuses.end() ? PluginStatus{} : it->second;
-}
-
-template <class Predicate>
-bool wait_until(Predicate done, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using namespace logrules_test;
 
 TEST(LogRulesHost, TheCatalogueHoldsTheRealPlugin) {
     bool found = false;
@@ -62,7 +30,7 @@ TEST(LogRulesHost, TheCatalogueHoldsTheRealPlugin) {
 
 TEST(LogRulesHost, StartReconfigureAndStop) {
     TempFolder home;
-    auto log = home.path / "game.log";
+    auto log = home / "game.log";
     append_file(log, "old kill\n");
     Config config;
     config.plugins["logrules"] = Json{
@@ -70,8 +38,8 @@ TEST(LogRulesHost, StartReconfigureAndStop) {
         {"file", log.string()},
         {"rules", Json::array({Json{{"regex", R"(kill (\w+))"}, {"type", "kill"}, {"title", "got {1}"}, {"stat", "kills"}}})},
     };
-    ASSERT_TRUE(save_config(config, home.path));
-    auto [store, warning] = load_config(home.path);
+    ASSERT_TRUE(save_config(config, home.path()));
+    auto [store, warning] = load_config(home.path());
     ASSERT_FALSE(warning) << *warning;
     Bus bus;
     PluginHost host = plugin_host_new({std::make_shared<LogRulesPlugin>()}, bus, ObsClient(), store);
@@ -108,8 +76,8 @@ TEST(LogRulesHost, ConfigurationProblemLeavesTheStatusAndNoWorker) {
     TempFolder home;
     Config config;
     config.plugins["logrules"] = Json{{"enabled", true}, {"rules", Json::array({Json{{"regex", "x"}}})}};
-    ASSERT_TRUE(save_config(config, home.path));
-    auto [store, warning] = load_config(home.path);
+    ASSERT_TRUE(save_config(config, home.path()));
+    auto [store, warning] = load_config(home.path());
     Bus bus;
     PluginHost host = plugin_host_new({std::make_shared<LogRulesPlugin>()}, bus, ObsClient(), store);
     plugin_host_start(host, "logrules");

@@ -4,10 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <random>
 #include <thread>
 
+#include "plugins/logrules/logrules_fixture.h"
 #include "plugins/logrules/logrules_plugin.h"
 
 namespace quorrel {
@@ -15,49 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device rd;
-        m_path = fs::temp_directory_path() / ("quorrel-logrules-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(m_path);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    fs::path operator/(const std::string& name) const { return m_path / name; }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-void append_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << bytes;
-}
-
-PluginStatus status_of(const Bus& bus) {
-    auto statuses = bus_snapshot(bus).statuses;
-    auto it = statuses.find("logrules");
-    return it == statuses.end() ? PluginStatus{} : it->second;
-}
-
-template <class Predicate>
-bool wait_until(Predicate done, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
-
-bool wait_for_status_prefix(const Bus& bus, const std::string& prefix) {
-    return wait_until([&] { return status_of(bus).message.rfind(prefix, 0) == 0; });
-}
+using namespace logrules_test;
 
 std::vector<Event> receive(Receiver<Event>& events, size_t count) {
     std::vector<Event> out;

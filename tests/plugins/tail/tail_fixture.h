@@ -1,48 +1,22 @@
 #pragma once
-// A temporary folder with helpers to write, append, truncate and replace log files, and a tail
-// spec that records every delivered line.
+// The shared temporary folder and file writers, and a tail spec that records every delivered line.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "peers/temp_folder.h"
 #include "plugins/tail/tail.h"
 
 namespace quorrel::testing_tail {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::random_device rd;
-        m_path = fs::temp_directory_path() / ("quorrel-tail-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(m_path);
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-    fs::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    fs::path m_path;
-};
-
-inline void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-inline void append_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    out << bytes;
-}
+using peers::append_file;
+using peers::TempFolder;
+using peers::write_file;
 
 struct Delivered {
     std::string line;

@@ -1,0 +1,34 @@
+#pragma once
+// Sets or removes one environment variable for a test and puts back what it was at the end.
+// Each GoogleTest case runs in its own process under CTest, so the change does not reach other
+// tests; the guard still restores it for runs of a whole test program.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace quorrel::peers {
+
+class EnvGuard {
+public:
+    explicit EnvGuard(const char* name) : m_name(name) {
+        if (const char* value = std::getenv(name)) m_old = value;
+    }
+    ~EnvGuard() {
+        if (m_old) {
+            setenv(m_name, m_old->c_str(), 1);
+        } else {
+            unsetenv(m_name);
+        }
+    }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+    void set(const char* value) { setenv(m_name, value, 1); }
+    void unset() { unsetenv(m_name); }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+}  // namespace quorrel::peers
