@@ -1,68 +1,19 @@
 #include "e2e/program.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "peers/temp_folder.h"
 
 namespace quorrel::e2e {
 
-namespace {
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-pid_t spawn(const std::string& path, const std::vector<std::string>& args,
-            const std::map<std::string, std::optional<std::string>>& env_changes, const std::filesystem::path& out,
-            const std::filesystem::path& err) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string kv = *e;
-        auto eq = kv.find('=');
-        if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-    }
-    for (const auto& [k, v] : env_changes) {
-        if (v) env[k] = *v;
-        else env.erase(k);
-    }
-    std::vector<std::string> env_texts;
-    for (const auto& [k, v] : env) env_texts.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& t : env_texts) envp.push_back(t.data());
-    envp.push_back(nullptr);
-
-    std::vector<std::string> argv_texts{path};
-    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : argv_texts) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-}  // namespace
+using peers::read_whole_file;
 
 std::filesystem::path make_temp_dir(const std::string& tag) {
     static std::atomic<int> counter{0};
@@ -76,44 +27,40 @@ std::filesystem::path make_temp_dir(const std::string& tag) {
 Program::Program(const std::string& path, const std::vector<std::string>& args,
                  const std::map<std::string, std::optional<std::string>>& env_changes) {
     m_dir = make_temp_dir("program");
-    m_pid = spawn(path, args, env_changes, m_dir / "out", m_dir / "err");
+    peers::ChildOptions options;
+    options.out_file = (m_dir / "out").string();
+    options.err_file = (m_dir / "err").string();
+    options.env_changes = env_changes;
+    m_child = peers::ChildProcess::start(path, args, options);
 }
 
 Program::~Program() {
-    if (m_pid > 0 && !m_done) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
+    // Killed at once: a test that wanted a clean end has waited for it already.
+    if (m_child) m_child->stop(std::chrono::milliseconds(0));
+    m_child.reset();
     std::error_code ec;
     std::filesystem::remove_all(m_dir, ec);
 }
 
-bool Program::running() {
-    if (m_pid <= 0 || m_done) return false;
-    if (waitpid(m_pid, &m_status, WNOHANG) == m_pid) m_done = true;
-    return !m_done;
-}
+bool Program::running() { return m_child && m_child->running(); }
 
 void Program::signal(int sig) {
-    if (m_pid > 0 && !m_done) kill(m_pid, sig);
+    if (m_child) m_child->signal(sig);
 }
 
-std::string Program::err_so_far() const { return read_file(m_dir / "err"); }
+std::string Program::err_so_far() const { return read_whole_file(m_dir / "err"); }
 
 Exit Program::wait(std::chrono::milliseconds limit) {
     Exit result;
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (running() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (!m_done && m_pid > 0) {
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, &m_status, 0);
-        m_done = true;
-    } else if (m_done && WIFEXITED(m_status)) {
-        result.code = WEXITSTATUS(m_status);
+    if (m_child) {
+        m_child->stop(std::chrono::milliseconds(0));  // past the limit: killed, so no exit code
+        result.code = m_child->exit_code().value_or(-1);
     }
-    result.out = read_file(m_dir / "out");
-    result.err = read_file(m_dir / "err");
+    result.out = read_whole_file(m_dir / "out");
+    result.err = read_whole_file(m_dir / "err");
     return result;
 }
 

@@ -1,14 +1,15 @@
 #pragma once
 // Helpers for tests that start the real program: a private X display, a child process with its
 // own environment and captured output, and a plain HTTP client for the feed.
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "peers/child_process.h"
 
 namespace quorrel::e2e {
 
@@ -20,7 +21,7 @@ struct Exit {
     std::string err;
 };
 
-// A started program; killed (SIGKILL) when destroyed if still running.
+// A started program in its own process group; killed (SIGKILL) with its group when destroyed.
 class Program {
 public:
     Program(const std::string& path, const std::vector<std::string>& args,
@@ -33,10 +34,8 @@ public:
     std::string err_so_far() const;
 
 private:
-    pid_t m_pid = -1;
     std::filesystem::path m_dir;
-    bool m_done = false;
-    int m_status = 0;
+    std::unique_ptr<peers::ChildProcess> m_child;  // none when it could not be started
 };
 
 // Runs to the end and returns what it printed.

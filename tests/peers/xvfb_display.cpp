@@ -2,17 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <vector>
-
-extern char** environ;
 
 namespace quorrel::peers {
 
@@ -26,23 +20,15 @@ XvfbDisplay::XvfbDisplay() {
     const int write_fd = ::fcntl(fds[1], F_DUPFD, 10);
     ::close(fds[1]);
     const std::string fd_text = std::to_string(write_fd);
-    std::vector<std::string> args{"Xvfb", "-displayfd", fd_text, "-screen", "0", "1280x1024x24",
-                                  "-nolisten", "tcp", "-noreset"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    const int rc = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    ChildOptions options;
+    options.search_path = true;
+    m_process = ChildProcess::start(
+        "Xvfb", {"-displayfd", fd_text, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, options);
+    const int spawn_error = errno;
     ::close(write_fd);
-    if (rc != 0) {
-        m_pid = -1;
+    if (!m_process) {
         ::close(fds[0]);
-        m_error = std::string("Xvfb: ") + std::strerror(rc);
+        m_error = std::string("Xvfb: ") + std::strerror(spawn_error);
         return;
     }
 
@@ -69,19 +55,8 @@ XvfbDisplay::XvfbDisplay() {
 XvfbDisplay::~XvfbDisplay() { stop(); }
 
 void XvfbDisplay::stop() {
-    if (m_pid <= 0) return;
-    ::kill(m_pid, SIGTERM);
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &status, 0);
-            break;
-        }
-        ::usleep(20'000);
-    }
-    m_pid = -1;
+    if (m_process) m_process->stop(std::chrono::seconds(5));
+    m_process.reset();
 }
 
 }  // namespace quorrel::peers

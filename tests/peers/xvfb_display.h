@@ -1,9 +1,10 @@
 #pragma once
 // A private X display for tests that need windows: Xvfb started on a display number it picks
 // itself (so parallel tests never clash) and stopped when the object goes away.
-#include <sys/types.h>
-
+#include <memory>
 #include <string>
+
+#include "peers/child_process.h"
 
 namespace quorrel::peers {
 
@@ -24,7 +25,7 @@ public:
     void stop();
 
 private:
-    pid_t m_pid = -1;
+    std::unique_ptr<ChildProcess> m_process;
     std::string m_name;
     std::string m_error;
 };
