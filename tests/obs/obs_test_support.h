@@ -6,17 +6,11 @@
 
 #include "obs/obs_client.h"
 #include "obs/obs_shared.h"
+#include "peers/wait_until.h"
 
 namespace quorrel {
 
-inline bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using peers::wait_until;
 
 // Starts a client and stops its session thread at the end of the test, waiting for it to end so
 // that no thread outlives the peer it talks to.

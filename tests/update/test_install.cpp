@@ -1,29 +1,18 @@
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <filesystem>
 
 #include "peers/fake_site.h"
-#include "peers/temp_folder.h"
 #include "platform/program.h"
-#include "restart_script.h"
 #include "update/update_site.h"
+#include "update_fixture.h"
 #include "util/hex.h"
 
 using namespace quorrel;
 using namespace quorrel::testing;
-using quorrel::peers::read_whole_file;
-using quorrel::peers::TempFolder;
-using quorrel::peers::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string sha256_of(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
-}
 
 const std::string k_old_program = "#!/bin/sh\necho old program\n";
 

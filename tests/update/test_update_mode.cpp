@@ -2,34 +2,23 @@
 // a scratch folder as quorrel-desktop) runs against a fake website, and the tests read what it
 // wrote on standard error and what it did to the files beside it.
 #include <gtest/gtest.h>
-#include <openssl/sha.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "peers/fake_site.h"
-#include "peers/temp_folder.h"
 #include "platform/program.h"
-#include "restart_script.h"
+#include "update_fixture.h"
 #include "util/hex.h"
 #include "util/json.h"
 
 using namespace quorrel;
 using namespace quorrel::testing;
-using quorrel::peers::read_whole_file;
-using quorrel::peers::TempFolder;
-using quorrel::peers::write_file;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-std::string sha256_of(const std::string& bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    return hex_lower(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
-}
 
 std::string upper(std::string text) {
     for (char& c : text)

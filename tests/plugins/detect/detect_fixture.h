@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "peers/temp_folder.h"
+#include "peers/wait_until.h"
 
 extern char** environ;
 
@@ -22,6 +23,7 @@ namespace quorrel::detect_test {
 namespace fs = std::filesystem;
 
 using peers::TempFolder;
+using peers::wait_until;
 
 // Makes the folders on the way, unlike peers::write_file.
 inline void write_file(const fs::path& path, const std::string& bytes) {
@@ -60,15 +62,5 @@ public:
 private:
     pid_t m_pid = -1;
 };
-
-template <class Predicate>
-bool wait_until(Predicate done, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
 
 }  // namespace quorrel::detect_test
