@@ -5,28 +5,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 #include <thread>
 
-#include "peers/temp_folder.h"
 
 namespace quorrel::e2e {
 
 using peers::read_whole_file;
 
-std::filesystem::path make_temp_dir(const std::string& tag) {
-    static std::atomic<int> counter{0};
-    auto dir = std::filesystem::temp_directory_path() /
-               ("quorrel-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 Program::Program(const std::string& path, const std::vector<std::string>& args,
                  const std::map<std::string, std::optional<std::string>>& env_changes) {
-    m_dir = make_temp_dir("program");
     peers::ChildOptions options;
     options.out_file = (m_dir / "out").string();
     options.err_file = (m_dir / "err").string();
@@ -38,8 +26,6 @@ Program::~Program() {
     // Killed at once: a test that wanted a clean end has waited for it already.
     if (m_child) m_child->stop(std::chrono::milliseconds(0));
     m_child.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
 }
 
 bool Program::running() { return m_child && m_child->running(); }

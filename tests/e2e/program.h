@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "peers/child_process.h"
+#include "peers/temp_folder.h"
 
 namespace quorrel::e2e {
-
-std::filesystem::path make_temp_dir(const std::string& tag);
 
 struct Exit {
     int code = -1;  // exit status, or -1 when killed by a signal / timed out
@@ -34,7 +33,7 @@ public:
     std::string err_so_far() const;
 
 private:
-    std::filesystem::path m_dir;
+    peers::TempFolder m_dir{"program"};  // its output files
     std::unique_ptr<peers::ChildProcess> m_child;  // none when it could not be started
 };
 

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "e2e/program.h"
+#include "peers/temp_folder.h"
 #include "peers/xvfb_display.h"
 #include "util/json.h"
 
@@ -31,13 +32,11 @@ protected:
     }
     void SetUp() override {
         ASSERT_TRUE(s_xvfb->ok()) << s_xvfb->error();
-        m_home = make_temp_dir("home");
     }
-    void TearDown() override { std::filesystem::remove_all(m_home); }
 
     std::map<std::string, std::optional<std::string>> env(std::optional<std::string> demo = "1") {
         return {{"DISPLAY", s_xvfb->name()},
-                {"QUORREL_HOME", m_home.string()},
+                {"QUORREL_HOME", m_home.path().string()},
                 {"QUORREL_DEMO", demo},
                 {"QUORREL_UPDATED", std::nullopt},
                 {"LIBGL_ALWAYS_SOFTWARE", "1"}};
@@ -48,7 +47,7 @@ protected:
     }
 
     static peers::XvfbDisplay* s_xvfb;
-    std::filesystem::path m_home;
+    peers::TempFolder m_home{"home"};
 };
 peers::XvfbDisplay* Startup::s_xvfb = nullptr;
 
@@ -208,7 +207,7 @@ TEST_F(Startup, OcrPrintsOneLinePerWord) {
 }
 
 TEST_F(Startup, TheOldProgramFileIsRemovedAfterTheUpdateWait) {
-    auto dir = make_temp_dir("swap");
+    peers::TempFolder dir("swap");
     auto program = dir / "quorrel-desktop";
     std::filesystem::copy_file(kProgram, program);
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
@@ -221,5 +220,4 @@ TEST_F(Startup, TheOldProgramFileIsRemovedAfterTheUpdateWait) {
     EXPECT_EQ(exit.code, 0);
     EXPECT_GE(took, 1500ms);
     EXPECT_FALSE(std::filesystem::exists(dir / "quorrel-desktop.old.exe"));
-    std::filesystem::remove_all(dir);
 }

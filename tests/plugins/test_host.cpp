@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "peers/temp_folder.h"
 #include "plugins/host.h"
 #include "plugins/workers.h"
 
@@ -37,18 +38,9 @@ public:
 
 class HostTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_dir = std::filesystem::temp_directory_path() /
-                ("quorrel-host-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(m_dir);
-        std::filesystem::create_directories(m_dir);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_dir); }
-
     PluginHost make_host(std::vector<std::shared_ptr<TestPlugin>> plugins) {
         std::vector<PluginPtr> list(plugins.begin(), plugins.end());
-        return plugin_host_new(list, m_bus, ObsClient{}, ConfigStore(m_dir, Config{}));
+        return plugin_host_new(list, m_bus, ObsClient{}, ConfigStore(m_dir.path(), Config{}));
     }
 
     std::optional<PluginStatus> status(const std::string& id) {
@@ -58,7 +50,7 @@ protected:
         return it->second;
     }
 
-    std::filesystem::path m_dir;
+    peers::TempFolder m_dir{"host"};
     Bus m_bus = bus_new();
 };
 
@@ -126,7 +118,7 @@ TEST_F(HostTest, ContextCarriesSettingsAndAPluginStatusIsKept) {
     plugin_host_start(host, "test");
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(seen->id, "test");
-    EXPECT_EQ(seen->config_folder, m_dir);
+    EXPECT_EQ(seen->config_folder, m_dir.path());
     EXPECT_EQ(seen->settings, (Json{{"enabled", true}, {"port", 7653}}));
     EXPECT_EQ(seen->defaults, plugin->m_defaults);
     EXPECT_EQ(status("test")->message, "waiting for a game");
@@ -313,8 +305,8 @@ TEST_F(HostTest, ShutdownDuringTheStarterLeavesNothingRunning) {
 }
 
 TEST_F(HostTest, EmitPluginEventsOverwritesSourceInPlace) {
-    PluginContext context{m_dir, Json::object(), Json::object(), "cs2", m_bus, ObsClient{},
-                          SettingsHandle{"cs2", ConfigStore(m_dir, Config{})}, ActionRegistry{}};
+    PluginContext context{m_dir.path(), Json::object(), Json::object(), "cs2", m_bus, ObsClient{},
+                          SettingsHandle{"cs2", ConfigStore(m_dir.path(), Config{})}, ActionRegistry{}};
     auto rx = bus_subscribe(m_bus);
     emit_plugin_events(context, {Json{{"type", "kill"}, {"source", "other"}, {"title", "Ace"}},
                                  Json{{"type", "death"}}});

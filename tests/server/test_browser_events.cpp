@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <random>
 
 #include "peers/child_process.h"
+#include "peers/temp_folder.h"
 #include "server/feed_fixture.h"
 
 using namespace quorrel;
@@ -34,18 +33,6 @@ stream.onmessage = (message) => {
 stream.onerror = () => fetch("/log", {method: "POST", body: "EventSource error, state " + stream.readyState});
 </script></body></html>
 )html";
-
-std::filesystem::path fresh_dir() {
-    std::random_device rd;
-    auto dir = std::filesystem::temp_directory_path() / ("quorrel-chromium-" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 }  // namespace
 
@@ -82,7 +69,7 @@ TEST_F(BrowserEvents, EventSourceGetsHelloAndEveryEventExactly) {
     bus_set_app(bus, "570");
 
     const int k_events = 8;
-    const auto dir = fresh_dir();
+    TempFolder dir("chromium");
     const std::string url = "http://127.0.0.1:" + std::to_string((*page_server)->port()) +
                             "/page.html?feed=" + std::to_string(port) + "&n=" + std::to_string(k_events);
     auto browser = ChildProcess::start(k_chromium,
@@ -94,7 +81,7 @@ TEST_F(BrowserEvents, EventSourceGetsHelloAndEveryEventExactly) {
     ASSERT_TRUE(browser) << "could not start chromium";
 
     std::string hello;
-    ASSERT_EQ(ready_rx.recv_timeout(hello, 45s), RecvStatus::Value) << read_file(dir / "chromium.log");
+    ASSERT_EQ(ready_rx.recv_timeout(hello, 45s), RecvStatus::Value) << read_whole_file(dir / "chromium.log");
     Json expected_hello = Json::object();
     expected_hello["type"] = "hello";
     expected_hello["feed"] = bus_feed_json(bus);
@@ -114,7 +101,7 @@ TEST_F(BrowserEvents, EventSourceGetsHelloAndEveryEventExactly) {
     for (const Json& object : objects) expected.push_back(serialize_event(*bus_publish(bus, object)));
 
     std::string result;
-    ASSERT_EQ(result_rx.recv_timeout(result, 30s), RecvStatus::Value) << read_file(dir / "chromium.log");
+    ASSERT_EQ(result_rx.recv_timeout(result, 30s), RecvStatus::Value) << read_whole_file(dir / "chromium.log");
     auto received = json_parse(result);
     ASSERT_TRUE(received && received->is_array()) << result;
     ASSERT_EQ(received->size(), expected.size()) << result;
@@ -124,6 +111,4 @@ TEST_F(BrowserEvents, EventSourceGetsHelloAndEveryEventExactly) {
     std::string log;
     EXPECT_EQ(log_rx.try_recv(log), RecvStatus::Timeout) << log;
     browser->stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
 }
