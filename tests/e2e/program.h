@@ -1,6 +1,5 @@
 #pragma once
-// Helpers for tests that start the real program: a private X display, a child process with its
-// own environment and captured output, and a plain HTTP client for the feed.
+// The real program started by a test: a child process with its own environment and captured output.
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -41,15 +40,5 @@ private:
 Exit run_program(const std::string& path, const std::vector<std::string>& args,
                  const std::map<std::string, std::optional<std::string>>& env_changes,
                  std::chrono::milliseconds limit = std::chrono::seconds(60));
-
-uint16_t free_port();
-bool wait_for_port(uint16_t port, std::chrono::milliseconds limit);
-
-struct HttpReply {
-    int status = 0;
-    std::string headers;
-    std::string body;
-};
-std::optional<HttpReply> http_get(uint16_t port, const std::string& path, const std::string& extra_headers = "");
 
 }  // namespace quorrel::e2e

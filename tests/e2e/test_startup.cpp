@@ -11,7 +11,9 @@
 #include <sstream>
 
 #include "e2e/program.h"
+#include "peers/http_client.h"
 #include "peers/temp_folder.h"
+#include "peers/wait_until.h"
 #include "peers/xvfb_display.h"
 #include "util/json.h"
 
@@ -51,6 +53,15 @@ protected:
 };
 peers::XvfbDisplay* Startup::s_xvfb = nullptr;
 
+using peers::free_port;
+
+bool port_opens(uint16_t port) { return peers::wait_until([&] { return peers::port_open(port); }, 30s); }
+
+// GET /feed.json as an overlay page on this machine asks for it.
+std::optional<peers::RawResponse> get_feed(uint16_t port) {
+    return peers::http_exchange(port, peers::raw_request("GET", "/feed.json", {"Host: 127.0.0.1:" + std::to_string(port)}));
+}
+
 Json without_times(Json feed) {
     for (auto& e : feed["events"]) e.erase("at");
     return feed;
@@ -61,16 +72,16 @@ Json without_times(Json feed) {
 TEST_F(Startup, DemoFeedIsTheDemonstrationData) {
     uint16_t port = free_port();
     Program program(kProgram, {"--port", std::to_string(port)}, env("1"));
-    ASSERT_TRUE(wait_for_port(port, 30s)) << program.err_so_far();
+    ASSERT_TRUE(port_opens(port)) << program.err_so_far();
     // The feed server is up before the demonstration data is in: wait for the data.
-    std::optional<HttpReply> reply;
+    std::optional<peers::RawResponse> reply;
     for (int i = 0; i < 300; ++i) {
-        reply = http_get(port, "/feed.json");
+        reply = get_feed(port);
         if (reply && reply->body.find("\"id\":5") != std::string::npos) break;
         std::this_thread::sleep_for(100ms);
     }
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->status, 200);
+    EXPECT_EQ(reply->status, 200u);
     auto feed = json_parse(reply->body);
     ASSERT_TRUE(feed) << reply->body;
     for (const auto& e : (*feed)["events"]) EXPECT_TRUE(e["at"].is_number_unsigned());
@@ -94,8 +105,8 @@ TEST_F(Startup, DemoFeedIsTheDemonstrationData) {
 TEST_F(Startup, EmptyDemoGivesTheEmptyFeed) {
     uint16_t port = free_port();
     Program program(kProgram, {"--port", std::to_string(port)}, env("empty"));
-    ASSERT_TRUE(wait_for_port(port, 30s)) << program.err_so_far();
-    auto reply = http_get(port, "/feed.json");
+    ASSERT_TRUE(port_opens(port)) << program.err_so_far();
+    auto reply = get_feed(port);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, R"({"game":"","text":"","stats":{},"events":[]})");
     program.signal(SIGTERM);
@@ -128,7 +139,7 @@ TEST_F(Startup, PortSwitchPicksTheListeningPort) {
         uint16_t wanted = free_port();
         uint16_t expected = c.uses_switch ? wanted : configured;
         Program program(kProgram, c.args(wanted), env("empty"));
-        EXPECT_TRUE(wait_for_port(expected, 30s)) << program.err_so_far();
+        EXPECT_TRUE(port_opens(expected)) << program.err_so_far();
         program.signal(SIGTERM);
         EXPECT_EQ(program.wait(20s).code, 0);
     }

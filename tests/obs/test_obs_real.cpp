@@ -2,9 +2,6 @@
 // server), started headless on its own Xvfb display with a fresh home folder.
 #include <gtest/gtest.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,6 +9,7 @@
 #include "obs/obs_client.h"
 #include "obs_test_support.h"
 #include "peers/child_process.h"
+#include "peers/http_client.h"
 #include "peers/temp_folder.h"
 #include "peers/xvfb_display.h"
 
@@ -20,21 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using peers::TempFolder;
-namespace asio = boost::asio;
-
-uint16_t free_port() {
-    asio::io_context ioc;
-    asio::ip::tcp::acceptor acceptor(ioc, {asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
-
-bool port_open(uint16_t port) {
-    asio::io_context ioc;
-    asio::ip::tcp::socket socket(ioc);
-    boost::system::error_code ec;
-    socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
-    return !ec;
-}
 
 std::string tail_of(const std::filesystem::path& file) {
     std::ifstream in(file);
@@ -49,7 +32,7 @@ TEST(ObsRealStudio, IdentifiesAnswersAndRejectsAWrongPassword) {
     if (!std::filesystem::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
 
     TempFolder home;
-    const uint16_t port = free_port();
+    const uint16_t port = peers::free_port();
     const std::string password = "quorrel-test-password";
     std::filesystem::create_directories(home.path() / ".config" / "obs-studio");
     {
@@ -73,7 +56,7 @@ TEST(ObsRealStudio, IdentifiesAnswersAndRejectsAWrongPassword) {
     ASSERT_TRUE(obs != nullptr);
 
     bool listening = wait_until(
-        [&] { return port_open(port) || !obs->running(); }, 30s) && obs->running();
+        [&] { return peers::port_open(port) || !obs->running(); }, 30s) && obs->running();
     ASSERT_TRUE(listening) << "OBS did not open its WebSocket port; its output:\n" << tail_of(obs_log);
 
     const std::string url = "ws://127.0.0.1:" + std::to_string(port);

@@ -206,6 +206,20 @@ std::optional<RawResponse> http_exchange(uint16_t port, std::string_view request
     return conn->read_response(head_request, timeout);
 }
 
+uint16_t free_port() {
+    asio::io_context ioc;
+    tcp::acceptor acceptor(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();
+}
+
+bool port_open(uint16_t port) {
+    asio::io_context ioc;
+    tcp::socket socket(ioc);
+    boost::system::error_code ec;
+    socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+    return !ec;
+}
+
 std::optional<std::string> SseReader::next_block(std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

@@ -59,6 +59,11 @@ std::string raw_request(std::string_view method, std::string_view target, const 
 std::optional<RawResponse> http_exchange(uint16_t port, std::string_view request, bool head_request = false,
                                          std::chrono::milliseconds timeout = 5s);
 
+// A port of 127.0.0.1 that was free when asked, for a program that is told which port to take.
+uint16_t free_port();
+// Whether something accepts connections on 127.0.0.1:`port` now.
+bool port_open(uint16_t port);
+
 // Reads a server-sent event stream on a connection whose head has been read: yields each message
 // (the bytes up to and including its blank line), padding comments included.
 class SseReader {
