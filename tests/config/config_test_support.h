@@ -1,25 +1,14 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "config/config.h"
 #include "peers/temp_folder.h"
 
+using quorrel::peers::read_whole_file;
 using quorrel::peers::TempFolder;
-
-inline void write_text(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-inline std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using quorrel::peers::write_file;
 
 // Loads `text` as config.json from a fresh folder; returns the warning (if any) and the Config.
 struct Loaded {
@@ -28,7 +17,7 @@ struct Loaded {
 };
 
 inline Loaded load_text(const TempFolder& tmp, const std::string& text) {
-    write_text(tmp / "config.json", text);
+    write_file(tmp / "config.json", text);
     auto [store, warning] = quorrel::load_config(tmp.path());
     return {quorrel::config_snapshot(store), warning};
 }

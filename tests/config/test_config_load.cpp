@@ -54,7 +54,7 @@ TEST(ConfigLoad, AbsentKeysTakeTheirDefaultsIndependently) {
     ASSERT_TRUE(save_config(loaded.config, tmp.path()));
     std::string expected = kDefaultFile;
     expected.replace(expected.find("7652"), 4, "9000");
-    EXPECT_EQ(read_text(tmp / "config.json"), expected);
+    EXPECT_EQ(read_whole_file(tmp / "config.json"), expected);
 
     for (const char* text : {"{}", R"({"obs": {}})", " \t\r\n{ }\n\n"}) {
         auto empty = load_text(tmp, text);

@@ -27,14 +27,14 @@ TEST(ConfigSave, DefaultFileIsByteExactAndOwnerOnly) {
     TempFolder tmp;
     const fs::path folder = tmp / "nested" / "quorrel-desktop";  // missing parents are created
     ASSERT_TRUE(save_config(Config{}, folder));
-    EXPECT_EQ(read_text(folder / "config.json"), kDefaultFile);
+    EXPECT_EQ(read_whole_file(folder / "config.json"), kDefaultFile);
     EXPECT_EQ(fs::status(folder / "config.json").permissions() & fs::perms::all, kOwnerOnly);
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"config.json"});
 }
 
 TEST(ConfigSave, OlderWorldReadableFileBecomesOwnerOnly) {
     TempFolder tmp;
-    write_text(tmp / "config.json", R"({"obs": {"password": "secret"}})");
+    write_file(tmp / "config.json", R"({"obs": {"password": "secret"}})");
     fs::permissions(tmp / "config.json", fs::perms::all);
     auto [store, warning] = load_config(tmp.path());
     ASSERT_TRUE(config_set_skin(store, "Mono"));
@@ -43,7 +43,7 @@ TEST(ConfigSave, OlderWorldReadableFileBecomesOwnerOnly) {
 
 TEST(ConfigSave, UnknownKeysSurviveInTheirPlaces) {
     TempFolder tmp;
-    write_text(tmp / "config.json", R"({"theme": {"a": [1, {}]}, "x": 1, "port": 7000, "x": 2, "z": null,
+    write_file(tmp / "config.json", R"({"theme": {"a": [1, {}]}, "x": 1, "port": 7000, "x": 2, "z": null,
         "obs": {"url": "ws://10.0.0.2:4455", "extra": [1, 2]}})");
     auto [store, warning] = load_config(tmp.path());
     ASSERT_FALSE(warning.has_value()) << *warning;
@@ -74,7 +74,7 @@ TEST(ConfigSave, UnknownKeysSurviveInTheirPlaces) {
         "  \"x\": 2,\n"
         "  \"z\": null\n"
         "}";
-    EXPECT_EQ(read_text(tmp / "config.json"), expected);
+    EXPECT_EQ(read_whole_file(tmp / "config.json"), expected);
     // What was written reads back to the same record.
     auto [again, warning2] = load_config(tmp.path());
     EXPECT_FALSE(warning2.has_value());
@@ -83,14 +83,14 @@ TEST(ConfigSave, UnknownKeysSurviveInTheirPlaces) {
 
 TEST(ConfigSave, ObsSetterKeepsOtherObsKeys) {
     TempFolder tmp;
-    write_text(tmp / "config.json", R"({"obs": {"extra": 5, "enabled": false}})");
+    write_file(tmp / "config.json", R"({"obs": {"extra": 5, "enabled": false}})");
     auto [store, warning] = load_config(tmp.path());
     ASSERT_TRUE(config_set_obs(store, "ws://h:1", "pw", true));
     Config c = config_snapshot(store);
     EXPECT_EQ(c.obs.url, "ws://h:1");
     EXPECT_EQ(c.obs.password, "pw");
     EXPECT_TRUE(c.obs.enabled);
-    EXPECT_NE(read_text(tmp / "config.json").find("\"password\": \"pw\",\n    \"extra\": 5\n  }"), std::string::npos);
+    EXPECT_NE(read_whole_file(tmp / "config.json").find("\"password\": \"pw\",\n    \"extra\": 5\n  }"), std::string::npos);
 }
 
 TEST(ConfigSave, StringsAreEscapedOnlyWhereJsonRequires) {
@@ -149,7 +149,7 @@ TEST(ConfigSave, UiScaleIsShortestFloatTextAndNeverNull) {
 
 TEST(ConfigSave, SettersFailInAFolderThatCannotBeCreated) {
     TempFolder tmp;
-    write_text(tmp / "file", "x");
+    write_file(tmp / "file", "x");
     const fs::path folder = tmp / "file" / "quorrel-desktop";  // below a regular file: never creatable
     auto [store, warning] = load_config(folder);
     EXPECT_EQ(warning, std::optional<std::string>("cannot read config.json: Not a directory"));
@@ -235,7 +235,7 @@ TEST(ConfigSave, ConcurrentSettersKeepFileAndMemoryInStep) {
     EXPECT_EQ(failures.load(), 0);
     Config c = config_snapshot(store);
     // Saves never interleave: the file is exactly the last state of the record.
-    EXPECT_EQ(read_text(tmp / "config.json"), config_to_text(c));
+    EXPECT_EQ(read_whole_file(tmp / "config.json"), config_to_text(c));
     ASSERT_EQ(c.plugins.size(), static_cast<std::size_t>(kThreads));
     for (int t = 0; t < kThreads; ++t) {
         EXPECT_EQ(json_dump(c.plugins["plugin" + std::to_string(t)]), R"({"enabled":false,"n":9})");

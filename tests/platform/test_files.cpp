@@ -1,20 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "peers/temp_folder.h"
 #include "platform/files.h"
 #include "platform/process_self.h"
 
 using namespace quorrel;
 using quorrel::peers::TempFolder;
+using quorrel::peers::write_file;
 namespace fs = std::filesystem;
 
 namespace {
-
-void put(const fs::path& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
 
 fs::perms mode_of(const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; }
 
@@ -30,7 +25,7 @@ std::vector<std::string> names_in(const fs::path& folder) {
 TEST(Files, ReadWholeFileAndErrors) {
     TempFolder tmp;
     const std::string bytes("line 1\n\0\xFF end", 14);
-    put(tmp / "a.bin", bytes);
+    write_file(tmp / "a.bin", bytes);
     auto read = read_file(tmp / "a.bin");
     ASSERT_TRUE(read) << read.error();
     EXPECT_EQ(*read, bytes);
@@ -47,7 +42,7 @@ TEST(Files, ReadWholeFileAndErrors) {
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error(), "Is a directory");
 
-    put(tmp / "plain", "x");
+    write_file(tmp / "plain", "x");
     auto under_file = read_file_if_exists(tmp / "plain" / "child");
     ASSERT_FALSE(under_file);
     EXPECT_EQ(under_file.error(), "Not a directory");
@@ -65,11 +60,11 @@ TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
 TEST(Files, OwnerOnlyFilesAreCreatedWithMode0600) {
     TempFolder tmp;
     const fs::path target = tmp / "secret.json";
-    put(target, "old");
+    write_file(target, "old");
     fs::permissions(target, fs::perms::all);  // an older file readable by everyone
     // A temporary file left behind by an earlier crash, readable by everyone.
     const std::string temp_name = "secret.json." + std::to_string(current_process_id()) + ".tmp";
-    put(tmp / temp_name, "stale");
+    write_file(tmp / temp_name, "stale");
     fs::permissions(tmp / temp_name, fs::perms::all);
 
     AtomicWriteOptions options;
@@ -117,7 +112,7 @@ TEST(Files, CreateFolders) {
     EXPECT_TRUE(fs::is_directory(tmp / "a" / "b" / "c"));
     EXPECT_TRUE(create_folders(tmp / "a" / "b"));  // already there
     // Under a regular file nothing can be created, whatever the permissions (tests may run as root).
-    put(tmp / "file", "x");
+    write_file(tmp / "file", "x");
     auto st = create_folders(tmp / "file" / "sub");
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), "Not a directory");
