@@ -1,10 +1,6 @@
 // Window capture against a real X server: each test starts its own Xvfb, draws windows on it with
 // XCB (and feh, a separate program that repaints on its own), and captures them.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <array>
@@ -18,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "peers/child_process.h"
+#include "peers/temp_folder.h"
 #include "peers/xvfb_display.h"
 #include "platform/window_capture.h"
-
-extern char** environ;
 
 namespace quorrel {
 namespace {
@@ -392,31 +388,18 @@ class Feh {
 public:
     Feh(const std::string& display, const std::string& picture, const std::string& klass, const std::string& title,
         const std::string& geometry) {
-        std::vector<std::string> args{"feh", "--class", klass, "--title", title, "-g", geometry, picture};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> env_strings{"DISPLAY=" + display};
-        for (char** e = environ; *e != nullptr; ++e) {
-            if (std::string_view(*e).starts_with("DISPLAY=")) continue;
-            env_strings.emplace_back(*e);
-        }
-        std::vector<char*> envp;
-        for (auto& e : env_strings) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawnp(&m_pid, "feh", nullptr, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+        peers::ChildOptions options;
+        options.search_path = true;
+        options.env_changes = {{"DISPLAY", display}};
+        m_process = peers::ChildProcess::start("feh", {"--class", klass, "--title", title, "-g", geometry, picture}, options);
     }
-    ~Feh() { kill(); }
-    bool started() const { return m_pid > 0; }
+    bool started() const { return m_process != nullptr; }
     void kill() {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGKILL);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
+        if (m_process) m_process->stop(std::chrono::milliseconds(0));
     }
 
 private:
-    pid_t m_pid = -1;
+    std::unique_ptr<peers::ChildProcess> m_process;
 };
 
 std::string write_pattern_ppm(const std::filesystem::path& path, int width, int height) {
@@ -432,8 +415,7 @@ std::string write_pattern_ppm(const std::filesystem::path& path, int width, int 
 }
 
 TEST_F(WindowCapture, CoveredFehWindowIsCapturedPixelExact) {
-    const auto folder = std::filesystem::temp_directory_path() / ("quorrel-capture-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
+    peers::TempFolder folder("capture");
     const std::string picture_path = write_pattern_ppm(folder / "pattern.ppm", 500, 440);
     Feh feh(m_xvfb.name(), picture_path, "QuorrelFeh", "Feh Picture", "500x440+0+0");
     ASSERT_TRUE(feh.started());
@@ -466,7 +448,6 @@ TEST_F(WindowCapture, CoveredFehWindowIsCapturedPixelExact) {
     auto after = capture("Feh", "QuorrelFeh");
     killer.join();
     EXPECT_FALSE(after.ok());
-    std::filesystem::remove_all(folder);
 }
 
 TEST_F(WindowCapture, DisplayServerEndingDuringTheCaptureGivesNothing) {
