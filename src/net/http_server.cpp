@@ -138,6 +138,52 @@ ServedResponse plain_status(unsigned status) {
     return r;
 }
 
+// After a refusal: stop sending, then read and discard what the client still sends, so that
+// closing does not reset the connection under the answer it has not read yet.
+void linger_after_refusal(const HttpServer::Shared& shared, Connection& conn) {
+    const auto linger = shared.options.refusal_linger;
+    if (linger <= std::chrono::milliseconds::zero()) return;
+    constexpr size_t k_drain_limit = 4 * 1024 * 1024;
+    beast::error_code ignored;
+    conn.socket.shutdown(tcp::socket::shutdown_send, ignored);
+    const auto deadline = std::chrono::steady_clock::now() + linger;
+    std::array<char, 16384> discard{};
+    size_t drained = 0;
+    while (drained <= k_drain_limit) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero()) return;
+        size_t got = 0;
+        auto ec = run_timed(conn.ioc, conn.socket, left, &shared.stop, [&](auto handler) {
+            conn.socket.async_read_some(asio::buffer(discard), [&got, handler](const beast::error_code& e, size_t n) {
+                got = n;
+                handler(e, n);
+            });
+        });
+        if (ec) return;  // the client closed (or time is up): done
+        drained += got;
+    }
+}
+
+ServedRequest request_from(const http::request<http::string_body>& message, const std::string& peer) {
+    ServedRequest request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
+    request.peer = peer;
+    return request;
+}
+
+void refuse(const std::shared_ptr<HttpServer::Shared>& shared, Connection& conn, const ServedResponse& response,
+            bool head, unsigned version) {
+    try {
+        write_plain(conn, *shared, response, head, version, false);
+    } catch (const std::exception& e) {
+        log_line("[" + shared->options.thread_name + "] ERROR bad response: " + e.what());
+        return;
+    }
+    linger_after_refusal(*shared, conn);
+}
+
 void serve_connection(const std::shared_ptr<HttpServer::Shared>& shared, Connection& conn) {
     const HttpServerOptions& opts = shared->options;
     beast::flat_buffer buffer;
@@ -146,15 +192,30 @@ void serve_connection(const std::shared_ptr<HttpServer::Shared>& shared, Connect
         http::request_parser<http::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(opts.max_header_bytes));
         parser.body_limit(opts.max_body_bytes);
+        const auto started = std::chrono::steady_clock::now();
         auto ec = run_timed(conn.ioc, conn.socket, opts.read_timeout, &shared->stop,
                             [&](auto handler) { http::async_read_header(conn.socket, buffer, parser, handler); });
         if (ec == http::error::body_limit) {
-            write_plain(conn, *shared, plain_status(opts.body_limit_status), false, 11, false);
+            refuse(shared, conn, plain_status(opts.body_limit_status), false, 11);
             return;
         }
         if (ec) return;  // closed, timed out, malformed or stopping: nothing to answer
 
         auto& header = parser.get();
+        const bool head = header.method() == http::verb::head;
+        if (opts.header_check) {
+            std::optional<ServedResponse> refusal;
+            try {
+                refusal = opts.header_check(request_from(header, peer));
+            } catch (const std::exception& e) {
+                log_line("[" + opts.thread_name + "] ERROR request header check failed: " + e.what());
+                refusal = plain_status(500);
+            }
+            if (refusal) {
+                refuse(shared, conn, *refusal, head, header.version());
+                return;
+            }
+        }
         if (!parser.is_done() && ascii_iequals(header[http::field::expect], "100-continue")) {
             static constexpr std::string_view k_continue = "HTTP/1.1 100 Continue\r\n\r\n";
             auto wec = run_timed(conn.ioc, conn.socket, opts.write_timeout, &shared->stop, [&](auto handler) {
@@ -163,23 +224,26 @@ void serve_connection(const std::shared_ptr<HttpServer::Shared>& shared, Connect
             if (wec) return;
         }
         if (!parser.is_done()) {
-            ec = run_timed(conn.ioc, conn.socket, opts.read_timeout, &shared->stop,
+            auto body_timeout = opts.read_timeout;
+            if (opts.whole_request_deadline) {
+                body_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    started + opts.read_timeout - std::chrono::steady_clock::now());
+                // An expired deadline still makes one attempt that closes at once: run_timed
+                // closes the socket when its time is already up.
+                body_timeout = std::max(body_timeout, std::chrono::milliseconds::zero());
+            }
+            ec = run_timed(conn.ioc, conn.socket, body_timeout, &shared->stop,
                            [&](auto handler) { http::async_read(conn.socket, buffer, parser, handler); });
             if (ec == http::error::body_limit) {
-                write_plain(conn, *shared, plain_status(opts.body_limit_status), false, header.version(), false);
+                refuse(shared, conn, plain_status(opts.body_limit_status), false, header.version());
                 return;
             }
             if (ec) return;
         }
 
         auto message = parser.release();
-        ServedRequest request;
-        request.method = std::string(message.method_string());
-        request.target = std::string(message.target());
-        for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
+        ServedRequest request = request_from(message, peer);
         request.body = std::move(message.body());
-        request.peer = peer;
-        const bool head = message.method() == http::verb::head;
 
         std::optional<ServedResponse> response;
         try {

@@ -8,7 +8,8 @@
 //
 // Listeners that must handle requests one at a time on a thread of their own (the game-state
 // receivers) answer in the handler and pass the body on through a channel; `body_limit_status`
-// lets them choose the answer to an oversized body.
+// lets them choose the answer to an oversized body, `header_check` refuses a request before its
+// body is read, and `refusal_linger` lets the client of a refused request see the answer.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -65,10 +66,22 @@ struct HttpServerOptions {
     uint16_t port = 0;                   // 0 picks a free port (see HttpServer::port)
     std::string thread_name = "http";    // the accept thread's name; connection threads are unnamed
     size_t max_body_bytes = 1024 * 1024; // a longer body is answered with body_limit_status
-    unsigned body_limit_status = 413;
+    unsigned body_limit_status = 413;    // a declared Content-Length above the cap is refused unread
     size_t max_header_bytes = 16 * 1024;
-    std::chrono::milliseconds read_timeout{15000};   // one whole request, and the keep-alive wait
+    // The header (with the keep-alive wait before it), and then the body, each get this long; with
+    // whole_request_deadline both share it, counted from the start of the wait for the request.
+    std::chrono::milliseconds read_timeout{15000};
+    bool whole_request_deadline = false;
     std::chrono::milliseconds write_timeout{10000};  // one response, or one chunk of a stream
+    // Called once a request's header is read, before any 100 Continue and before the body (the
+    // request's `body` is empty). A response returned here refuses the request: it is sent with
+    // "Connection: close" and the body is never read. Nothing lets the request go on to the handler.
+    HttpHandler header_check;
+    // After a refusal (header_check's answer or an oversized body) the client may still be sending
+    // its body, and closing a socket with unread bytes resets the connection, which can destroy
+    // our answer before the client reads it. For up to this long (and 4 MiB) the server then reads
+    // and discards what comes before closing. Zero closes at once.
+    std::chrono::milliseconds refusal_linger{0};
 };
 
 class HttpServer {

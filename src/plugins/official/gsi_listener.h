@@ -1,28 +1,30 @@
 #pragma once
-// The HTTP side of a game-state receiver: a listener on 127.0.0.1 that answers at once (405 for
-// anything but POST, the server's 500 for a body above 1 MiB, else 200 before anything is parsed)
-// and hands each accepted body to the receiver thread through a channel, so the game never waits
-// for the mapping and posts are mapped one at a time in arrival order.
+// The HTTP side of a game-state receiver: the program's HTTP server on 127.0.0.1, set to answer
+// every request at once and hand each accepted body to the receiver thread through a channel, so
+// the game never waits for the mapping and posts are mapped one at a time in arrival order.
+//
+// Answers, all with an empty body: 405 for anything but POST, as soon as its header is read; the
+// server's 500 for a body above 1 MiB (at the header when Content-Length says so, before any of
+// the body is read); else 200, before anything is parsed. A refused client's body is read and
+// discarded for a short while, so that it gets to see the answer. A request (with the keep-alive
+// wait before it) has 15 s in all.
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "net/http_server.h"
 #include "util/channel.h"
 #include "util/result.h"
 
 namespace quorrel {
 
-class GsiListener {
-public:
-    virtual ~GsiListener() = default;  // stops listening; the port is free afterwards
-};
-
 struct GsiListening {
-    std::unique_ptr<GsiListener> listener;
+    std::unique_ptr<HttpServer> server;  // dropping it stops listening; the port is free afterwards
     Receiver<std::string> bodies;
 };
 
-// Fails with the server's text when the port cannot be bound.
+// Listens on 127.0.0.1:port (0 picks a free port); the accept thread is "{plugin_id}-http". Fails
+// with the server's text ("port {port}: {reason}") when the port cannot be bound.
 Result<GsiListening> gsi_listen(uint16_t port, const std::string& plugin_id);
 
 }  // namespace quorrel
