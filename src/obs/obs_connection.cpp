@@ -1,64 +1,35 @@
 #include "obs/obs_connection.h"
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+
+#include "net/ws_client.h"
 
 namespace quorrel {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 constexpr auto kConnectLimit = std::chrono::seconds(3);
-// The socket's send and receive limit while the handshake runs and for every write.
+// The limit of the handshake and of every write.
 constexpr auto kIoLimit = std::chrono::seconds(5);
-// How often a long step looks at the abort check.
-constexpr auto kAbortSlice = std::chrono::milliseconds(50);
 constexpr auto kCloseFrameLimit = std::chrono::milliseconds(100);
 }  // namespace
 
-struct ObsConnection::Impl {
-    asio::io_context ioc;
-    websocket::stream<tcp::socket> ws{ioc};
-    beast::flat_buffer buffer;
-
+struct ObsConnection::Impl : WsClientStream {
     bool read_pending = false;
     bool read_done = false;
     beast::error_code read_ec;
 
-    // Runs handlers until `done` is true or `deadline` passes; false on the deadline.
-    bool drive(const bool& done, Clock::time_point deadline, const AbortCheck* abort = nullptr) {
-        while (!done) {
-            auto now = Clock::now();
-            if (now >= deadline) return false;
-            if (abort != nullptr && *abort && (*abort)()) return false;
-            if (ioc.stopped()) ioc.restart();
-            auto slice_end = abort != nullptr ? std::min(deadline, now + kAbortSlice) : deadline;
-            if (ioc.run_one_until(slice_end) == 0 && ioc.stopped() && !done) {
-                // No work left at all: nothing can complete any more.
-                ioc.restart();
-                if (ioc.poll() == 0) return done;
-            }
-        }
-        return true;
+    bool drive(const bool& done, Clock::time_point deadline) {
+        return ws_drive(*this, [&done] { return done; }, deadline);
     }
 
     void shut() {
-        beast::error_code ignored;
-        auto& socket = beast::get_lowest_layer(ws);
-        if (socket.is_open()) {
-            socket.shutdown(tcp::socket::shutdown_both, ignored);
-            socket.close(ignored);
-        }
-        // Let the aborted operations finish so that none outlives this connection.
-        ioc.restart();
-        ioc.poll();
+        ws_shut(*this);
         read_pending = false;
     }
 };
@@ -68,52 +39,28 @@ ObsConnection::ObsConnection() : m_impl(std::make_unique<Impl>()) {}
 ObsConnection::~ObsConnection() { m_impl->shut(); }
 
 Status ObsConnection::open(const ObsAddress& address, const AbortCheck& abort) {
-    Impl& m = *m_impl;
-    tcp::resolver resolver(m.ioc);
-    beast::error_code ec;
-    auto results = resolver.resolve(address.host, std::to_string(address.port), ec);
-    if (ec) return make_error(ec.message());
-    if (results.empty()) return make_error("OBS host not found");
-    tcp::endpoint endpoint = results.begin()->endpoint();
-
-    auto& socket = beast::get_lowest_layer(m.ws);
-    bool connected = false;
-    beast::error_code connect_ec;
-    socket.async_connect(endpoint, [&](beast::error_code e) {
-        connect_ec = e;
-        connected = true;
-    });
-    bool finished = m.drive(connected, Clock::now() + kConnectLimit, &abort);
-    if (!finished) {
-        bool aborted = abort && abort();
-        m.shut();
-        if (aborted) return make_error("disconnected");
-        return make_error("OBS is not running or its WebSocket server is off");
+    using Step = WsOpenFailure::Step;
+    using Why = WsOpenFailure::Why;
+    WsPeer peer{address.host, std::to_string(address.port), address.host_header, address.target};
+    auto failure = ws_open(*m_impl, peer, WsOpenLimits{kConnectLimit, kIoLimit}, &abort);
+    if (!failure) {
+        m_impl->ws.text(true);
+        return success();
     }
-    if (connect_ec) {
-        m.shut();
-        return make_error("OBS is not running or its WebSocket server is off");
+    if (failure->why == Why::Aborted) return make_error("disconnected");
+    switch (failure->step) {
+        case Step::Resolve:
+            return make_error(failure->error.message());
+        case Step::NoAddress:
+            return make_error("OBS host not found");
+        case Step::Connect:
+            return make_error("OBS is not running or its WebSocket server is off");
+        case Step::Handshake:
+            break;
     }
-
-    bool shaken = false;
-    beast::error_code handshake_ec;
-    m.ws.async_handshake(address.host_header, address.target, [&](beast::error_code e) {
-        handshake_ec = e;
-        shaken = true;
-    });
-    finished = m.drive(shaken, Clock::now() + kIoLimit, &abort);
-    if (!finished) {
-        bool aborted = abort && abort();
-        m.shut();
-        if (aborted) return make_error("disconnected");
+    if (failure->why == Why::TimedOut)
         return make_error("handshake: " + beast::error_code(beast::error::timeout).message());
-    }
-    if (handshake_ec) {
-        m.shut();
-        return make_error("handshake: " + handshake_ec.message());
-    }
-    m.ws.text(true);
-    return success();
+    return make_error("handshake: " + failure->error.message());
 }
 
 Status ObsConnection::write_text(const std::string& text) {

@@ -2,27 +2,21 @@
 
 #include <re2/re2.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
 #include <charconv>
 #include <chrono>
 #include <optional>
 
+#include "net/ws_client.h"
+
 namespace quorrel {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 
-struct LocalWebSocket::Impl {
-    asio::io_context io;
-    websocket::stream<tcp::socket> ws{io};
-    beast::flat_buffer buffer;
+struct LocalWebSocket::Impl : WsClientStream {
     bool read_pending = false;
     bool ended = false;
     // The message being assembled across reads; `oversized` once it reached the limit.
@@ -101,18 +95,6 @@ Result<ParsedUrl> parse_url(const std::string& url) {
     return parsed;
 }
 
-// Runs the context until `done` or the deadline; false on time-out (the operation stays pending).
-template <class Done>
-bool run_until(asio::io_context& io, Clock::time_point deadline, Done done) {
-    while (!done()) {
-        auto now = Clock::now();
-        if (now >= deadline) return false;
-        io.restart();
-        io.run_one_for(deadline - now);
-    }
-    return true;
-}
-
 }  // namespace
 
 Result<std::unique_ptr<LocalWebSocket>> ws_connect_local(const std::string& url) {
@@ -120,35 +102,17 @@ Result<std::unique_ptr<LocalWebSocket>> ws_connect_local(const std::string& url)
     if (!parsed) return make_error(parsed.error());
 
     auto impl = std::make_unique<LocalWebSocket::Impl>();
-    beast::error_code error;
-    tcp::resolver resolver(impl->io);
-    auto results = resolver.resolve(parsed->host, parsed->port, error);
-    if (error) return make_error(error.message());
-    if (results.empty()) return make_error("host not found");
-    tcp::endpoint endpoint = results.begin()->endpoint();
-
-    auto& socket = impl->ws.next_layer();
-    std::optional<beast::error_code> connected;
-    socket.async_connect(endpoint, [&](beast::error_code ec) { connected = ec; });
-    if (!run_until(impl->io, Clock::now() + std::chrono::seconds(2), [&] { return connected.has_value(); })) {
-        beast::error_code ignored;
-        socket.close(ignored);
-        impl->io.restart();
-        impl->io.run_for(std::chrono::milliseconds(100));  // let the aborted connect finish
-        return make_error(beast::error_code(asio::error::timed_out).message());
+    WsPeer peer{parsed->host, parsed->port, parsed->host_header, parsed->target};
+    auto failure = ws_open(*impl, peer, WsOpenLimits{std::chrono::seconds(2), std::chrono::seconds(3)});
+    if (failure) {
+        using Step = WsOpenFailure::Step;
+        std::string text = failure->why == WsOpenFailure::Why::TimedOut
+                               ? beast::error_code(asio::error::timed_out).message()
+                               : failure->error.message();
+        if (failure->step == Step::NoAddress) return make_error("host not found");
+        if (failure->step == Step::Handshake) return make_error("handshake: " + text);
+        return make_error(text);
     }
-    if (*connected) return make_error(connected->message());
-
-    std::optional<beast::error_code> handshaken;
-    impl->ws.async_handshake(parsed->host_header, parsed->target, [&](beast::error_code ec) { handshaken = ec; });
-    if (!run_until(impl->io, Clock::now() + std::chrono::seconds(3), [&] { return handshaken.has_value(); })) {
-        beast::error_code ignored;
-        socket.close(ignored);
-        impl->io.restart();
-        impl->io.run_for(std::chrono::milliseconds(100));
-        return make_error("handshake: " + beast::error_code(asio::error::timed_out).message());
-    }
-    if (*handshaken) return make_error("handshake: " + handshaken->message());
 
     // Our own limit applies per message below; Beast's would close the connection instead.
     impl->ws.read_message_max(0);
@@ -159,6 +123,7 @@ WsRead ws_read_text(LocalWebSocket& socket, const std::atomic<bool>* stop) {
     auto& s = socket.impl();
     if (s.ended) return {WsReadKind::Ended, {}};
     auto deadline = Clock::now() + std::chrono::milliseconds(500);
+    const WsAbortCheck stopping = [stop] { return stop->load(); };
     while (true) {
         if (!s.read_pending) {
             s.read_pending = true;
@@ -167,15 +132,9 @@ WsRead ws_read_text(LocalWebSocket& socket, const std::atomic<bool>* stop) {
                 s.completed = ec;
             });
         }
-        // Slices of 50 ms let a stop request through quickly.
-        while (!s.completed) {
-            auto now = Clock::now();
-            if (now >= deadline) return {WsReadKind::Idle, {}};
-            if (stop != nullptr && stop->load()) return {WsReadKind::Idle, {}};
-            auto slice = std::min<Clock::duration>(deadline - now, std::chrono::milliseconds(50));
-            s.io.restart();
-            s.io.run_one_for(slice);
-        }
+        // The stop flag is looked at every 50 ms, so a stop request gets through quickly.
+        if (!ws_drive(s, [&s] { return s.completed.has_value(); }, deadline, stop != nullptr ? &stopping : nullptr))
+            return {WsReadKind::Idle, {}};
         beast::error_code ec = *s.completed;
         s.completed.reset();
         if (ec) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/ip/tcp.hpp>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -64,6 +66,19 @@ TEST(WsConnectLocal, RefusedConnectionGivesTheSocketError) {
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().empty());
     EXPECT_EQ(result.error().rfind("handshake", 0), std::string::npos);
+}
+
+TEST(WsConnectLocal, SilentServerTimesOutTheHandshakeAfterThreeSeconds) {
+    // Listening without accepting: the connection is made, the handshake is never answered.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    auto begun = Clock::now();
+    auto result = ws_connect_local("ws://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/");
+    auto took = Clock::now() - begun;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "handshake: Connection timed out");
+    EXPECT_GE(took, 3s);
+    EXPECT_LT(took, 6s);
 }
 
 TEST(WsReadText, TextIdleOversizedAndClose) {
