@@ -1,5 +1,6 @@
 #include "net/ws_client.h"
 
+#include <boost/asio/connect.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -65,14 +66,15 @@ std::optional<WsOpenFailure> ws_open(WsClientStream& stream, const WsPeer& peer,
     auto results = resolver.resolve(peer.host, peer.port, ec);
     if (ec) return fail(Step::Resolve, Why::Error, ec);
     if (results.empty()) return fail(Step::NoAddress, Why::Error);
-    tcp::endpoint endpoint = results.begin()->endpoint();
 
+    // Every address in turn: "localhost" often gives ::1 first while the server listens on IPv4 only.
     bool connected = false;
     beast::error_code connect_ec;
-    beast::get_lowest_layer(stream.ws).async_connect(endpoint, [&](beast::error_code e) {
-        connect_ec = e;
-        connected = true;
-    });
+    boost::asio::async_connect(beast::get_lowest_layer(stream.ws), results,
+                               [&](beast::error_code e, const tcp::endpoint&) {
+                                   connect_ec = e;
+                                   connected = true;
+                               });
     if (!ws_drive(stream, [&] { return connected; }, Clock::now() + limits.connect, abort))
         return unfinished(Step::Connect);
     if (connect_ec) return fail(Step::Connect, Why::Error, connect_ec);
