@@ -106,6 +106,8 @@ Result<std::unique_ptr<HttpServer>> start_feed_server(const Bus& bus, const Feed
     http.thread_name = "http";
     http.max_body_bytes = 1024 * 1024;  // the feed takes no bodies; this only bounds what a client can send
     http.write_timeout = options.write_timeout;
+    // A client still sending its oversized body would otherwise be reset before it reads the 413.
+    http.refusal_linger = std::chrono::seconds(2);
     return HttpServer::start(http, [bus, options](const ServedRequest& request) -> std::optional<ServedResponse> {
         return handle_local_request(bus, request, options);
     });

@@ -169,9 +169,8 @@ TEST_F(FeedHttp, OversizedBodyIsRefusedWithoutCrash) {
     std::string body(2 * 1024 * 1024, 'x');
     auto response = http_exchange(port, raw_request("POST", "/feed.json",
                                                     {host(), "Content-Length: " + std::to_string(body.size())}, body));
-    if (response) {
-        EXPECT_NE(response->status, 200u);
-    }
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->status, 413u);
     auto after = http_exchange(port, raw_request("GET", "/feed.json", {host()}));
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(after->status, 200u);
