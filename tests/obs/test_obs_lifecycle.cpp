@@ -108,7 +108,9 @@ TEST(ObsLifecycle, StopEndsTheThreadQuickly) {
         // The target is about 200 ms; the bound is loose so a busy machine does not fail it.
         EXPECT_TRUE(obs_wait_session_ended(client, 2000));
         EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2s);
-        if (c.connected) EXPECT_TRUE(server.wait_open_connections(0, 2s));
+        if (c.connected) {
+            EXPECT_TRUE(server.wait_open_connections(0, 2s));
+        }
     }
 }
 

@@ -26,11 +26,11 @@ inline constexpr const char* kFakeObsExampleChallenge = "+IxH4CnCiqpX1rM9scsNynZ
 struct FakeObsOptions {
     // When set, Hello carries "authentication" {challenge, salt} and Identify must prove this
     // password; when not set, Hello has no "authentication" and Identify needs none.
-    std::optional<std::string> password;
+    std::optional<std::string> password{};
     std::string salt = kFakeObsExampleSalt;
     std::string challenge = kFakeObsExampleChallenge;
     // Replaces the whole Hello message (for odd or broken Hellos); the checks above still apply.
-    std::optional<std::string> hello_text;
+    std::optional<std::string> hello_text{};
     // False: a correct Identify is never confirmed with Identified (op 2).
     bool send_identified = true;
 };
@@ -39,8 +39,8 @@ struct FakeObsOptions {
 struct FakeObsAnswer {
     bool result = true;
     int code = 100;                     // obs-websocket's RequestStatus code
-    std::string comment;                // "comment" of requestStatus; left out when empty
-    std::optional<Json> response_data;  // "responseData"; left out when not set
+    std::string comment{};              // "comment" of requestStatus; left out when empty
+    std::optional<Json> response_data{};  // "responseData"; left out when not set
     std::chrono::milliseconds delay{0};
     bool reply = true;                  // false: the request is never answered
     bool include_request_type = true;   // false: the response has no "requestType"
