@@ -73,6 +73,12 @@ void bus_set_status(const Bus& bus, const std::string& plugin_id, bool ok, std::
     state.statuses[plugin_id] = PluginStatus{std::move(message), ok, now_unix_ms()};
 }
 
+bool bus_set_status_if_absent(const Bus& bus, const std::string& plugin_id, bool ok, std::string message) {
+    BusState& state = bus.state();
+    std::lock_guard lock(state.mutex);
+    return state.statuses.try_emplace(plugin_id, PluginStatus{std::move(message), ok, now_unix_ms()}).second;
+}
+
 void bus_clear_status(const Bus& bus, const std::string& plugin_id) {
     BusState& state = bus.state();
     std::lock_guard lock(state.mutex);

@@ -69,6 +69,9 @@ Bus bus_new();
 std::optional<Event> bus_publish(const Bus& bus, Json object);
 void bus_set_status(const Bus& bus, const std::string& plugin_id, bool ok, std::string message);
 void bus_clear_status(const Bus& bus, const std::string& plugin_id);
+// Sets the status only when the plugin has none, in one step, so that a status the plugin's own
+// thread sets meanwhile is never overwritten by this default. True when it was set.
+bool bus_set_status_if_absent(const Bus& bus, const std::string& plugin_id, bool ok, std::string message);
 // An empty object or nullopt removes the entry.
 void bus_set_plugin_stats(const Bus& bus, const std::string& plugin_id, std::optional<Json> stats);
 void bus_set_game(const Bus& bus, const std::string& name, const std::string& via);

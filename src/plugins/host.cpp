@@ -117,8 +117,7 @@ void start_locked(HostShared& host, const PluginPtr& plugin, const PluginHost& h
         std::lock_guard lock(host.running_mutex);
         host.running.emplace(id, std::move(outcome->value()));
     }
-    auto snapshot = bus_snapshot(host.bus);
-    if (snapshot.statuses.find(id) == snapshot.statuses.end()) bus_set_status(host.bus, id, true, "running");
+    bus_set_status_if_absent(host.bus, id, true, "running");
 }
 
 }  // namespace

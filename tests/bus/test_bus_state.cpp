@@ -136,6 +136,17 @@ TEST(BusStatus, LaterSetWinsAndStatusesAreOrderedById) {
     EXPECT_EQ(bus_snapshot(bus).statuses.size(), 2u);
 }
 
+TEST(BusStatus, SetIfAbsentKeepsAnExistingStatus) {
+    Bus bus = bus_new();
+    EXPECT_TRUE(bus_set_status_if_absent(bus, "detect", true, "running"));
+    EXPECT_EQ(bus_snapshot(bus).statuses["detect"].message, "running");
+    bus_set_status(bus, "detect", true, "Counter-Strike 2 (process)");
+    EXPECT_FALSE(bus_set_status_if_absent(bus, "detect", true, "running"));
+    auto status = bus_snapshot(bus).statuses["detect"];
+    EXPECT_EQ(status.message, "Counter-Strike 2 (process)");
+    EXPECT_TRUE(status.ok);
+}
+
 TEST(BusSnapshot, IsADeepCopy) {
     Bus bus = bus_new();
     bus_set_plugin_stats(bus, "a", Json{{"Kills", 1}});
