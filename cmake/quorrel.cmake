@@ -30,7 +30,7 @@ function(quorrel_test name)
   target_compile_definitions(${name} PRIVATE
     QUORREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QUORREL_BINARY_DIR="${PROJECT_BINARY_DIR}"
-    QUORREL_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/../shared/samples")
+    QUORREL_SAMPLES_DIR="${PROJECT_SOURCE_DIR}/tests/samples")
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 ${A_PROPERTIES})
 endfunction()
 

@@ -52,7 +52,7 @@ Replay replay(const std::vector<std::filesystem::path>& files) {
 
 TEST(Cs2Samples, CompetitiveSessionOnDust2) {
     auto files = sample_files("aon4o_session1_bodies");
-    if (files.empty()) GTEST_SKIP() << "samples not available";
+    ASSERT_FALSE(files.empty()) << "samples missing from tests/samples";
     ASSERT_EQ(files.size(), 30u);
     auto result = replay(files);
     auto has = [&](const std::string& line) {
@@ -80,7 +80,7 @@ TEST(Cs2Samples, CompetitiveSessionOnDust2) {
 
 TEST(Cs2Samples, Inferno2v2WithBombsAndDeaths) {
     auto files = sample_files("aon4o_session2_selected_bodies");
-    if (files.empty()) GTEST_SKIP() << "samples not available";
+    ASSERT_FALSE(files.empty()) << "samples missing from tests/samples";
     // The posts are a selection, so each one is also run alone: no crash, statistics plausible.
     for (const auto& file : files) {
         Json payload = read_json(file);

@@ -152,7 +152,7 @@ TEST(Dota2Mapping, RealPayloads) {
     auto playing = sample("mrbean355_playing_pregame.json");
     auto spectating = sample("mrbean355_spectating_in_progress.json");
     auto menu = sample("mrbean355_menu_empty.json");
-    if (!playing || !spectating || !menu) GTEST_SKIP() << "samples not available";
+    ASSERT_TRUE(playing && spectating && menu) << "samples missing from tests/samples";
 
     auto update = dota2_apply_payload(nullptr, *playing, dota2_new_session_state());
     ASSERT_TRUE(update.stats);
