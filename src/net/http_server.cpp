@@ -10,6 +10,7 @@
 #include "net/timed_io.h"
 #include "platform/log.h"
 #include "platform/thread.h"
+#include "text/unicode.h"
 
 namespace quorrel {
 
@@ -28,17 +29,6 @@ struct HttpServer::Shared {
 };
 
 namespace {
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // One accepted client: its own io_context, so that its thread can time its reads and writes.
 struct Connection {

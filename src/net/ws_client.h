@@ -54,7 +54,7 @@ struct WsOpenFailure {
     boost::beast::error_code error;  // for Why::Error: the resolver's, socket's or handshake's own
 };
 
-// Resolves the host, connects to its first address and runs the WebSocket handshake, each step
+// Resolves the host, connects to the first of its addresses that answers and runs the WebSocket handshake, each step
 // within its limit. On failure the stream is shut (ws_shut) and the caller chooses the words.
 std::optional<WsOpenFailure> ws_open(WsClientStream& stream, const WsPeer& peer, WsOpenLimits limits,
                                      const WsAbortCheck* abort = nullptr);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "text/unicode.h"
 #include "text/utf8.h"
 
 namespace quorrel {
@@ -28,11 +29,8 @@ std::string last_component(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool ends_with_exe(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".exe";
+bool ends_with_exe(std::string_view name) {
+    return name.size() >= 4 && ascii_iequals(name.substr(name.size() - 4), ".exe");
 }
 
 // A Windows path as Wine shows it ("Z:\home\ann\game.exe") back as a Linux path.

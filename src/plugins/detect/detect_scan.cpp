@@ -1,7 +1,7 @@
 #include "plugins/detect/detect_pass.h"
+#include "text/unicode.h"
 #include "text/utf8.h"
 
-#include <cctype>
 #include <string_view>
 
 namespace quorrel {
@@ -9,10 +9,7 @@ namespace quorrel {
 namespace {
 
 bool has_exe_suffix(std::string_view name) {
-    if (name.size() < 4) return false;
-    std::string tail(name.substr(name.size() - 4));
-    for (char& c : tail) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return tail == ".exe";
+    return name.size() >= 4 && ascii_iequals(name.substr(name.size() - 4), ".exe");
 }
 
 }  // namespace

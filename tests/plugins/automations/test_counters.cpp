@@ -3,75 +3,59 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "peers/temp_folder.h"
 #include "plugins/automations/counters.h"
 
 using namespace quorrel;
 
 namespace {
 
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        path = std::filesystem::temp_directory_path() /
-               ("quorrel-counters-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                std::to_string(reinterpret_cast<uintptr_t>(this)));
-        std::filesystem::create_directories(path);
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-};
+using peers::read_whole_file;
+using peers::TempFolder;
+using peers::write_file;
 
-void write(const std::filesystem::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
-
-std::string read(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 
 TEST(AutomationsCounters, LoadKeepsNumbersInFileOrder) {
     TempFolder dir;
-    auto file = dir.path / kCountersFileName;
+    auto file = dir.path() / kCountersFileName;
     EXPECT_EQ(json_dump(automations_load_counters(file)), "{}");
-    write(file, R"({"kills":4,"note":"x","ratio":2.5,"gone":null,"deaths":-1})");
+    write_file(file, R"({"kills":4,"note":"x","ratio":2.5,"gone":null,"deaths":-1})");
     EXPECT_EQ(json_dump(automations_load_counters(file)), R"({"kills":4,"ratio":2.5,"deaths":-1})");
     for (const char* bad : {"not json", "[1,2]", "{\"a\":1}x", "{\"a\":\"\xFF\"}"}) {
-        write(file, bad);
+        write_file(file, bad);
         EXPECT_EQ(json_dump(automations_load_counters(file)), "{}") << bad;
     }
 }
 
 TEST(AutomationsCounters, SaveWritesFileAndStatsUntilStopped) {
     TempFolder dir;
-    auto file = dir.path / kCountersFileName;
-    write(file, "not json");
+    auto file = dir.path() / kCountersFileName;
+    write_file(file, "not json");
     Bus bus;
     StopFlag stop = make_stop_flag();
     automations_save_counters(file, bus, "automations", stop, Json::parse(R"({"kills":1,"deaths":2.5})"));
-    EXPECT_EQ(read(file), R"({"kills":1,"deaths":2.5})");
+    EXPECT_EQ(read_whole_file(file), R"({"kills":1,"deaths":2.5})");
     auto snapshot = bus_snapshot(bus);
     ASSERT_EQ(snapshot.stats.size(), 1u);
     EXPECT_EQ(snapshot.stats[0].first, "automations");
     EXPECT_EQ(json_dump(snapshot.stats[0].second), R"({"kills":1,"deaths":2.5})");
     // No temporary file is left behind.
     size_t entries = 0;
-    for (auto& e : std::filesystem::directory_iterator(dir.path)) entries += e.is_regular_file();
+    for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file();
     EXPECT_EQ(entries, 1u);
 
     stop->store(true);
     automations_save_counters(file, bus, "automations", stop, Json::parse(R"({"kills":99})"));
-    EXPECT_EQ(read(file), R"({"kills":1,"deaths":2.5})");
+    EXPECT_EQ(read_whole_file(file), R"({"kills":1,"deaths":2.5})");
     EXPECT_EQ(json_dump(bus_snapshot(bus).stats[0].second), R"({"kills":1,"deaths":2.5})");
 }
 
 TEST(AutomationsCounters, UnwritableFileIsReported) {
     TempFolder dir;
-    auto file = dir.path / "missing-folder" / kCountersFileName;
+    auto file = dir.path() / "missing-folder" / kCountersFileName;
     Bus bus;
     ::testing::internal::CaptureStderr();
     automations_save_counters(file, bus, "automations", make_stop_flag(), Json::parse(R"({"kills":1})"));

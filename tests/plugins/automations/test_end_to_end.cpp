@@ -5,8 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "net/http_client.h"
@@ -14,6 +12,8 @@
 #include "peers/fake_obs_server.h"
 #include "peers/fake_site.h"
 #include "peers/http_client.h"
+#include "peers/temp_folder.h"
+#include "peers/wait_until.h"
 #include "plugins/automations/automations_plugin.h"
 #include "plugins/host.h"
 #include "server/local_server.h"
@@ -22,23 +22,6 @@ using namespace quorrel;
 using namespace std::chrono_literals;
 
 namespace {
-
-template <class F>
-bool wait_for(F condition, std::chrono::milliseconds limit = 10s) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return condition();
-}
-
-std::string read_file_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 std::vector<std::string> request_frames(const FakeObsServer& obs) {
     std::vector<std::string> out;
@@ -62,14 +45,8 @@ size_t clip_events(const Bus& bus) {
 }  // namespace
 
 TEST(AutomationsEndToEnd, RulesFireThroughObsBotsCountersAndFeed) {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("quorrel-automations-e2e-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    std::filesystem::create_directories(folder);
-    struct Cleanup {
-        std::filesystem::path p;
-        ~Cleanup() { std::filesystem::remove_all(p); }
-    } cleanup{folder};
-    auto [store, warning] = load_config(folder);
+    peers::TempFolder folder("automations-e2e");
+    auto [store, warning] = load_config(folder.path());
 
     FakeObsServer obs_server;
     FakeObsAnswer refused;
@@ -86,7 +63,7 @@ TEST(AutomationsEndToEnd, RulesFireThroughObsBotsCountersAndFeed) {
     for (const char* type : {"SetSceneItemEnabled", "SetInputSettings", "CreateRecordChapter", "SaveReplayBuffer"})
         obs_server.answer(type, FakeObsAnswer{});
     ObsClient obs = obs_client_start(obs_server.url(), "", true);
-    ASSERT_TRUE(wait_for([&] { return obs_is_connected(obs); }));
+    ASSERT_TRUE(peers::wait_until([&] { return obs_is_connected(obs); }));
 
     Bus bus;
     FeedServerOptions feed_options;
@@ -128,7 +105,7 @@ TEST(AutomationsEndToEnd, RulesFireThroughObsBotsCountersAndFeed) {
 
     ::testing::internal::CaptureStderr();
     bus_publish(bus, Json::parse(R"({"type":"kill","source":"cs2","title":"Ace","text":"3 kills","data":{"weapon":"awp"}})"));
-    ASSERT_TRUE(wait_for([&] { return streamerbot.requests().size() == 1; }));
+    ASSERT_TRUE(peers::wait_until([&] { return streamerbot.requests().size() == 1; }));
     std::this_thread::sleep_for(100ms);  // the error line of the last action
 
     const std::vector<std::string> expected = {
@@ -153,15 +130,15 @@ TEST(AutomationsEndToEnd, RulesFireThroughObsBotsCountersAndFeed) {
     bus_publish(bus, Json::parse(R"({"type":"kill","source":"cs2","title":"Again"})"));
     bus_publish(bus, Json::parse(R"({"type":"marker","source":"test"})"));
     const auto counters_file = folder / "automations-counters.json";
-    ASSERT_TRUE(wait_for([&] { return read_file_text(counters_file) == R"({"kills":1,"markers":1})"; }))
-        << read_file_text(counters_file);
+    ASSERT_TRUE(peers::wait_until([&] { return peers::read_whole_file(counters_file) == R"({"kills":1,"markers":1})"; }))
+        << peers::read_whole_file(counters_file);
     EXPECT_EQ(request_frames(obs_server).size(), 7u);
     EXPECT_EQ(firebot->requests().size(), 1u);
 
     // Firebot not running: the failure is logged and the next action still runs.
     firebot.reset();
     bus_publish(bus, Json::parse(R"({"type":"nobots","source":"test"})"));
-    ASSERT_TRUE(wait_for([&] { return read_file_text(counters_file) == R"({"kills":1,"markers":1,"after":1})"; }));
+    ASSERT_TRUE(peers::wait_until([&] { return peers::read_whole_file(counters_file) == R"({"kills":1,"markers":1,"after":1})"; }));
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[automations] ERROR rule:0 obs.scene: No source was found by the name of `Counter-Strike 2 cam`.\n"),
               std::string::npos) << err;
@@ -185,12 +162,12 @@ TEST(AutomationsEndToEnd, RulesFireThroughObsBotsCountersAndFeed) {
     ASSERT_EQ(head->status, 200u);
     peers::SseReader stream(*events);
     obs_server.push_event("ReplayBufferSaved", Json{{"savedReplayPath", "/videos/Replay 1.mkv"}});
-    ASSERT_TRUE(wait_for([&] { return clip_events(bus) == 1; }));
+    ASSERT_TRUE(peers::wait_until([&] { return clip_events(bus) == 1; }));
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(plugin_host_set_config(host, "automations", patch).ok());
     ASSERT_TRUE(plugin_host_is_running(host, "automations"));
     obs_server.push_event("ReplayBufferSaved", Json{{"savedReplayPath", "/videos/Replay 1.mkv"}});
     obs_server.push_event("ReplayBufferSaved", Json{{"savedPath", "not the key"}});
-    ASSERT_TRUE(wait_for([&] { return clip_events(bus) >= 2; }));
+    ASSERT_TRUE(peers::wait_until([&] { return clip_events(bus) >= 2; }));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(clip_events(bus), 2u);
     bus_publish(bus, Json::parse(R"({"type":"done","source":"test"})"));

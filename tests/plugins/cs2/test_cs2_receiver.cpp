@@ -53,7 +53,7 @@ protected:
 
 TEST_F(Cs2Receiver, TurningOnInstallsTheCfgFileAndSavesTheToken) {
     ASSERT_TRUE(plugin_host_set_config(m_host, "cs2", Json{{"enabled", true}, {"port", m_port}}));
-    ASSERT_TRUE(test::eventually([&] { return plugin_host_is_running(m_host, "cs2"); }));
+    ASSERT_TRUE(peers::wait_until([&] { return plugin_host_is_running(m_host, "cs2"); }));
     std::string token = saved_token();
     ASSERT_EQ(token.size(), 32u);
     EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -64,7 +64,7 @@ TEST_F(Cs2Receiver, TurningOnInstallsTheCfgFileAndSavesTheToken) {
     // Started again with the same settings: the file is identical, so it is left alone.
     plugin_host_stop(m_host, "cs2");
     plugin_host_start(m_host, "cs2");
-    ASSERT_TRUE(test::eventually([&] { return plugin_host_is_running(m_host, "cs2"); }));
+    ASSERT_TRUE(peers::wait_until([&] { return plugin_host_is_running(m_host, "cs2"); }));
     EXPECT_EQ(test::status_text(m_bus, "cs2"), "waiting for the game");
     EXPECT_EQ(saved_token(), token);
     EXPECT_EQ(plugin_host_action_names(m_host, "cs2"), std::vector<std::string>{"install"});
@@ -74,7 +74,7 @@ TEST_F(Cs2Receiver, AnUnsafeSavedTokenIsReplaced) {
     // Quotes and line breaks would end up inside the cfg file as they stand.
     std::string unsafe = "0123456789abcdef\"\n}\n\"x\" \"y";
     ASSERT_TRUE(plugin_host_set_config(m_host, "cs2", Json{{"enabled", true}, {"port", m_port}, {"token", unsafe}}));
-    ASSERT_TRUE(test::eventually([&] { return plugin_host_is_running(m_host, "cs2"); }));
+    ASSERT_TRUE(peers::wait_until([&] { return plugin_host_is_running(m_host, "cs2"); }));
     std::string token = saved_token();
     EXPECT_EQ(token.size(), 32u);
     EXPECT_EQ(test::read_file_text(cfg_path()), gsi_cfg_text(m_port, token, cs2_game().sections));
@@ -82,7 +82,7 @@ TEST_F(Cs2Receiver, AnUnsafeSavedTokenIsReplaced) {
 
 TEST_F(Cs2Receiver, PostsBecomeEventsAndStatisticsInOrder) {
     ASSERT_TRUE(plugin_host_set_config(m_host, "cs2", Json{{"enabled", true}, {"port", m_port}}));
-    ASSERT_TRUE(test::eventually([&] { return plugin_host_is_running(m_host, "cs2"); }));
+    ASSERT_TRUE(peers::wait_until([&] { return plugin_host_is_running(m_host, "cs2"); }));
     std::string token = saved_token();
     auto events = bus_subscribe(m_bus);
 
@@ -90,7 +90,7 @@ TEST_F(Cs2Receiver, PostsBecomeEventsAndStatisticsInOrder) {
     p.map_phase = "warmup";
     p.map_round = 0;
     ASSERT_EQ(test::post_json(m_port, cs2_payload(p, token)), 200);
-    ASSERT_TRUE(test::eventually([&] { return test::status_text(m_bus, "cs2") == "receiving from the game"; }));
+    ASSERT_TRUE(peers::wait_until([&] { return test::status_text(m_bus, "cs2") == "receiving from the game"; }));
 
     p.map_phase = "live";
     ASSERT_EQ(test::post_json(m_port, cs2_payload(p, token)), 200);
@@ -129,7 +129,7 @@ TEST_F(Cs2Receiver, PostsBecomeEventsAndStatisticsInOrder) {
 
 TEST_F(Cs2Receiver, RefusedRequests) {
     ASSERT_TRUE(plugin_host_set_config(m_host, "cs2", Json{{"enabled", true}, {"port", m_port}}));
-    ASSERT_TRUE(test::eventually([&] { return plugin_host_is_running(m_host, "cs2"); }));
+    ASSERT_TRUE(peers::wait_until([&] { return plugin_host_is_running(m_host, "cs2"); }));
     std::string token = saved_token();
     auto events = bus_subscribe(m_bus);
     std::string status_before = test::status_text(m_bus, "cs2");
@@ -153,7 +153,7 @@ TEST_F(Cs2Receiver, RefusedRequests) {
     // Exactly 1 MiB is accepted and parsed.
     std::string exact = body + std::string(kGsiBodyLimit - body.size(), ' ');
     EXPECT_EQ(test::http_request(m_port, "POST", exact), 200);
-    EXPECT_TRUE(test::eventually([&] { return test::plugin_stats(m_bus, "cs2").has_value(); }));
+    EXPECT_TRUE(peers::wait_until([&] { return test::plugin_stats(m_bus, "cs2").has_value(); }));
 }
 
 TEST_F(Cs2Receiver, PortInUseFailsTheStartWithoutWritingAnything) {

@@ -121,16 +121,16 @@ TEST_F(Dota2Receiver, SilenceRemovesStatisticsAndTheNextPostStartsOver) {
     const std::string token = "dota2-test-token-0123456789";
     auto events = bus_subscribe(m_bus);
     ASSERT_EQ(test::post_json(m_port, dota_post(token, 2, 5, 0, "DOTA_GAMERULES_STATE_GAME_IN_PROGRESS")), 200);
-    ASSERT_TRUE(test::eventually([&] { return test::plugin_stats(m_bus, "dota2").has_value(); }));
+    ASSERT_TRUE(peers::wait_until([&] { return test::plugin_stats(m_bus, "dota2").has_value(); }));
     EXPECT_EQ(test::status_text(m_bus, "dota2"), "receiving from the game");
 
-    ASSERT_TRUE(test::eventually([&] { return !test::plugin_stats(m_bus, "dota2").has_value(); }, 3s));
+    ASSERT_TRUE(peers::wait_until([&] { return !test::plugin_stats(m_bus, "dota2").has_value(); }, 3s));
     EXPECT_EQ(test::status_text(m_bus, "dota2"), "waiting for the game");
     EXPECT_FALSE(bus_feed_json(m_bus)["stats"].contains("Kills"));
 
     // The previous post was forgotten: more kills, but no events for this first post.
     ASSERT_EQ(test::post_json(m_port, dota_post(token, 4, 5, 0, "DOTA_GAMERULES_STATE_GAME_IN_PROGRESS")), 200);
-    ASSERT_TRUE(test::eventually([&] { return test::plugin_stats(m_bus, "dota2").has_value(); }));
+    ASSERT_TRUE(peers::wait_until([&] { return test::plugin_stats(m_bus, "dota2").has_value(); }));
     EXPECT_EQ(test::status_text(m_bus, "dota2"), "receiving from the game");
     EXPECT_TRUE(test::collect_events(events, 1, 300ms).empty());
 }

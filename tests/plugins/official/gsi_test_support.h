@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "bus/bus.h"
+#include "peers/wait_until.h"
 #include "util/json.h"
 
 namespace quorrel::test {
@@ -62,17 +63,6 @@ inline std::vector<Event> collect_events(Receiver<Event>& events, size_t count,
         if (events.recv_timeout(event, deadline - now) == RecvStatus::Value) out.push_back(std::move(event));
     }
     return out;
-}
-
-// Polls `check` until it holds or the time is up.
-template <class Check>
-bool eventually(Check check, std::chrono::milliseconds within = std::chrono::seconds(5)) {
-    auto deadline = std::chrono::steady_clock::now() + within;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (check()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return check();
 }
 
 inline std::optional<Json> plugin_stats(const Bus& bus, const std::string& id) {
