@@ -101,8 +101,10 @@ TEST(LogRulesPlugin, AppendedLinesBecomeEventsAndCounters) {
     EXPECT_EQ(got[1].type, "death");
     EXPECT_EQ(got[1].title, "cid is down");
     EXPECT_EQ(got[2].title, "dee got ed");
-    ASSERT_TRUE(wait_until([&] { return bus_feed_json(bus)["stats"].size() == 3; }));
-    EXPECT_EQ(json_dump(bus_feed_json(bus)["stats"]), R"({"kills":2,"lines with kills":2,"deaths":1})");
+    // The last line's event is published before its statistics are set: wait for the counts.
+    const std::string want = R"({"kills":2,"lines with kills":2,"deaths":1})";
+    wait_until([&] { return json_dump(bus_feed_json(bus)["stats"]) == want; });
+    EXPECT_EQ(json_dump(bus_feed_json(bus)["stats"]), want);
 
     // Statistics are set again after every line, also one that matches nothing.
     bus_set_plugin_stats(bus, "logrules", std::nullopt);
