@@ -1,11 +1,11 @@
 #include "app/startup.h"
 
-#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "config/config.h"
+#include "net/url.h"
 #include "obs/obs_client.h"
 #include "ocr/ocr.h"
 #include "platform/folders.h"
@@ -51,16 +51,9 @@ bool has_switch(const std::vector<std::string>& args, const std::string& name) {
     return false;
 }
 
-std::optional<uint16_t> parse_port(const std::string& text) {
-    std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return std::nullopt;
-    for (char c : digits)
-        if (c < '0' || c > '9') return std::nullopt;
-    unsigned long value = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (ec != std::errc() || end != digits.data() + digits.size() || value > 65535) return std::nullopt;
-    return static_cast<uint16_t>(value);
+std::optional<uint16_t> parse_port_switch(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    return parse_port(text);
 }
 
 void apply_demo_data(const Bus& bus) {
@@ -125,7 +118,7 @@ int app_main(const std::vector<std::string>& args) {
     // 7. Port for this run.
     uint16_t port = config.port;
     if (auto value = switch_value(args, "--port")) {
-        if (auto parsed = parse_port(*value)) port = *parsed;
+        if (auto parsed = parse_port_switch(*value)) port = *parsed;
     }
 
     // 8-9. Bus and OBS.

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bus/bus.h"
@@ -16,8 +17,8 @@ int app_main(const std::vector<std::string>& args);
 std::optional<std::string> switch_value(const std::vector<std::string>& args, const std::string& name);
 bool has_switch(const std::vector<std::string>& args, const std::string& name);
 
-// An optional "+" and decimal digits whose value lies in 0..65535 (leading zeros allowed).
-std::optional<uint16_t> parse_port(const std::string& text);
+// The value of "--port": an optional "+", then a port as net/url.h's parse_port reads it.
+std::optional<uint16_t> parse_port_switch(std::string_view text);
 
 // Fills the bus with the demonstration data used for screenshots and overlay design.
 void apply_demo_data(const Bus& bus);

@@ -2,11 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string_view>
+
+#include "platform/files.h"
+#include "text/unicode.h"
 
 namespace quorrel {
 
@@ -19,11 +20,8 @@ void global_init_once() {
 
 #ifdef QUORREL_EXTRA_CA_FILE
 std::string read_whole_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    auto read = read_file(path);
+    return read ? std::move(read).value() : std::string();
 }
 
 // The extra authority is added to the system's trust store rather than replacing it: curl takes
@@ -43,15 +41,6 @@ const std::string& trusted_bundle() {
 }
 #endif
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equals_ci(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-    return true;
-}
-
 // Parsed the way curl itself will parse it, so that user info or odd spellings cannot make a URL
 // look local while it reaches another host.
 bool is_local_https(const std::string& url) {
@@ -65,7 +54,7 @@ bool is_local_https(const std::string& url) {
         curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
         bool has_user = curl_url_get(parsed, CURLUPART_USER, &user, 0) == CURLUE_OK;
-        local = equals_ci(scheme, "https") && std::string_view(host) == "127.0.0.1" && !has_user;
+        local = ascii_iequals(scheme, "https") && std::string_view(host) == "127.0.0.1" && !has_user;
     }
     curl_free(scheme);
     curl_free(host);
@@ -247,7 +236,7 @@ Result<HttpResponse> http_request(const HttpRequest& request, const HttpSendOpti
         if (last_status >= 300 && last_status < 400) {
             std::string location;
             for (const auto& [name, value] : transfer.headers)
-                if (equals_ci(name, "Location")) location = value;
+                if (ascii_iequals(name, "Location")) location = value;
             return make_error("refused a redirect to a URL that is not https: " + location);
         }
     }
@@ -275,7 +264,7 @@ Result<HttpResponse> http_get(std::string url, std::chrono::milliseconds timeout
 
 std::string http_header(const HttpResponse& response, std::string_view name) {
     for (const auto& [key, value] : response.headers)
-        if (equals_ci(key, name)) return value;
+        if (ascii_iequals(key, name)) return value;
     return {};
 }
 

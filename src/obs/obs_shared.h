@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "net/url.h"
 #include "obs/obs_client.h"
 #include "util/channel.h"
 #include "util/json.h"
@@ -88,13 +89,8 @@ std::string obs_identify_message(const std::optional<std::string>& authenticatio
 std::string obs_request_message(const std::string& request_type, const std::string& request_id, const Json& data);
 
 // Where to connect: host and port for the socket, and what the WebSocket handshake sends.
-struct ObsAddress {
-    std::string host;         // without the brackets of an IPv6 literal
-    uint16_t port = 4455;
-    std::string host_header;  // "host:port" for the handshake's Host field
-    std::string target;       // path and query, "/" when empty
-};
-// Errors: "bad OBS url {}" (not a URI), "bad OBS url" (no host part).
+using ObsAddress = UriAddress;
+// Errors: "bad OBS url {}" (not a URI; the url's scheme and host only), "bad OBS url" (no host part).
 Result<ObsAddress> obs_parse_url(const std::string& url);
 
 // Builds the reply that a RequestResponse (op 7) carries.

@@ -1,10 +1,20 @@
 #pragma once
-// Reading and writing whole files. A file is never modified in place: it is written to a temporary
-// file in the same folder, flushed to the disk, then renamed over the old one, so a reader (or the
-// next start after a power cut) always sees either the old or the new complete file.
-// Errors are the system's description ("No such file or directory", "Permission denied"); callers
-// put them into their own sentences.
+// Files: the one place that reads, writes, renames and syncs them.
+//
+// Reads open without blocking and read regular files only, so a FIFO or a device planted where a
+// settings file or a game log belongs gives an error instead of hanging a thread. Each call opens
+// and closes the file, so a game may rename, delete or recreate its log at any time.
+//
+// Whole files are never modified in place: `write_file_atomic` writes a temporary file in the same
+// folder, flushes it to the disk, then renames it over the old one, so a reader (or the next start
+// after a power cut) always sees either the old or the new complete file.
+//
+// Errors are the system's description ("No such file or directory", "Permission denied",
+// "not a regular file"); callers put them into their own sentences.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,10 +23,44 @@
 
 namespace quorrel {
 
-Result<std::string> read_file(const std::filesystem::path& path);
+// ---- Metadata ----------------------------------------------------------------------------------
+
+enum class FileKind { Regular, Directory, Other };
+
+struct FileMeta {
+    uint64_t size = 0;
+    // The file system's creation time as a file time (100 ns units since 1601); none where the file
+    // system does not record one.
+    std::optional<uint64_t> creation_time;
+    // Identifies the file itself rather than its name: a file recreated or rotated into place under
+    // the same path has a different one.
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    FileKind kind = FileKind::Other;
+};
+
+// Metadata of `path`, following symbolic links.
+Result<FileMeta> file_metadata(const std::filesystem::path& path);
+
+// Whether a path names an existing entry of any kind (a dangling link counts).
+bool file_exists(const std::filesystem::path& path);
+
+// ---- Reading -----------------------------------------------------------------------------------
+
+inline constexpr std::size_t kWholeFile = std::numeric_limits<std::size_t>::max();
+
+// The file's bytes, at most `max_bytes` of them. Anything but a regular file is refused ("Is a
+// directory", "not a regular file").
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes = kWholeFile);
 
 // Like read_file, but a missing file is not an error: it gives nothing.
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path);
+
+// Reads from `offset` until `max_bytes` bytes or the end of the file (a file that grows while it
+// is followed, such as a game log).
+Result<std::string> read_file_at(const std::filesystem::path& path, uint64_t offset, std::size_t max_bytes);
+
+// ---- Writing -----------------------------------------------------------------------------------
 
 struct AtomicWriteOptions {
     // Create the file readable and writable by its owner only (mode 0600): for files that hold
@@ -26,12 +70,29 @@ struct AtomicWriteOptions {
     std::string temp_name;
 };
 
-// Writes `data` as the whole new content of `path`: temporary file, write, fsync, rename. On any
-// failure the temporary file is removed and the old file is left as it was.
+// Writes `data` as the whole new content of `path`: temporary file, write, fsync, rename, folder
+// sync. On any failure the temporary file is removed and the old file is left as it was.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view data,
                          const AtomicWriteOptions& options = {});
 
+// Creates or replaces `path` with `bytes`, gives it the permission bits of the existing file
+// `mode_source` (so a program's replacement stays executable), and flushes it to disk. The caller
+// renames it into place.
+Status write_file_with_mode_of(const std::filesystem::path& path, std::string_view bytes,
+                               const std::filesystem::path& mode_source);
+
+// ---- Folders and names -------------------------------------------------------------------------
+
 // Creates the folder and any missing parents; success when it already exists.
 Status create_folders(const std::filesystem::path& folder);
+
+// Renames `from` to `to`, replacing `to` if it exists (on the same file system).
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Deletes a file. A missing file is a failure like any other; callers that do not care ignore it.
+Status remove_file(const std::filesystem::path& path);
+
+// Flushes a folder's entries (after renames in it) to disk, so that they survive a power cut.
+Status sync_folder(const std::filesystem::path& folder);
 
 }  // namespace quorrel

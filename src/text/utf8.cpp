@@ -155,4 +155,11 @@ std::string utf16le_decode(std::string_view bytes) {
     return out;
 }
 
+std::string latin1_decode(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (unsigned char byte : bytes) utf8_append(out, byte);
+    return out;
+}
+
 }  // namespace quorrel

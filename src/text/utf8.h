@@ -42,4 +42,7 @@ std::string utf16le_decode(std::string_view bytes);
 // The same for UTF-16 code units already in memory.
 std::string utf16_to_utf8(std::u16string_view units);
 
+// Decodes ISO 8859-1 (Latin-1) bytes: each byte is the code point of the same number.
+std::string latin1_decode(std::string_view bytes);
+
 }  // namespace quorrel

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "net/http_client.h"
-#include "platform/file_ops.h"
+#include "platform/files.h"
 #include "platform/log.h"
 #include "platform/program.h"
 #include "platform/thread.h"

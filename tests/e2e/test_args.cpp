@@ -15,7 +15,7 @@ TEST(StartupArgs, PortValues) {
         {"65536", {}},  {"-1", {}},      {"80.5", {}},    {"abc", {}},     {"", {}},
         {"+", {}},      {"-", {}},       {"++1", {}},     {" 80", {}},     {"99999999999999999999", {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_port(c.text), c.port) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(parse_port_switch(c.text), c.port) << c.text;
 }
 
 TEST(StartupArgs, OnlyTheFirstOccurrenceCounts) {

@@ -192,7 +192,10 @@ TEST(ObsSession, BadUrlTexts) {
         const char* text;
     };
     const Case cases[] = {
-        {"no url at all", "bad OBS url no url at all"},
+        // The status is shown in a window that is often on stream: scheme and host only.
+        {"no url at all", "bad OBS url"},
+        {"ws//secret", "bad OBS url"},
+        {"ws://user:secret@obs.lan:4455/?password=secret word", "bad OBS url ws://obs.lan:4455"},
         {"obs:4455", "bad OBS url"},
         {"ws://host.invalid.:4455", nullptr},  // the resolver's own text, whatever it is
     };

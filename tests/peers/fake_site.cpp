@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "text/unicode.h"
+
 namespace quorrel {
 
 namespace asio = boost::asio;
@@ -23,15 +25,6 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
 
 std::string path_of(std::string_view target) {
     size_t q = target.find('?');
@@ -44,7 +37,7 @@ std::string test_ca_file() { return std::string(QUORREL_TEST_CERTS_DIR) + "/test
 
 std::string FakeRequest::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
-        if (same_name(key, name)) return value;
+        if (ascii_iequals(key, name)) return value;
     return {};
 }
 

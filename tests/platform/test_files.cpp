@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "peers/temp_folder.h"
 #include "platform/files.h"
@@ -46,6 +47,53 @@ TEST(Files, ReadWholeFileAndErrors) {
     auto under_file = read_file_if_exists(tmp / "plain" / "child");
     ASSERT_FALSE(under_file);
     EXPECT_EQ(under_file.error(), "Not a directory");
+}
+
+TEST(Files, ReadsNeverWaitOnAFifoAndReadOnlyRegularFiles) {
+    TempFolder tmp;
+    // A FIFO with no writer: a blocking open would wait for ever.
+    ASSERT_EQ(::mkfifo((tmp / "config.json").c_str(), 0600), 0);
+    auto whole = read_file(tmp / "config.json");
+    ASSERT_FALSE(whole);
+    EXPECT_EQ(whole.error(), "not a regular file");
+    auto maybe = read_file_if_exists(tmp / "config.json");
+    ASSERT_FALSE(maybe);
+    EXPECT_EQ(maybe.error(), "not a regular file");
+    auto at = read_file_at(tmp / "config.json", 0, 10);
+    ASSERT_FALSE(at);
+    EXPECT_EQ(at.error(), "not a regular file");
+    auto device = read_file("/dev/zero", 16);
+    ASSERT_FALSE(device);
+    EXPECT_EQ(device.error(), "not a regular file");
+}
+
+TEST(Files, ReadsWithLimitAndOffset) {
+    TempFolder tmp;
+    std::string bytes(200'000, 'a');
+    bytes[70'000] = 'b';
+    write_file(tmp / "game.log", bytes);
+    EXPECT_EQ(read_file(tmp / "game.log", 10).value(), "aaaaaaaaaa");
+    EXPECT_EQ(read_file(tmp / "game.log", 1'000'000).value(), bytes);
+    EXPECT_EQ(read_file_at(tmp / "game.log", 70'000, 3).value(), "baa");
+    EXPECT_EQ(read_file_at(tmp / "game.log", 199'999, 100).value(), "a");
+    EXPECT_EQ(read_file_at(tmp / "game.log", 300'000, 100).value(), "");
+    EXPECT_EQ(read_file_at(tmp / "game.log", 0, 150'000).value(), bytes.substr(0, 150'000));
+    EXPECT_EQ(read_file("/proc/self/comm").value().empty(), false);  // size 0 on disk, yet it reads
+}
+
+TEST(Files, MetadataTellsKindSizeAndIdentity) {
+    TempFolder tmp;
+    write_file(tmp / "a.log", "12345");
+    auto meta = file_metadata(tmp / "a.log");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->kind, FileKind::Regular);
+    EXPECT_EQ(meta->size, 5u);
+    EXPECT_EQ(file_metadata(tmp.path()).value().kind, FileKind::Directory);
+    // A file recreated under the same name is another file.
+    fs::rename(tmp / "a.log", tmp / "a.old");
+    write_file(tmp / "a.log", "12345");
+    EXPECT_NE(file_metadata(tmp / "a.log").value().inode, meta->inode);
+    EXPECT_EQ(file_metadata(tmp / "missing").error(), "No such file or directory");
 }
 
 TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {

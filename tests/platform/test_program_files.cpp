@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "peers/temp_folder.h"
-#include "platform/file_ops.h"
+#include "platform/files.h"
 #include "platform/program.h"
 
 using namespace quorrel;

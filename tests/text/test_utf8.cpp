@@ -179,6 +179,13 @@ TEST(Utf8, CutKeepsWholeCodePoints) {
     for (const auto& c : cases) EXPECT_EQ(utf8_cut(c.text, c.n), c.expected) << c.text << " " << c.n;
 }
 
+TEST(Latin1, EveryByteIsItsCodePoint) {
+    EXPECT_EQ(latin1_decode(""), "");
+    EXPECT_EQ(latin1_decode("Game 1"), "Game 1");
+    EXPECT_EQ(latin1_decode("\xDC" "berleben \xFF\x80"), "\xC3\x9C" "berleben \xC3\xBF\xC2\x80");
+    EXPECT_EQ(latin1_decode(std::string("a\0b", 3)), std::string("a\0b", 3));
+}
+
 TEST(Utf16, DecodeLittleEndianWithReplacement) {
     struct Case {
         const char* name;

@@ -4,22 +4,71 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <system_error>
 
 #include "platform/process_self.h"
+#include "platform/program.h"
 
 namespace quorrel {
 
 namespace {
 
-Error errno_error(int err) { return make_error(std::generic_category().message(err)); }
+Error errno_error(int err) { return make_error(system_error_text(err)); }
 
-// Reads everything from an open descriptor; 0 on success, else the errno value.
-int read_all(int fd, std::string& out) {
+// Seconds between 1601-01-01 and 1970-01-01.
+constexpr uint64_t kFileTimeEpochOffset = 11644473600ULL;
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    // Closes now and reports the error; the descriptor is released either way.
+    int close() {
+        const int rc = ::close(m_fd);
+        m_fd = -1;
+        return rc == 0 ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+FileKind kind_of(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::Regular;
+    if (S_ISDIR(mode)) return FileKind::Directory;
+    return FileKind::Other;
+}
+
+// Opens a file for reading without blocking (a FIFO has no writer to wait for) and refuses
+// anything but a regular file. Returns the descriptor, or -1 with `err` set to the errno value
+// (0 for "not a regular file").
+int open_regular(const std::filesystem::path& path, int& err) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        err = errno;
+        return -1;
+    }
+    struct stat st {};
+    err = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+    if (err == 0 && S_ISREG(st.st_mode)) return fd;
+    ::close(fd);
+    return -1;
+}
+
+Error open_error(int err) { return err == 0 ? make_error("not a regular file") : errno_error(err); }
+
+// Reads from `offset` until `max_bytes` or the end of the file; 0 on success, else the errno value.
+int read_from(int fd, uint64_t offset, std::size_t max_bytes, std::string& out) {
     char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (out.size() < max_bytes) {
+        const std::size_t want = std::min(sizeof buffer, max_bytes - out.size());
+        const ssize_t n = ::pread(fd, buffer, want, static_cast<off_t>(offset + out.size()));
         if (n > 0) {
             out.append(buffer, static_cast<std::size_t>(n));
         } else if (n == 0) {
@@ -28,6 +77,7 @@ int read_all(int fd, std::string& out) {
             return errno;
         }
     }
+    return 0;
 }
 
 int write_all(int fd, std::string_view data) {
@@ -44,31 +94,52 @@ int write_all(int fd, std::string_view data) {
     return 0;
 }
 
-// Makes a finished rename survive a power cut. Failing here loses nothing already visible, so the
-// result is not reported.
-void sync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
-Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::optional<std::string>{};
+Result<FileMeta> file_metadata(const std::filesystem::path& path) {
+    struct statx st {};
+    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
         return errno_error(errno);
+    FileMeta meta;
+    meta.size = st.stx_size;
+    meta.kind = kind_of(st.stx_mode);
+    meta.device = (static_cast<uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    meta.inode = st.stx_ino;
+    if ((st.stx_mask & STATX_BTIME) && st.stx_btime.tv_sec >= -static_cast<int64_t>(kFileTimeEpochOffset)) {
+        uint64_t seconds = static_cast<uint64_t>(st.stx_btime.tv_sec + static_cast<int64_t>(kFileTimeEpochOffset));
+        meta.creation_time = seconds * 10'000'000ULL + st.stx_btime.tv_nsec / 100;
+    }
+    return meta;
+}
+
+bool file_exists(const std::filesystem::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+Result<std::string> read_file_at(const std::filesystem::path& path, uint64_t offset, std::size_t max_bytes) {
+    int err = 0;
+    Fd fd(open_regular(path, err));
+    if (fd.get() < 0) return open_error(err);
+    std::string data;
+    if (const int read_err = read_from(fd.get(), offset, max_bytes, data); read_err != 0) return errno_error(read_err);
+    return data;
+}
+
+Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {
+    int err = 0;
+    Fd fd(open_regular(path, err));
+    if (fd.get() < 0) {
+        if (err == ENOENT) return std::optional<std::string>{};
+        return open_error(err);
     }
     std::string content;
-    const int err = read_all(fd, content);
-    ::close(fd);
-    if (err != 0) return errno_error(err);
+    if (const int read_err = read_from(fd.get(), 0, kWholeFile, content); read_err != 0) return errno_error(read_err);
     return std::optional<std::string>{std::move(content)};
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+    if (max_bytes != kWholeFile) return read_file_at(path, 0, max_bytes);
     auto read = read_file_if_exists(path);
     if (!read) return make_error(read.error());
     if (!read->has_value()) return errno_error(ENOENT);
@@ -84,21 +155,40 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
     const mode_t mode = options.owner_only ? 0600 : 0666;
 
     // O_NOFOLLOW: a link planted under the temporary name must not redirect what we write.
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
-    if (fd < 0) return errno_error(errno);
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode));
+    if (fd.get() < 0) return errno_error(errno);
 
     int err = 0;
     // A temporary file left over from an earlier run keeps its old mode through O_CREAT.
-    if (options.owner_only && ::fchmod(fd, 0600) != 0) err = errno;
-    if (err == 0) err = write_all(fd, data);
-    if (err == 0 && ::fsync(fd) != 0) err = errno;
-    if (::close(fd) != 0 && err == 0) err = errno;
+    if (options.owner_only && ::fchmod(fd.get(), 0600) != 0) err = errno;
+    if (err == 0) err = write_all(fd.get(), data);
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (const int close_err = fd.close(); err == 0) err = close_err;
     if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlink(temp.c_str());
         return errno_error(err);
     }
-    sync_folder(folder);
+    // The new file is complete and in place; a failed folder sync loses nothing already visible.
+    (void)sync_folder(folder);
+    return success();
+}
+
+Status write_file_with_mode_of(const std::filesystem::path& path, std::string_view bytes,
+                               const std::filesystem::path& mode_source) {
+    struct stat source {};
+    if (::stat(mode_source.c_str(), &source) != 0) return errno_error(errno);
+    const mode_t mode = source.st_mode & 07777;
+
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (fd.get() < 0) return errno_error(errno);
+    int err = 0;
+    // The creation mode is filtered by the umask and ignored for an existing file: set it exactly.
+    if (::fchmod(fd.get(), mode) != 0) err = errno;
+    if (err == 0) err = write_all(fd.get(), bytes);
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (const int close_err = fd.close(); err == 0) err = close_err;
+    if (err != 0) return errno_error(err);
     return success();
 }
 
@@ -106,6 +196,23 @@ Status create_folders(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) return make_error(ec.message());
+    return success();
+}
+
+Status rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return errno_error(errno);
+    return success();
+}
+
+Status remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) return errno_error(errno);
+    return success();
+}
+
+Status sync_folder(const std::filesystem::path& folder) {
+    Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return errno_error(errno);
+    if (::fsync(fd.get()) != 0) return errno_error(errno);
     return success();
 }
 

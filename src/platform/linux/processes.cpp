@@ -4,9 +4,8 @@
 
 #include <charconv>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "platform/files.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -14,14 +13,10 @@ namespace quorrel {
 
 namespace {
 
+// What a /proc file holds, at most 64 KiB of it; empty when it cannot be read (the process ended).
 std::string read_small_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::string text;
-    char buffer[4096];
-    while (text.size() < 65536 && in.read(buffer, sizeof buffer)) text.append(buffer, sizeof buffer);
-    text.append(buffer, static_cast<size_t>(in.gcount()));
-    return text;
+    auto read = read_file(path, 65536);
+    return read ? std::move(read).value() : std::string();
 }
 
 std::string last_component(const std::string& path) {

@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <system_error>
+
+#include "platform/files.h"
 
 extern char** environ;
 
@@ -31,9 +31,9 @@ Result<std::string> self_exe_path() {
 }
 
 Result<std::vector<std::string>> self_arguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    if (!in) return make_error(system_error_text(errno != 0 ? errno : ENOENT));
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto read = read_file("/proc/self/cmdline");
+    if (!read) return make_error(read.error());
+    const std::string& all = *read;
     // Each argument, the empty ones included, ends with a NUL byte; the first is the program name.
     std::vector<std::string> arguments;
     size_t start = 0;

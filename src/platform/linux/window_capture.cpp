@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/linux/x11.h"
+#include "text/unicode.h"
 
 namespace quorrel {
 
@@ -24,13 +25,6 @@ constexpr std::size_t kMaxTitleChars = 255;
 // When the server asked the window's program to redraw parts that were covered, the time that
 // program gets to do it before its contents are read.
 constexpr auto kRepaintWait = std::chrono::milliseconds(150);
-
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; };
-               return lower(x) == lower(y);
-           });
-}
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -47,8 +41,8 @@ Result<xcb_window_t> find_window(Connection& c, std::string_view title_prefix, s
         auto wm_class = x11::read_wm_class(c, window);
         if (!wm_class) continue;
         // Window class names compare without regard to case on Windows; games keep that habit.
-        if (!equals_ignoring_ascii_case(wm_class->first, class_name) &&
-            !equals_ignoring_ascii_case(wm_class->second, class_name)) {
+        if (!ascii_iequals(wm_class->first, class_name) &&
+            !ascii_iequals(wm_class->second, class_name)) {
             continue;
         }
         if (x11::read_title(c, window, kMaxTitleChars).starts_with(title_prefix)) return window;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "text/utf8.h"
+
 namespace quorrel::x11 {
 
 Result<Connection> Connection::open(std::string_view display) {
@@ -102,26 +104,8 @@ std::optional<std::pair<std::string, std::string>> read_wm_class(Connection& c, 
         std::size_t second_end = klass.find('\0');
         if (second_end != std::string::npos) klass.resize(second_end);
     }
-    return std::make_pair(utf8_sanitized(instance, 1024), utf8_sanitized(klass, 1024));
+    return std::make_pair(utf8_cut(instance, 1024), utf8_cut(klass, 1024));
 }
-
-namespace {
-
-std::string latin1_to_utf8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (unsigned char ch : bytes) {
-        if (ch < 0x80) {
-            out.push_back(static_cast<char>(ch));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (ch >> 6)));
-            out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::string read_title(Connection& c, xcb_window_t window, std::size_t max_chars) {
     // Four bytes per character is the most UTF-8 needs, so this always holds `max_chars` of them.
@@ -129,14 +113,14 @@ std::string read_title(Connection& c, xcb_window_t window, std::size_t max_chars
     const xcb_atom_t utf8_string = c.atom("UTF8_STRING");
     std::optional<Property> p = read_property(c, window, c.atom("_NET_WM_NAME"), max_bytes);
     if (p && p->format == 8 && utf8_string != XCB_ATOM_NONE && p->type == utf8_string) {
-        return utf8_sanitized(p->bytes, max_chars);
+        return utf8_cut(p->bytes, max_chars);
     }
     p = read_property(c, window, XCB_ATOM_WM_NAME, max_bytes);
     if (!p || p->format != 8) return {};
-    if (utf8_string != XCB_ATOM_NONE && p->type == utf8_string) return utf8_sanitized(p->bytes, max_chars);
+    if (utf8_string != XCB_ATOM_NONE && p->type == utf8_string) return utf8_cut(p->bytes, max_chars);
     // STRING is Latin-1 by definition; COMPOUND_TEXT is read the same way, which is exact for the
     // ASCII titles that games set.
-    return utf8_sanitized(latin1_to_utf8(p->bytes), max_chars);
+    return utf8_cut(latin1_decode(p->bytes), max_chars);
 }
 
 std::vector<xcb_window_t> top_level_windows(Connection& c) {
@@ -194,52 +178,6 @@ std::optional<xcb_window_t> active_window(Connection& c) {
         window = tree->parent;
     }
     return window;
-}
-
-std::string utf8_sanitized(std::string_view bytes, std::size_t max_chars) {
-    static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(std::min(bytes.size(), max_chars * 4));
-    std::size_t chars = 0;
-    std::size_t i = 0;
-    while (i < bytes.size() && chars < max_chars) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        std::uint32_t code = 0;
-        if (lead < 0x80) {
-            length = 1;
-            code = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            code = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            code = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            code = lead & 0x07;
-        }
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) valid = false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (valid) {
-            const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-            const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-            if (overlong || surrogate || code > 0x10FFFF) valid = false;
-        }
-        if (valid) {
-            out.append(bytes.substr(i, length));
-            i += length;
-        } else {
-            out.append(kReplacement);
-            i += 1;
-        }
-        ++chars;
-    }
-    return out;
 }
 
 }  // namespace quorrel::x11

@@ -82,7 +82,4 @@ std::vector<xcb_window_t> top_level_windows(Connection& c);
 // names an application window.
 std::optional<xcb_window_t> active_window(Connection& c);
 
-// Bytes as UTF-8 with every invalid sequence replaced by U+FFFD, cut to `max_chars` characters.
-std::string utf8_sanitized(std::string_view bytes, std::size_t max_chars);
-
 }  // namespace quorrel::x11

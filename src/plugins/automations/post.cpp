@@ -6,10 +6,10 @@
 #include <memory>
 
 #include "net/http_client.h"
+#include "net/url.h"
 #include "platform/thread.h"
 #include "plugins/automations/effects.h"
 #include "plugins/automations/url_policy.h"
-#include "plugins/automations/whatwg_url.h"
 #include "util/channel.h"
 
 namespace quorrel {

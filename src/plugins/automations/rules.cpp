@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "plugins/automations/url_policy.h"
+#include "text/utf8.h"
 
 namespace quorrel {
 namespace {
@@ -11,13 +12,6 @@ namespace {
 constexpr size_t kMaxActions = 10;
 constexpr double kMaxCooldownMs = 86400000.0;
 constexpr double kMaxCounterAdd = 1000000.0;
-
-size_t code_points(std::string_view s) {
-    size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
 
 bool is_plain(const Json& v) { return v.is_boolean() || v.is_number() || v.is_string(); }
 
@@ -77,7 +71,7 @@ std::string automations_message(const char* text) { return std::string(text); }
 
 bool automations_is_text(const Json* value) {
     if (!value || !value->is_string()) return false;
-    size_t n = code_points(value->get_ref<const std::string&>());
+    size_t n = utf8_length(value->get_ref<const std::string&>());
     return n >= 1 && n <= 1999;
 }
 

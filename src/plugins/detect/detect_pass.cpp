@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "platform/files.h"
-#include "plugins/official/steam_library.h"
+#include "steam/steam_library.h"
 #include "text/utf8.h"
 
 namespace quorrel {
@@ -24,12 +24,6 @@ constexpr std::array<std::string_view, 32> kNonGamePrograms = {
 constexpr std::array<std::string_view, 11> kNonGameAppIds = {"228980",  "250820",  "431960",  "993090",
                                                               "1494460", "2113850", "2434730", "3419430",
                                                               "3511030", "3678970", "4099820"};
-
-std::optional<std::string> read_text_file(const std::filesystem::path& path) {
-    auto read = read_file(path);
-    if (!read) return std::nullopt;
-    return std::move(read).value();
-}
 
 const SteamApp* steam_match(const std::vector<SteamApp>& apps, const std::string& path) {
     if (path.empty()) return nullptr;
@@ -185,37 +179,22 @@ std::vector<SteamApp> detect_build_steam_index(const WindowScan& scan) {
     std::vector<SteamApp> apps;
     const DetectProcess* steam = first_with_exe(scan, "steam");
     if (steam == nullptr || steam->path.empty()) return apps;
-    std::filesystem::path steam_folder = std::filesystem::path(steam->path).parent_path();
-    // Steam for Linux runs its client from ubuntu12_32/ (or ubuntu12_64/) inside its folder.
-    if (auto name = steam_folder.filename(); name == "ubuntu12_32" || name == "ubuntu12_64")
-        steam_folder = steam_folder.parent_path();
+    const std::filesystem::path steam_folder = steam_folder_of_program(steam->path);
     if (steam_folder.empty()) return apps;
 
+    // Here only the libraries the file names count; the Steam folder alone when it names none.
     std::vector<std::filesystem::path> libraries;
-    std::string vdf = read_text_file(steam_folder / "steamapps" / "libraryfolders.vdf").value_or("");
-    for (const auto& text : split_to_owned_parts(vdf, "path")) libraries.emplace_back(text);
+    auto vdf = read_file(steam_folder / "steamapps" / "libraryfolders.vdf");
+    for (const auto& text : steam_library_paths(vdf ? *vdf : std::string())) libraries.emplace_back(text);
     if (libraries.empty()) libraries.push_back(steam_folder);
 
     for (const auto& library : libraries) {
-        std::error_code ec;
-        std::filesystem::directory_iterator it(library / "steamapps", ec), end;
-        if (ec) continue;
-        for (; it != end; it.increment(ec)) {
-            if (ec) break;
-            std::string name = utf8_sanitize(it->path().filename().string());
-            if (name.size() < 12 || name.rfind("appmanifest_", 0) != 0 || !name.ends_with(".acf")) continue;
-            auto text = read_text_file(it->path());
-            if (!text) continue;
-            auto app_id = vdf_find_value(*text, "appid");
-            auto app_name = vdf_find_value(*text, "name");
-            auto install = vdf_find_value(*text, "installdir");
-            if (!app_id || !app_name || !install || app_id->empty() || app_name->empty() || install->empty()) continue;
-            if (is_non_game_app_id(*app_id)) continue;
-            std::string folder =
-                path_lower_slashes(utf8_sanitize((library / "steamapps" / "common" / *install).string()));
+        for (auto& app : steam_installed_apps(library)) {
+            if (is_non_game_app_id(app.app_id)) continue;
+            std::string folder = path_lower_slashes(utf8_sanitize(app.folder.string()));
             while (!folder.empty() && folder.back() == '/') folder.pop_back();
             folder.push_back('/');
-            apps.push_back(SteamApp{folder, *app_id, *app_name});
+            apps.push_back(SteamApp{folder, std::move(app.app_id), std::move(app.name)});
         }
     }
     return apps;

@@ -8,7 +8,7 @@
 
 #include "platform/files.h"
 #include "plugins/official/gsi.h"
-#include "plugins/official/steam_library.h"
+#include "steam/steam_library.h"
 #include "util/hex.h"
 
 namespace quorrel {

@@ -1,12 +1,10 @@
 #include "plugins/official/local_ws.h"
 
-#include <re2/re2.h>
-
 #include <boost/beast/websocket.hpp>
-#include <charconv>
 #include <chrono>
 #include <optional>
 
+#include "net/url.h"
 #include "net/ws_client.h"
 
 namespace quorrel {
@@ -39,70 +37,12 @@ LocalWebSocket::~LocalWebSocket() {
     }
 }
 
-namespace {
-
-struct ParsedUrl {
-    std::string host;  // without IPv6 brackets
-    std::string host_header;
-    std::string port;
-    std::string target;
-};
-
-bool is_scheme_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' || c == '-' ||
-           c == '.';
-}
-
-// A URI needs a scheme and no blanks or control characters.
-Result<ParsedUrl> parse_url(const std::string& url) {
-    Error bad{"bad url " + url};
-    for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7F) return bad;
-    std::size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return bad;
-    char first = url[0];
-    if (!((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z'))) return bad;
-    for (std::size_t i = 0; i < colon; ++i)
-        if (!is_scheme_char(url[i])) return bad;
-    std::string rest = url.substr(colon + 1);
-    if (rest.rfind("//", 0) != 0) return make_error("bad url");
-    rest.erase(0, 2);
-    std::size_t end = rest.find_first_of("/?#");
-    std::string authority = rest.substr(0, end);
-    std::string target = end == std::string::npos ? std::string("/") : rest.substr(end);
-    if (std::size_t hash = target.find('#'); hash != std::string::npos) target.erase(hash);
-    if (target.empty() || target[0] != '/') target.insert(0, "/");
-    std::string host_port = authority.substr(authority.find('@') == std::string::npos ? 0 : authority.rfind('@') + 1);
-    if (host_port.empty()) return make_error("bad url");
-
-    ParsedUrl parsed;
-    parsed.port = "80";
-    std::string host = host_port;
-    if (std::size_t last = host_port.rfind(':'); last != std::string::npos) {
-        std::string tail = host_port.substr(last + 1);
-        unsigned value = 0;
-        auto [ptr, ec] = std::from_chars(tail.data(), tail.data() + tail.size(), value);
-        if (!tail.empty() && ec == std::errc() && ptr == tail.data() + tail.size() && value <= 65535) {
-            parsed.port = std::to_string(value);
-            host = host_port.substr(0, last);
-        }
-    }
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    if (host.empty()) return make_error("bad url");
-    parsed.host = host;
-    parsed.host_header = host_port;
-    parsed.target = target;
-    return parsed;
-}
-
-}  // namespace
-
 Result<std::unique_ptr<LocalWebSocket>> ws_connect_local(const std::string& url) {
-    auto parsed = parse_url(url);
+    auto parsed = read_uri_address(url, 80, "bad url");
     if (!parsed) return make_error(parsed.error());
 
     auto impl = std::make_unique<LocalWebSocket::Impl>();
-    WsPeer peer{parsed->host, parsed->port, parsed->host_header, parsed->target};
+    WsPeer peer{parsed->host, std::to_string(parsed->port), parsed->host_header, parsed->target};
     auto failure = ws_open(*impl, peer, WsOpenLimits{std::chrono::seconds(2), std::chrono::seconds(3)});
     if (failure) {
         using Step = WsOpenFailure::Step;
@@ -160,14 +100,6 @@ WsRead ws_read_text(LocalWebSocket& socket, const std::atomic<bool>* stop) {
         if (oversized || !text) return {WsReadKind::Idle, {}};
         return {WsReadKind::Text, std::move(message)};
     }
-}
-
-std::string is_local_ws_url(const Json& setting, const std::string& default_url) {
-    if (!setting.is_string()) return default_url;
-    re2::RE2 pattern(R"(^ws://(127\.0\.0\.1|localhost)(:\d+)?/)", re2::RE2::Quiet);
-    const std::string& text = setting.get_ref<const std::string&>();
-    if (re2::RE2::PartialMatch(text, pattern)) return text;
-    return default_url;
 }
 
 }  // namespace quorrel

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "util/json.h"
 #include "util/result.h"
 
 namespace quorrel {
@@ -37,8 +36,8 @@ private:
 };
 
 // Opens a WebSocket to a ws:// URL (port 80 when it names none): 2 s to connect, 3 s for the
-// handshake. Errors: "bad url {url}", "bad url", the resolver's or socket's own text,
-// "host not found", "handshake: {text}".
+// handshake. Errors: "bad url {scheme and host}", "bad url", the resolver's or socket's own text,
+// "host not found", "handshake: {text}". Readers choose their URL with is_local_ws_url (net/url.h).
 Result<std::unique_ptr<LocalWebSocket>> ws_connect_local(const std::string& url);
 
 // Reads one message, waiting up to 500 ms: Text for a text message shorter than 1 MiB; Idle on a
@@ -46,9 +45,5 @@ Result<std::unique_ptr<LocalWebSocket>> ws_connect_local(const std::string& url)
 // Ended on a close or any failure. With a stop flag the wait ends within about 50 ms of it being set
 // (Idle), so a reader can stop promptly.
 WsRead ws_read_text(LocalWebSocket& socket, const std::atomic<bool>* stop = nullptr);
-
-// The "url" setting when it is a string of the form ws://127.0.0.1[:port]/... or
-// ws://localhost[:port]/..., else `default_url`.
-std::string is_local_ws_url(const Json& setting, const std::string& default_url);
 
 }  // namespace quorrel

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/file.h"
+#include "platform/files.h"
 #include "platform/log.h"
 #include "text/utf8.h"
 

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "peers/temp_steam.h"
 #include "plugins/cs2/cs2_payloads.h"
 #include "plugins/cs2/cs2_plugin.h"
 #include "plugins/host.h"
 #include "plugins/official/gsi_test_support.h"
-#include "plugins/official/steam_fixture.h"
 
 namespace quorrel {
 namespace {
@@ -21,7 +21,7 @@ protected:
     void SetUp() override {
         m_game = m_steam.install_game(m_steam.root(), "Counter-Strike Global Offensive");
         m_home.emplace(m_steam.base());
-        m_config_folder = test::make_temp_folder("quorrel-config");
+        m_config_folder = m_config.path();
         auto [store, warning] = load_config(m_config_folder);
         m_store.emplace(store);
         m_host = plugin_host_new({std::make_shared<Cs2Plugin>()}, m_bus, ObsClient{}, *m_store);
@@ -29,8 +29,6 @@ protected:
     }
     void TearDown() override {
         plugin_host_shutdown(m_host);
-        std::error_code ignored;
-        std::filesystem::remove_all(m_config_folder, ignored);
     }
 
     std::string saved_token() {
@@ -41,9 +39,10 @@ protected:
     }
     std::filesystem::path cfg_path() const { return m_game / "game/csgo/cfg/gamestate_integration_quorrel.cfg"; }
 
-    test::TempSteam m_steam;
+    peers::TempSteam m_steam;
     std::filesystem::path m_game;
-    std::optional<test::ScopedHome> m_home;
+    std::optional<peers::ScopedHome> m_home;
+    peers::TempFolder m_config{"config"};
     std::filesystem::path m_config_folder;
     std::optional<ConfigStore> m_store;
     Bus m_bus;

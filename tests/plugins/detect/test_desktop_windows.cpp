@@ -45,6 +45,9 @@ TEST_F(DesktopWindowsTest, OnlyShownOwnerlessWindowsWithProcessAndTitle) {
     x.create({.title = "No process"});
     x.create({.pid = 104});
     x.create({.wm_name = std::string("Caf\xE9"), .pid = 105});
+    // Broken UTF-8 is repaired as everywhere else: one U+FFFD per maximal ill-formed subpart.
+    const std::string broken("Game\xE2\x82 X\xFF");
+    x.create({.title = broken, .pid = 107});
     std::string long_title;
     for (int i = 0; i < 300; ++i) long_title += "\xC3\xA9";
     x.create({.title = long_title, .pid = 106});
@@ -52,7 +55,7 @@ TEST_F(DesktopWindowsTest, OnlyShownOwnerlessWindowsWithProcessAndTitle) {
     auto windows = listed();
     // Topmost first: the most recently created window is on top without a window manager.
     std::vector<std::pair<uint32_t, std::string>> expected = {
-        {106, ""}, {105, "Caf\xC3\xA9"}, {103, "Minimised"}, {101, "Alpha"}};
+        {106, ""}, {107, "Game\xEF\xBF\xBD X\xEF\xBF\xBD"}, {105, "Caf\xC3\xA9"}, {103, "Minimised"}, {101, "Alpha"}};
     ASSERT_EQ(windows.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(windows[i].first, expected[i].first) << i;

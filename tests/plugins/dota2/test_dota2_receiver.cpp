@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "config/config.h"
+#include "peers/temp_steam.h"
 #include "plugins/dota2/dota2_plugin.h"
 #include "plugins/official/gsi_test_support.h"
-#include "plugins/official/steam_fixture.h"
 
 namespace quorrel {
 namespace {
@@ -35,15 +35,13 @@ class Dota2Receiver : public ::testing::Test {
 protected:
     void SetUp() override {
         m_game = m_steam.install_game(m_steam.root(), "dota 2 beta", "570");
-        m_config_folder = test::make_temp_folder("quorrel-config");
+        m_config_folder = m_config.path();
         auto [store, warning] = load_config(m_config_folder);
         m_store.emplace(store);
         m_port = test::free_port();
     }
     void TearDown() override {
         if (m_stop) (*m_stop)();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_config_folder, ignored);
     }
 
     Result<StopHandle> start(Json settings, std::chrono::milliseconds silence = 30s) {
@@ -63,8 +61,9 @@ protected:
         return s;
     }
 
-    test::TempSteam m_steam;
+    peers::TempSteam m_steam;
     std::filesystem::path m_game;
+    peers::TempFolder m_config{"config"};
     std::filesystem::path m_config_folder;
     std::optional<ConfigStore> m_store;
     Bus m_bus;

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "peers/temp_steam.h"
 #include "plugins/official/gsi.h"
-#include "plugins/official/steam_fixture.h"
 
 namespace quorrel {
 namespace {
@@ -117,14 +117,14 @@ TEST(GsiCfg, ExactText) {
     EXPECT_NE(gsi_cfg_text(1, "t", {}).find("    \"data\"\n    {\n\n    }\n}\n"), std::string::npos);
 }
 
-GsiInstallArgs dota_args(const test::TempSteam& steam, Json settings = Json::object()) {
+GsiInstallArgs dota_args(const peers::TempSteam& steam, Json settings = Json::object()) {
     return GsiInstallArgs{"0123456789abcdef0123456789abcdef", std::move(settings), "dota 2 beta",
                           "game/dota/cfg/gamestate_integration", "gamestate_integration_quorrel.cfg", kDotaSections,
                           7654, std::vector<std::filesystem::path>{steam.root()}};
 }
 
 TEST(GsiWriteCfg, SteamLookupWritesOnceThenFindsIdenticalBytes) {
-    test::TempSteam steam;
+    peers::TempSteam steam;
     auto game = steam.install_game(steam.root(), "dota 2 beta", "570");
     auto args = dota_args(steam);
     auto first = gsi_write_cfg(args, Json(nullptr));
@@ -144,7 +144,7 @@ TEST(GsiWriteCfg, SteamLookupWritesOnceThenFindsIdenticalBytes) {
 }
 
 TEST(GsiWriteCfg, FolderChoices) {
-    test::TempSteam steam;
+    peers::TempSteam steam;
     auto folder = steam.base() / "my cfg";
     auto args = dota_args(steam, Json{{"cfgDir", folder.string()}});
     // "cfgDir" is the cfg folder itself: the file goes straight into it.
@@ -172,7 +172,7 @@ TEST(GsiWriteCfg, FolderChoices) {
 }
 
 TEST(GsiWriteCfg, UnwritableFolderGivesTheSystemError) {
-    test::TempSteam steam;
+    peers::TempSteam steam;
     auto blocker = steam.base() / "file";
     std::ofstream(blocker) << "x";
     auto result = gsi_write_cfg(dota_args(steam, Json{{"cfgDir", (blocker / "cfg").string()}}), Json(nullptr));

@@ -25,31 +25,13 @@ WsRead read_next(LocalWebSocket& socket, std::chrono::milliseconds within = 5s) 
     return {WsReadKind::Idle, {}};
 }
 
-TEST(IsLocalWsUrl, Table) {
-    const std::string def = "ws://127.0.0.1:24050/websocket/v2";
-    struct Case {
-        Json setting;
-        std::string expected;
-    };
-    const Case cases[] = {
-        {"ws://127.0.0.1:6557/socket", "ws://127.0.0.1:6557/socket"},
-        {"ws://localhost/x?y=1", "ws://localhost/x?y=1"},
-        {"ws://127.0.0.1:24050/websocket/v2", def},
-        {"ws://127.0.0.1:24050", def},
-        {"ws://192.168.1.5:24050/", def},
-        {"wss://127.0.0.1:24050/", def},
-        {"ws://127.0.0.1.evil.com/", def},
-        {"ws://localhost:abc/", def},
-        {24050, def},
-        {nullptr, def},
-    };
-    for (const auto& c : cases) EXPECT_EQ(is_local_ws_url(c.setting, def), c.expected) << c.setting.dump();
-}
-
 TEST(WsConnectLocal, BadUrls) {
     auto not_uri = ws_connect_local("not a url");
     ASSERT_FALSE(not_uri);
-    EXPECT_EQ(not_uri.error(), "bad url not a url");
+    EXPECT_EQ(not_uri.error(), "bad url");
+    auto bad_path = ws_connect_local("ws://127.0.0.1:6557/a b?token=secret");
+    ASSERT_FALSE(bad_path);
+    EXPECT_EQ(bad_path.error(), "bad url ws://127.0.0.1:6557");
     auto no_authority = ws_connect_local("ws:nohost");
     ASSERT_FALSE(no_authority);
     EXPECT_EQ(no_authority.error(), "bad url");

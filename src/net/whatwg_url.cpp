@@ -1,9 +1,7 @@
-#include "plugins/automations/whatwg_url.h"
-
+// The WHATWG URL Standard's basic URL parser (no base URL) and serialiser.
 #include <unicode/uidna.h>
 
-#include <memory>
-#include <mutex>
+#include "net/url.h"
 
 namespace quorrel {
 namespace {
@@ -158,85 +156,6 @@ std::optional<uint32_t> parse_ipv4(std::string_view s) {
     return uint32_t(v);
 }
 
-// ---- IPv6 -------------------------------------------------------------------------------------
-
-std::optional<std::array<uint16_t, 8>> parse_ipv6(std::string_view in) {
-    std::array<uint16_t, 8> address{};
-    size_t piece = 0;
-    std::optional<size_t> compress;
-    size_t p = 0;
-    auto at = [&](size_t i) -> int { return i < in.size() ? (unsigned char)in[i] : -1; };
-    if (at(p) == ':') {
-        if (at(p + 1) != ':') return std::nullopt;
-        p += 2;
-        ++piece;
-        compress = piece;
-    }
-    while (at(p) != -1) {
-        if (piece == 8) return std::nullopt;
-        if (at(p) == ':') {
-            if (compress) return std::nullopt;
-            ++p;
-            ++piece;
-            compress = piece;
-            continue;
-        }
-        unsigned value = 0;
-        size_t length = 0;
-        while (length < 4 && at(p) != -1 && is_hex((unsigned char)at(p))) {
-            value = value * 16 + unsigned(hex_value((unsigned char)at(p)));
-            ++p;
-            ++length;
-        }
-        if (at(p) == '.') {
-            if (length == 0) return std::nullopt;
-            p -= length;
-            if (piece > 6) return std::nullopt;
-            int seen = 0;
-            while (at(p) != -1) {
-                std::optional<unsigned> v4;
-                if (seen > 0) {
-                    if (at(p) == '.' && seen < 4) ++p;
-                    else return std::nullopt;
-                }
-                if (at(p) == -1 || !is_digit((unsigned char)at(p))) return std::nullopt;
-                while (at(p) != -1 && is_digit((unsigned char)at(p))) {
-                    unsigned number = unsigned(at(p) - '0');
-                    if (!v4) v4 = number;
-                    else if (*v4 == 0) return std::nullopt;
-                    else v4 = *v4 * 10 + number;
-                    if (*v4 > 255) return std::nullopt;
-                    ++p;
-                }
-                address[piece] = uint16_t(address[piece] * 0x100 + *v4);
-                ++seen;
-                if (seen == 2 || seen == 4) ++piece;
-            }
-            if (seen != 4) return std::nullopt;
-            break;
-        } else if (at(p) == ':') {
-            ++p;
-            if (at(p) == -1) return std::nullopt;
-        } else if (at(p) != -1) {
-            return std::nullopt;
-        }
-        address[piece] = uint16_t(value);
-        ++piece;
-    }
-    if (compress) {
-        size_t swaps = piece - *compress;
-        piece = 7;
-        while (piece != 0 && swaps > 0) {
-            std::swap(address[piece], address[*compress + swaps - 1]);
-            --piece;
-            --swaps;
-        }
-    } else if (piece != 8) {
-        return std::nullopt;
-    }
-    return address;
-}
-
 // ---- IDNA -------------------------------------------------------------------------------------
 
 // The URL Standard runs UTS #46 with CheckHyphens and VerifyDnsLength off, so those errors are
@@ -283,10 +202,10 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
 bool parse_host(std::string_view input, bool special, ParsedUrl& url) {
     if (!input.empty() && input.front() == '[') {
         if (input.size() < 2 || input.back() != ']') return false;
-        auto v6 = parse_ipv6(input.substr(1, input.size() - 2));
+        auto v6 = ipv6_from_text(input.substr(1, input.size() - 2));
         if (!v6) return false;
         url.host_kind = UrlHostKind::Ipv6;
-        url.address = IpAddress{true, 0, *v6};
+        url.address = *v6;
         url.host = ip_to_text(url.address);
         return true;
     }
@@ -589,73 +508,6 @@ std::optional<ParsedUrl> parse_url(std::string_view raw) {
         if (eof && p >= n) break;  // a state that steps back sees the end of input again
     }
     return url;
-}
-
-std::string ip_to_text(const IpAddress& address) {
-    std::string out;
-    if (!address.v6) {
-        for (int i = 3; i >= 0; --i) {
-            out += std::to_string((address.v4 >> (8 * i)) & 0xFF);
-            if (i) out.push_back('.');
-        }
-        return out;
-    }
-    // The first longest run of two or more zero pieces is written as "::".
-    int best = -1, best_len = 1;
-    for (int i = 0; i < 8;) {
-        if (address.pieces[size_t(i)] != 0) {
-            ++i;
-            continue;
-        }
-        int j = i;
-        while (j < 8 && address.pieces[size_t(j)] == 0) ++j;
-        if (j - i > best_len) {
-            best = i;
-            best_len = j - i;
-        }
-        i = j;
-    }
-    static const char digits[] = "0123456789abcdef";
-    for (int i = 0; i < 8; ++i) {
-        if (i == best) {
-            out += i == 0 ? "::" : ":";
-            i += best_len - 1;
-            continue;
-        }
-        uint16_t v = address.pieces[size_t(i)];
-        bool started = false;
-        for (int shift = 12; shift >= 0; shift -= 4) {
-            int d = (v >> shift) & 15;
-            if (d || started || shift == 0) {
-                out.push_back(digits[d]);
-                started = true;
-            }
-        }
-        if (i != 7) out.push_back(':');
-    }
-    return out;
-}
-
-std::optional<IpAddress> ip_from_text(std::string_view text) {
-    if (text.find(':') != std::string_view::npos) {
-        auto v6 = parse_ipv6(text);
-        if (!v6) return std::nullopt;
-        return IpAddress{true, 0, *v6};
-    }
-    auto parts = split_dots(text);
-    if (parts.size() != 4) return std::nullopt;
-    uint32_t v = 0;
-    for (auto part : parts) {
-        if (part.empty() || part.size() > 3) return std::nullopt;
-        unsigned n = 0;
-        for (unsigned char c : part) {
-            if (!is_digit(c)) return std::nullopt;
-            n = n * 10 + unsigned(c - '0');
-        }
-        if (n > 255) return std::nullopt;
-        v = (v << 8) | n;
-    }
-    return IpAddress{false, v, {}};
 }
 
 std::string url_host_serialized(const ParsedUrl& url) {

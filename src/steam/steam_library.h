@@ -1,39 +1,27 @@
 #pragma once
-// Steam's KeyValues text files ("libraryfolders.vdf", "appmanifest_*.acf") and the walk over the
-// Steam library folders that finds where a game is installed. Nothing here keeps state or writes.
+// Where Steam keeps its games: the library folders of this machine's Steam installation, the games
+// installed in each, and the folder of one game. Game plugins that need a game's files (its cfg
+// folder, a config file to install) find them here; game detection uses the same reading to tell
+// which Steam game a running program belongs to.
+//
+// Steam lists its libraries in "steamapps/libraryfolders.vdf" under its own folder (one "path"
+// line per library, backslashes doubled) and describes each installed game in an
+// "appmanifest_<appid>.acf" file of the library's "steamapps" folder; the game's files are in
+// "steamapps/common/<installdir>". Both files are KeyValues text (steam/keyvalues.h). Nothing here
+// keeps state or writes; a file or folder that cannot be read is skipped.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace re2 {
-class RE2;
-}
+#include "steam/keyvalues.h"
 
 namespace quorrel {
 
-// Every pair of backslashes becomes one (left to right, pairs do not overlap).
-std::string vdf_unescape(std::string_view text);
-
-// The value of one KeyValues line ("key" <blanks> "value") when its key equals `key` with ASCII
-// letters compared without case; the line is split at every double quote, the second piece is the
-// key and the fourth the value. None for lines with fewer than four pieces or another key.
-std::optional<std::string> vdf_line_value(std::string_view line, std::string_view key);
-
-// The values of every line whose key is `key`, in text order (lines split at '\n', one trailing
-// '\r' dropped).
-std::vector<std::string> split_to_owned_parts(std::string_view text, std::string_view key);
-
-// The value of the first line whose key is `key`; none when there is no such line or its value is
-// empty. Block nesting is not considered.
-std::optional<std::string> vdf_find_value(std::string_view text, std::string_view key);
-
-// The regular expression that finds the library paths of "libraryfolders.vdf".
-inline constexpr std::string_view kSteamLibraryPathPattern = R"re("path"\s+"([^"]+)")re";
-
-// Group 1 of every match of `pattern` in `text`, unescaped, in text order.
-std::vector<std::string> steam_collect_library_paths(const re2::RE2& pattern, std::string_view text);
+// The library folders a "libraryfolders.vdf" text names (the value of every "path" line, unescaped),
+// in text order.
+std::vector<std::string> steam_library_paths(std::string_view libraryfolders_vdf);
 
 // An ordered list of library folders without duplicates: two paths are the same when their
 // components are equal ('\' and '/' both separate components; a trailing separator does not count).
@@ -62,10 +50,26 @@ std::optional<std::filesystem::path> steam_find_in_libraries_fold(
 std::vector<std::filesystem::path> steam_library_folders(const std::vector<std::filesystem::path>& steam_folders);
 
 // The game's install folder (<library>/steamapps/common/<folder>) in the first library that holds
-// it, searching the Steam folders of this machine; none when no library has it.
+// it, searching the Steam folders of this machine (platform/steam_folders.h); none when no library
+// has it.
 std::optional<std::filesystem::path> find_steam_game_dir(std::string_view folder);
 // The same over the given Steam folder candidates.
 std::optional<std::filesystem::path> find_steam_game_dir_in(const std::vector<std::filesystem::path>& steam_folders,
                                                             std::string_view folder);
+
+// The Steam folder a running Steam client program belongs to: the folder of the program, or the
+// one above it when the program runs from the Linux client's "ubuntu12_32" or "ubuntu12_64".
+std::filesystem::path steam_folder_of_program(const std::filesystem::path& program);
+
+// One game installed in a library, as its app manifest names it (none of the three empty).
+struct SteamInstalledApp {
+    std::string app_id;
+    std::string name;
+    std::filesystem::path folder;  // <library>/steamapps/common/<installdir>
+};
+
+// The games of one library: every "appmanifest_*.acf" of its "steamapps" folder whose "appid",
+// "name" and "installdir" are all present and not empty, in the folder's listing order.
+std::vector<SteamInstalledApp> steam_installed_apps(const std::filesystem::path& library);
 
 }  // namespace quorrel
