@@ -100,13 +100,14 @@ bool local_or_special_ipv4(uint32_t v) {
            || a >= 224;                                  // multicast, reserved, broadcast
 }
 
-bool is_v4_mapped(const IpAddress& address) {
+}  // namespace
+
+bool ip_is_v4_mapped(const IpAddress& address) {
+    if (!address.v6) return false;
     for (std::size_t i = 0; i < 5; ++i)
         if (address.pieces[i] != 0) return false;
     return address.pieces[5] == 0xFFFF;
 }
-
-}  // namespace
 
 std::optional<IpAddress> ipv6_from_text(std::string_view text) {
     auto pieces = parse_ipv6(text);
@@ -188,7 +189,7 @@ std::optional<IpAddress> ip_from_text(std::string_view text) {
 bool ip_is_local_or_special(const IpAddress& address) {
     if (!address.v6) return local_or_special_ipv4(address.v4);
     const auto& p = address.pieces;
-    if (is_v4_mapped(address)) return local_or_special_ipv4((uint32_t(p[6]) << 16) | p[7]);
+    if (ip_is_v4_mapped(address)) return local_or_special_ipv4((uint32_t(p[6]) << 16) | p[7]);
     bool zero_head = true;
     for (std::size_t i = 0; i < 7; ++i) zero_head = zero_head && p[i] == 0;
     if (zero_head && (p[7] == 0 || p[7] == 1)) return true;  // :: and ::1

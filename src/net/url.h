@@ -78,6 +78,9 @@ std::optional<IpAddress> ipv6_from_text(std::string_view text);
 // longest run of zero pieces compressed, no brackets).
 std::string ip_to_text(const IpAddress& address);
 
+// True for an IPv4-mapped IPv6 address (::ffff:a.b.c.d).
+bool ip_is_v4_mapped(const IpAddress& address);
+
 // True for addresses that reach this computer, a private or shared network, or no single public
 // host: IPv4 0/8, 10/8, 100.64/10, 127/8, 169.254/16, 172.16/12, 192.168/16, 198.18/15, multicast
 // 224/4, reserved 240/4 (with 255.255.255.255); IPv6 :: and ::1, unique-local fc00::/7, link-local

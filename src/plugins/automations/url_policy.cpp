@@ -7,12 +7,6 @@ bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-bool is_v4_mapped(const IpAddress& address) {
-    for (std::size_t i = 0; i < 5; ++i)
-        if (address.pieces[i] != 0) return false;
-    return address.pieces[5] == 0xFFFF;
-}
-
 // The test on how the host is written. A domain with one trailing dot ("localhost.") names the
 // same host as without it, so the dot is ignored. An IPv6 host is refused by its text ("fc::1"
 // begins with "fc") as well as by its address range, and written as an IPv4-mapped address
@@ -30,7 +24,7 @@ bool host_text_is_local(const ParsedUrl& url) {
         const std::string& text = url.host;
         if (text == "::1" || text.rfind("fc", 0) == 0 || text.rfind("fd", 0) == 0 || text.rfind("fe80", 0) == 0)
             return true;
-        return is_v4_mapped(url.address) || ip_is_local_or_special(url.address);
+        return ip_is_v4_mapped(url.address) || ip_is_local_or_special(url.address);
     }
     default:
         return false;
