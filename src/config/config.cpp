@@ -1,8 +1,10 @@
 #include "config/config.h"
 
+#include "config/config_files.h"
 #include "config/config_read.h"
 #include "platform/files.h"
 #include "platform/folders.h"
+#include "platform/log.h"
 
 namespace quorrel {
 
@@ -11,6 +13,13 @@ namespace {
 // Each top-level key of `over` replaces or adds that key of `base`; an existing key keeps its place.
 void lay_over(Json& base, const Json& over) {
     for (const auto& [key, value] : over.items()) base[key] = value;
+}
+
+// Line breaks in a folder name must not split the line on standard error.
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
 }
 
 Json effective_settings(const Config& config, const std::string& plugin_id, const Json& defaults) {
@@ -22,7 +31,14 @@ Json effective_settings(const Config& config, const std::string& plugin_id, cons
     return result;
 }
 
-Status saved_or_error(const ConfigShared& shared) {
+Status saved_or_error(ConfigShared& shared) {
+    if (shared.keep_invalid_file) {
+        // Without the copy the save would destroy the only record of the user's settings: no save.
+        auto kept = keep_invalid_file(shared.folder);
+        if (!kept) return make_error("could not save config.json: " + kept.error());
+        if (!kept->empty()) log_line("kept the invalid config.json as " + *kept);
+        shared.keep_invalid_file = false;
+    }
     Status saved = save_config(shared.config, shared.folder);
     if (!saved) return make_error("could not save config.json: " + saved.error());
     return success();
@@ -50,8 +66,10 @@ std::filesystem::path config_folder() {
 }
 
 std::pair<ConfigStore, std::optional<std::string>> load_config(const std::filesystem::path& folder) {
+    remove_stale_temp_files(folder);
     std::optional<std::string> warning;
     Config config;
+    bool invalid = false;
     auto read = read_file_if_exists(folder / "config.json");
     if (!read) {
         warning = "cannot read config.json: " + read.error();
@@ -60,10 +78,18 @@ std::pair<ConfigStore, std::optional<std::string>> load_config(const std::filesy
         if (parsed) {
             config = std::move(*parsed);
         } else {
+            invalid = true;
             warning = "config.json in " + folder.string() + " is not valid (" + parsed.error() + "); using defaults";
         }
     }
-    return {ConfigStore(folder, std::move(config)), std::move(warning)};
+    // The window may never be seen (no display, a crash): whoever started the program reads it here.
+    if (warning) log_line(one_line(*warning));
+    ConfigStore store(folder, std::move(config));
+    store.shared().keep_invalid_file = invalid;
+#ifdef QUORREL_TEST_HOOKS
+    if (env_var("QUORREL_TEST_SAVE_LOOP")) config_save_loop(store);
+#endif
+    return {std::move(store), std::move(warning)};
 }
 
 Config config_snapshot(const ConfigStore& store) {

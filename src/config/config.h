@@ -37,6 +37,10 @@ struct ConfigShared {
     std::filesystem::path folder;
     std::mutex mutex;
     Config config;
+    // config.json was not valid at start-up: before the first save replaces it, it is kept aside as
+    // "config.json.invalid-{unix seconds}", so a typo never costs the user the OBS password and
+    // every other setting.
+    bool keep_invalid_file = false;
 };
 
 // Copies share the folder and the Config.
@@ -52,7 +56,9 @@ private:
 
 std::filesystem::path config_folder();
 // Never fails: the store holds the defaults when the file is missing, unreadable or invalid, and
-// the warning says why (no warning for a missing file).
+// the warning says why (no warning for a missing file). The warning is also written to standard
+// error as one line. Temporary files left in the folder by processes that no longer run are
+// removed first.
 std::pair<ConfigStore, std::optional<std::string>> load_config(const std::filesystem::path& folder);
 Status save_config(const Config& config, const std::filesystem::path& folder);
 std::string config_to_text(const Config& config);

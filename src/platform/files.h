@@ -75,6 +75,10 @@ struct AtomicWriteOptions {
 Status write_file_atomic(const std::filesystem::path& path, std::string_view data,
                          const AtomicWriteOptions& options = {});
 
+// Creates `path` with `data`, flushed to the disk, but never replaces anything: false when the name
+// is taken already (by an entry of any kind). On a failure nothing is left under the name.
+Result<bool> write_file_exclusive(const std::filesystem::path& path, std::string_view data, bool owner_only);
+
 // Creates or replaces `path` with `bytes`, gives it the permission bits of the existing file
 // `mode_source` (so a program's replacement stays executable), and flushes it to disk. The caller
 // renames it into place.

@@ -19,6 +19,10 @@ struct ProcessInfo {
 // Every process the user can see, in no particular order. Names and paths are valid UTF-8.
 std::vector<ProcessInfo> list_processes();
 
+// Whether a process with this id exists now (a process that ended but was not yet reaped counts).
+// Ids that no process can have (0, or beyond the system's range) are never running.
+bool process_is_running(uint32_t pid);
+
 // The rule above applied to what /proc tells about one process (kept apart for tests).
 ProcessInfo describe_process(uint32_t pid, const std::string& cmdline, const std::string& exe_link,
                              const std::string& comm);

@@ -23,6 +23,8 @@ Program::~Program() {
 
 bool Program::running() { return m_child && m_child->running(); }
 
+long Program::pid() const { return m_child ? m_child->pid() : 0; }
+
 void Program::signal(int sig) {
     if (m_child) m_child->signal(sig);
 }

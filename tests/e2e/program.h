@@ -27,6 +27,8 @@ public:
     ~Program();
     bool running();
     void signal(int sig);
+    // The process id (0 when the program could not be started).
+    long pid() const;
     // Waits for the program to end; SIGKILL after `limit`.
     Exit wait(std::chrono::milliseconds limit);
     std::string err_so_far() const;

@@ -174,6 +174,26 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
     return success();
 }
 
+Result<bool> write_file_exclusive(const std::filesystem::path& path, std::string_view data, bool owner_only) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, owner_only ? 0600 : 0666));
+    if (fd.get() < 0) {
+        if (errno == EEXIST) return false;
+        return errno_error(errno);
+    }
+    int err = 0;
+    // Exactly 0600 whatever the umask: the copy may hold a secret, and its owner must be able to use it.
+    if (owner_only && ::fchmod(fd.get(), 0600) != 0) err = errno;
+    if (err == 0) err = write_all(fd.get(), data);
+    if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (const int close_err = fd.close(); err == 0) err = close_err;
+    if (err != 0) {
+        ::unlink(path.c_str());
+        return errno_error(err);
+    }
+    (void)sync_folder(path.parent_path());
+    return true;
+}
+
 Status write_file_with_mode_of(const std::filesystem::path& path, std::string_view bytes,
                                const std::filesystem::path& mode_source) {
     struct stat source {};

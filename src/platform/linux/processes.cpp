@@ -1,8 +1,11 @@
 #include "platform/processes.h"
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <filesystem>
 
 #include "platform/files.h"
@@ -86,6 +89,13 @@ std::vector<ProcessInfo> list_processes() {
         out.push_back(describe_process(pid, cmdline, exe_link, comm));
     }
     return out;
+}
+
+bool process_is_running(uint32_t pid) {
+    // kill() reads 0 as "my process group" and negative ids as groups: never hand it those.
+    if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX)) return false;
+    // Signal 0 only checks: EPERM means the process exists but belongs to someone else.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace quorrel
