@@ -1,12 +1,25 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the release program and starts it. Arguments are passed on
-# (for example --port 8123, or --ocr picture.png).
+# (for example --port 8123, or --ocr picture.png). The build's own output goes to standard error,
+# so standard output carries only what the program prints (the words of --ocr).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake --preset release >/dev/null
-cmake --build --preset release
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" build/release/quorrel-desktop "$@"
+cmake --build --preset release >&2
+program=build/release/quorrel-desktop
+
+# The two command-line modes print and end without a window; only a normal run needs a display.
+window=1
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+  case "${args[i]}" in
+    --update) window=0 ;;
+    --ocr) if ((i + 1 < ${#args[@]})); then window=0; fi ;;
+  esac
+done
+
+if [ "$window" = 1 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1920x1080x24" "$program" "$@"
 fi
-exec build/release/quorrel-desktop "$@"
+exec "$program" "$@"
