@@ -10,7 +10,8 @@ namespace quorrel {
 namespace {
 
 struct LineHandlerState {
-    std::vector<LogRule> rules;
+    explicit LineHandlerState(std::vector<LogRule> rules) : matcher(std::move(rules)) {}
+    LogRuleMatcher matcher;
     Json counters = Json::object();
     std::string plugin_id;
     Bus bus;
@@ -35,7 +36,7 @@ void handle_line(LineHandlerState& state, const std::string& raw_line) {
         cut = utf8_cut(raw_line, kLogLineMaxChars);
         line = cut;
     }
-    std::vector<LogRuleHit> hits = logrules_collect_hits(state.rules, line);
+    std::vector<LogRuleHit> hits = state.matcher.collect_hits(line);
     for (auto& hit : hits) {
         if (!hit.stat.empty()) count(state.counters, hit.stat);
         if (!hit.type.empty()) {
@@ -68,8 +69,7 @@ Result<StopHandle> LogRulesPlugin::start(PluginContext context) const {
 }
 
 LineHandler logrules_line_handler(std::vector<LogRule> rules, std::string plugin_id, Bus bus) {
-    auto state = std::make_shared<LineHandlerState>();
-    state->rules = std::move(rules);
+    auto state = std::make_shared<LineHandlerState>(std::move(rules));
     state->plugin_id = std::move(plugin_id);
     state->bus = std::move(bus);
     return [state](const std::string& line, const std::filesystem::path&) { handle_line(*state, line); };

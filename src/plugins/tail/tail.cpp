@@ -95,11 +95,12 @@ size_t last_utf16_line_feed(std::string_view data) {
     return std::string_view::npos;
 }
 
-// Cuts `data` (the carried partial line followed by the new bytes) into the decoded text of its
-// complete lines and the raw bytes after the last line break. The raw bytes are kept as they are,
-// never decoded and encoded again, so a character split across two reads arrives whole.
-std::string cut_complete_lines(TailFile& file, std::string data) {
-    std::string text;
+// Cuts `data` (the carried partial line followed by the new bytes) into its complete lines, which
+// go to the handler as decoded text, and the raw bytes after the last line break, which stay as the
+// partial line. The raw bytes are kept as they are, never decoded and encoded again, so a character
+// split across two reads arrives whole. Valid UTF-8, the usual case, is handed on without a copy.
+void deliver_complete_lines(TailFile& file, std::string data, const std::filesystem::path& path,
+                            const LineHandler& on_line) {
     size_t line_feed;
     size_t break_length;
     if (file.utf16) {
@@ -109,11 +110,21 @@ std::string cut_complete_lines(TailFile& file, std::string data) {
         line_feed = data.rfind('\n');
         break_length = 1;
     }
+    std::string decoded;
+    std::string_view text;
     if (line_feed == std::string::npos) {
         file.partial = std::move(data);
     } else {
         std::string_view complete(data.data(), line_feed);
-        text = file.utf16 ? utf16le_decode(complete) : utf8_sanitize(complete);
+        if (file.utf16) {
+            decoded = utf16le_decode(complete);
+            text = decoded;
+        } else if (!utf8_is_valid(complete)) {
+            decoded = utf8_sanitize(complete);
+            text = decoded;
+        } else {
+            text = complete;
+        }
         file.partial.assign(data, line_feed + break_length, std::string::npos);
     }
     if (file.partial.size() > kTailMaxPartialBytes) {
@@ -122,7 +133,7 @@ std::string cut_complete_lines(TailFile& file, std::string data) {
         size_t keep = file.utf16 ? file.partial.size() % 2 : 0;
         file.partial.erase(0, file.partial.size() - keep);
     }
-    return text;
+    tail_collect_lines(text, path, on_line);
 }
 
 }  // namespace
@@ -182,10 +193,10 @@ void tail_pass(TailSpec& spec) {
         return;
     }
     file.position += bytes->size();
-    std::string data = std::move(file.partial);
-    data += *bytes;
-    std::string text = cut_complete_lines(file, std::move(data));
-    tail_collect_lines(text, *path, spec.on_line);
+    std::string data = std::move(*bytes);
+    if (!file.partial.empty()) data.insert(0, file.partial);
+    file.partial.clear();
+    deliver_complete_lines(file, std::move(data), *path, spec.on_line);
 }
 
 void tail_thread_main(ControlReceiver control, TailSpec spec, std::chrono::milliseconds interval) {

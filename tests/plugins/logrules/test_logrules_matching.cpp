@@ -1,6 +1,8 @@
 // Matching rules against lines and rendering titles from the captured groups.
 #include <gtest/gtest.h>
 
+#include <re2/re2.h>
+
 #include "plugins/logrules/matching.h"
 
 namespace quorrel {
@@ -78,6 +80,63 @@ TEST(LogRuleMatching, HitsInRuleOrder) {
     EXPECT_EQ(hits[0].type, "first");
     EXPECT_EQ(hits[1].type, "second");
     EXPECT_EQ(hits[2].stat, "n");
+}
+
+std::string hits_text(const std::vector<LogRuleHit>& hits) {
+    std::string out;
+    for (const auto& h : hits) out += "[" + h.type + "|" + h.title + "|" + h.stat + "]";
+    return out;
+}
+
+// The matcher scans once for all rules and searches again only where a rule needs its groups; its
+// hits must be exactly those of every rule searched on its own, in rule order.
+TEST(LogRuleMatcher, SameHitsAsEachRuleSearchedAlone) {
+    std::vector<LogRule> rules = {
+        rule(R"((\w+) killed (\w+))", "kill", "{1} got {2}", "kills"),
+        rule(R"((?<who>\w+) died)", "death", "{who} is down"),
+        rule("killed", "", nullptr, "lines with kills"),
+        rule(R"(^\[CHAT\])", "chat", "Chat line"),
+        rule(R"((?i)level up)", "level", nullptr, "levels"),
+        rule(R"(\bgg\b)", "gg", "{0}!"),
+        rule(R"(boss (\w+)?defeated)", "boss", "[{1}]"),
+        rule(R"(\x{20AC}(\d+))", "price", "{1} euro"),
+        rule("$^", "never", nullptr),
+    };
+    LogRuleMatcher matcher(rules);
+    const std::string lines[] = {
+        "",
+        "nothing at all",
+        "ann killed bob",
+        "ann killed bob and cid died",
+        "[CHAT] <dee> gg",
+        "not [CHAT] at the start, eggs",
+        "LEVEL UP to 3",
+        "boss defeated",
+        "boss Hogger defeated in 12s",
+        "price \xE2\x82\xAC" "42",
+        "killed",
+        std::string(3000, 'x') + " killed " + std::string(10, 'y'),
+    };
+    for (const auto& line : lines) {
+        SCOPED_TRACE(line.substr(0, 60));
+        EXPECT_EQ(hits_text(matcher.collect_hits(line)), hits_text(logrules_collect_hits(rules, line)));
+    }
+    EXPECT_EQ(hits_text(matcher.collect_hits("ann killed bob")), "[kill|ann got bob|kills][||lines with kills]");
+}
+
+// A rule compiled with other options than the user's rules (case-insensitive here) cannot share the
+// combined scan; it is still searched on its own, in its place among the others.
+TEST(LogRuleMatcher, RuleWithOtherOptionsIsSearchedOnItsOwn) {
+    re2::RE2::Options insensitive(re2::RE2::Quiet);
+    insensitive.set_case_sensitive(false);
+    LogRule odd;
+    odd.type = "shout";
+    odd.title = "{0}";
+    odd.regex = std::make_shared<const re2::RE2>("HELLO", insensitive);
+    std::vector<LogRule> rules = {rule("a", "first"), odd, rule("o", "", nullptr, "o lines")};
+    LogRuleMatcher matcher(rules);
+    EXPECT_EQ(hits_text(matcher.collect_hits("a hello")), "[first|first|][shout|hello|][||o lines]");
+    EXPECT_EQ(hits_text(matcher.collect_hits("xyz")), "");
 }
 
 }  // namespace
