@@ -57,19 +57,21 @@ void client_loop(uint16_t port, Shared& shared) {
             ++shared.ready;
         }
         size_t pos = 0;
+        size_t consumed = 0;  // titles before this offset are counted
         while ((pos = pending.find("\"title\":\"b", pos)) != std::string::npos) {
             size_t end = pending.find('"', pos + 10);
             if (end == std::string::npos) break;
-            const size_t seq = std::stoul(pending.substr(pos + 10, end - pos - 10));
+            const size_t slot = std::stoul(pending.substr(pos + 10, end - pos - 10)) % k_max_events;
             {
                 std::lock_guard lock(shared.mutex);
-                shared.latencies_us.push_back(std::chrono::duration<double, std::micro>(now - shared.published[seq]).count());
-                ++shared.delivered[seq];
+                shared.latencies_us.push_back(std::chrono::duration<double, std::micro>(now - shared.published[slot]).count());
+                ++shared.delivered[slot];
             }
             shared.delivered_cv.notify_all();
-            pos = end;
+            pos = consumed = end;
         }
-        // Keep only a tail that may hold the start of a title.
+        // Keep only a tail that may hold the start of a title, never one that was counted.
+        pending.erase(0, consumed);
         if (pending.size() > 64) pending.erase(0, pending.size() - 64);
     }
 }
@@ -96,13 +98,19 @@ void BM_FeedLatency(benchmark::State& state) {
     for (int i = 0; i < clients; ++i) threads.emplace_back([&] { client_loop((*server)->port(), shared); });
     while (shared.ready.load() < clients) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
+    // Each event waits for every delivery before the next one is published, so the slots of a
+    // ring are never shared by two events in flight; a benchmark loop must never end early.
     size_t seq = 0;
     for (auto _ : state) {
-        if (seq >= k_max_events) break;
-        shared.published[seq] = Clock::now();
+        const size_t slot = seq % k_max_events;
+        {
+            std::lock_guard lock(shared.mutex);
+            shared.delivered[slot] = 0;
+            shared.published[slot] = Clock::now();
+        }
         bus_publish(bus, Json{{"type", "bench"}, {"title", "b" + std::to_string(seq)}});
         std::unique_lock lock(shared.mutex);
-        shared.delivered_cv.wait(lock, [&] { return shared.delivered[seq] >= static_cast<uint64_t>(clients); });
+        shared.delivered_cv.wait(lock, [&] { return shared.delivered[slot] >= static_cast<uint64_t>(clients); });
         ++seq;
     }
     (*server)->stop();

@@ -129,8 +129,11 @@ else:
 tail = load("tail")
 if tail:
     median = [b for b in tail["benchmarks"] if b.get("aggregate_name") == "median"][0]
-    rate = median["items_per_second"]
-    rows.append(("Log lines per second, tail worker and ten rules, one core", f"{rate:,.0f}", "2,000,000",
+    # Per second of the thread's own CPU time: what one core does, even when other work on the
+    # machine takes turns on that core; the wall-clock rate is shown beside it.
+    rate = median["items_per_second"] * median["real_time"] / median["cpu_time"]
+    rows.append(("Log lines per second of CPU time, tail worker and ten rules, one core",
+                 f"{rate:,.0f} (wall clock {median['items_per_second']:,.0f})", "2,000,000",
                  verdict(rate >= 2_000_000)))
 else:
     rows.append(("Log lines per second, tail worker and ten rules, one core", missing, "2,000,000", ""))
@@ -173,6 +176,9 @@ out.append(f"- Date: {now}, commit `{commit}`")
 out.append(f"- CPU: {cpu_model()}, {os.cpu_count()} cores; memory {memory_gib():.0f} GiB")
 out.append(f"- Kernel: Linux {platform.release()}")
 out.append(f"- Load average (1, 5, 15 min) before the run: {load_before}; after: {load_after}")
+if float(load_before.split()[0]) > (os.cpu_count() or 1) / 2:
+    out.append("- The machine was busy with other work during this run: latencies, rates and start-up times")
+    out.append("  are pessimistic. CPU time and memory figures are affected little.")
 out.append("")
 out.append("## Figures")
 out.append("")
@@ -193,10 +199,12 @@ out.append("  Debian's nginx (`worker_processes auto`) serving the same bytes as
 out.append("  `wrk` runs 10 s against each with 64 connections, twice in turn; the better run of each counts.")
 out.append("- **Log lines** (`bench_tail`, `BM_TailWithTenRules`): an 8 MiB log in which one line in eight")
 out.append("  matches, read by the tail worker and tried against ten rules that publish events and count on a")
-out.append("  real bus; pinned to one core with `taskset`; median of five repetitions.")
+out.append("  real bus; pinned to one core with `taskset`; median of five repetitions, counted per second of")
+out.append("  the benchmark's CPU time (user and system).")
 out.append("- **Idle** (`bench_idle`): the program with default settings and its window open on Xvfb, no game")
 out.append("  and no OBS; after 5 s of start-up, CPU time of all its threads over 60 s from `/proc/PID/stat`,")
-out.append("  and `RssAnon` from `/proc/PID/status` once a second.")
+out.append("  and `RssAnon` from `/proc/PID/status` once a second. Xvfb offers no hardware OpenGL, so Mesa's")
+out.append("  default there is its software renderer too (llvmpipe); on a desktop with a GPU it is not.")
 out.append("- **Start-up and shutdown** (`bench_start_stop`): start-up from creating the process to the first")
 out.append("  200 answer of `/feed.json` (after one unmeasured start); shutdown from SIGTERM to the end of")
 out.append("  the process, with 100 `/events` clients connected that have read their first message.")
