@@ -2,7 +2,7 @@
 # Measures the program the way its users feel it and writes the figures beside their goals into
 # docs/performance.md: installs what is missing (nginx and wrk too: the reference server and the
 # load generator), builds the optimised benchmarks, and runs each one. Needs no display: the
-# benchmarks start Xvfb themselves. Takes about six minutes; run it on an otherwise idle machine.
+# benchmarks start Xvfb themselves. Takes about four minutes; run it on an otherwise idle machine.
 #
 # A missed goal is written into the table, never turned into a failure. The script fails only when
 # a measurement could not be taken (the table then says so in that row).
