@@ -157,6 +157,9 @@ TEST_F(Startup, APortInUseIsOneLineAndTheProgramKeepsRunning) {
     uint16_t port = ntohs(addr.sin_port);
 
     Program program(kProgram, {"--port", std::to_string(port)}, env("empty"));
+    // Loading the program takes seconds on a busy machine, and a SIGTERM that comes before its
+    // handler is installed kills it: wait for the refusal line before the time it must keep running.
+    EXPECT_TRUE(peers::wait_until([&] { return program.err_so_far().find('\n') != std::string::npos; }, 30s));
     std::this_thread::sleep_for(3s);
     EXPECT_TRUE(program.running());
     program.signal(SIGTERM);
