@@ -64,7 +64,8 @@ void client_loop(uint16_t port, Shared& shared) {
             const size_t slot = std::stoul(pending.substr(pos + 10, end - pos - 10)) % k_max_events;
             {
                 std::lock_guard lock(shared.mutex);
-                shared.latencies_us.push_back(std::chrono::duration<double, std::micro>(now - shared.published[slot]).count());
+                shared.latencies_us.push_back(
+                    std::chrono::duration<double, std::micro>(now - shared.published[slot]).count());
                 ++shared.delivered[slot];
             }
             shared.delivered_cv.notify_all();

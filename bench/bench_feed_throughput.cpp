@@ -31,26 +31,32 @@ std::string nginx_program() {
 
 // A foreground nginx that keeps every file it writes in `folder`.
 std::string nginx_config(const std::filesystem::path& folder, uint16_t port) {
-    const std::string f = folder.string();
-    return "worker_processes auto;\n"
-           "daemon off;\n"
-           "pid " + f + "/nginx.pid;\n"
-           "error_log " + f + "/error.log;\n"
-           "events { worker_connections 1024; }\n"
-           "http {\n"
-           "  access_log off;\n"
-           "  client_body_temp_path " + f + "/body;\n"
-           "  proxy_temp_path " + f + "/proxy;\n"
-           "  fastcgi_temp_path " + f + "/fastcgi;\n"
-           "  uwsgi_temp_path " + f + "/uwsgi;\n"
-           "  scgi_temp_path " + f + "/scgi;\n"
-           "  types { application/json json; }\n"
-           "  server {\n"
-           "    listen 127.0.0.1:" + std::to_string(port) + ";\n"
-           "    root " + f + "/root;\n"
-           "    location = /feed.json { add_header Cache-Control no-store; }\n"
-           "  }\n"
-           "}\n";
+    std::string text = R"(worker_processes auto;
+daemon off;
+pid {dir}/nginx.pid;
+error_log {dir}/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path {dir}/body;
+  proxy_temp_path {dir}/proxy;
+  fastcgi_temp_path {dir}/fastcgi;
+  uwsgi_temp_path {dir}/uwsgi;
+  scgi_temp_path {dir}/scgi;
+  types { application/json json; }
+  server {
+    listen 127.0.0.1:{port};
+    root {dir}/root;
+    location = /feed.json { add_header Cache-Control no-store; }
+  }
+}
+)";
+    for (auto [key, value] : {std::pair<std::string, std::string>{"{dir}", folder.string()},
+                              std::pair<std::string, std::string>{"{port}", std::to_string(port)}}) {
+        for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+            text.replace(at, key.size(), value);
+    }
+    return text;
 }
 
 struct WrkRun {
@@ -121,10 +127,11 @@ int main(int argc, char** argv) {
     ProgramUnderTest program(ProgramSetup{display.name(), true});
     std::optional<std::string> feed;
     // The server answers before the demonstration data is in: wait for its last event.
-    const bool ready = program.started() && peers::wait_until([&] {
+    auto demo_data_in = [&] {
         feed = fetch_feed(program.feed_port());
         return feed && feed->find("\"title\":\"Ace\"") != std::string::npos;
-    }, 30s);
+    };
+    const bool ready = program.started() && peers::wait_until(demo_data_in, 30s);
     if (!ready) {
         note("the program did not come up:\n" + program.log());
         return 1;
@@ -138,7 +145,8 @@ int main(int argc, char** argv) {
     peers::ChildOptions nginx_options;
     nginx_options.out_file = (nginx_folder / "stdout.txt").string();
     auto nginx = peers::ChildProcess::start(
-        nginx_program(), {"-p", nginx_folder.path().string(), "-c", (nginx_folder / "nginx.conf").string()}, nginx_options);
+        nginx_program(), {"-p", nginx_folder.path().string(), "-c", (nginx_folder / "nginx.conf").string()},
+        nginx_options);
     if (!nginx || !peers::wait_until([&] { return fetch_feed(nginx_port) == feed; }, 20s)) {
         note("nginx did not serve the feed:\n" + peers::read_whole_file(nginx_folder / "error.log"));
         return 1;
@@ -160,7 +168,8 @@ int main(int argc, char** argv) {
     result["feed_bytes"] = feed->size();
     result["ours_rps"] = best_ours.requests_per_second;
     result["nginx_rps"] = best_nginx.requests_per_second;
-    result["ratio"] = best_nginx.requests_per_second > 0 ? best_ours.requests_per_second / best_nginx.requests_per_second : 0;
+    result["ratio"] =
+        best_nginx.requests_per_second > 0 ? best_ours.requests_per_second / best_nginx.requests_per_second : 0;
     result["ours_errors"] = best_ours.errors;
     result["nginx_errors"] = best_nginx.errors;
     print_result(result);

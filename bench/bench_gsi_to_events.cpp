@@ -22,8 +22,8 @@ namespace {
 
 // A post taken from a real game session (a live round on de_dust2), with the benchmark's token.
 std::string captured_body() {
-    std::string body =
-        peers::read_whole_file(std::string(QUORREL_SAMPLES_DIR) + "/cs2/aon4o_session1_bodies/011_live_round-live_r0.json");
+    std::string body = peers::read_whole_file(std::string(QUORREL_SAMPLES_DIR) +
+                                              "/cs2/aon4o_session1_bodies/011_live_round-live_r0.json");
     const std::string key = "\"token\": \"";
     const size_t start = body.find(key);
     if (start == std::string::npos) return "";
@@ -44,9 +44,9 @@ std::string body_with_kills(const std::string& body, long kills) {
 
 std::string post_request(uint16_t port, const std::string& body) {
     return peers::raw_request("POST", "/",
-                              {"Host: 127.0.0.1:" + std::to_string(port), "User-Agent: Valve/Steam HTTP Client 1.0 (730)",
-                               "Accept: text/html,*/*;q=0.9", "Content-Type: application/json",
-                               "Content-Length: " + std::to_string(body.size())},
+                              {"Host: 127.0.0.1:" + std::to_string(port),
+                               "User-Agent: Valve/Steam HTTP Client 1.0 (730)", "Accept: text/html,*/*;q=0.9",
+                               "Content-Type: application/json", "Content-Length: " + std::to_string(body.size())},
                               body);
 }
 

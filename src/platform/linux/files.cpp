@@ -69,7 +69,8 @@ int read_from(int fd, uint64_t offset, std::size_t max_bytes, std::string& out) 
     // large read (a log tail takes up to 4 MiB a pass) several times over.
     struct stat st {};
     if (::fstat(fd, &st) == 0 && st.st_size > 0 && static_cast<uint64_t>(st.st_size) > offset)
-        out.reserve(static_cast<std::size_t>(std::min<uint64_t>(max_bytes, static_cast<uint64_t>(st.st_size) - offset)));
+        out.reserve(
+            static_cast<std::size_t>(std::min<uint64_t>(max_bytes, static_cast<uint64_t>(st.st_size) - offset)));
     char buffer[65536];
     while (out.size() < max_bytes) {
         const std::size_t want = std::min(sizeof buffer, max_bytes - out.size());

@@ -113,7 +113,7 @@ TEST(LogRuleMatcher, SameHitsAsEachRuleSearchedAlone) {
         "LEVEL UP to 3",
         "boss defeated",
         "boss Hogger defeated in 12s",
-        "price \xE2\x82\xAC" "42",
+        std::string("price \xE2\x82\xAC") + "42",
         "killed",
         std::string(3000, 'x') + " killed " + std::string(10, 'y'),
     };
