@@ -19,4 +19,9 @@ std::optional<std::filesystem::path> home_folder();
 // XDG rules say a relative one is ignored), else ~/.config; nothing without a home folder.
 std::optional<std::filesystem::path> roaming_app_data_folder();
 
+// The Wine prefix that Windows games run in outside Steam: $WINEPREFIX when set and not empty, else
+// ~/.wine; nothing without a home folder. Games keep their Windows folders under its "drive_c".
+// (Proton gives each Steam game a prefix of its own, under the library's steamapps/compatdata.)
+std::optional<std::filesystem::path> wine_prefix_folder();
+
 }  // namespace quorrel

@@ -7,7 +7,10 @@
 #include "plugins/cs2/cs2_plugin.h"
 #include "plugins/detect/detect_plugin.h"
 #include "plugins/dota2/dota2_plugin.h"
+#include "plugins/eve/eve_plugin.h"
 #include "plugins/logrules/logrules_plugin.h"
+#include "plugins/minecraft/minecraft_plugin.h"
+#include "plugins/poe/poe_plugin.h"
 
 namespace quorrel {
 
@@ -26,11 +29,11 @@ std::vector<PluginPtr> build_plugin_list() {
         std::make_shared<AutomationsPlugin>(),
         std::make_shared<NotBuiltPlugin>("chatbot"),
         std::make_shared<NotBuiltPlugin>("ai"),
-        std::make_shared<NotBuiltPlugin>("minecraft"),
-        std::make_shared<NotBuiltPlugin>("poe"),
+        std::make_shared<MinecraftPlugin>(),
+        std::make_shared<PoePlugin>(),
         std::make_shared<NotBuiltPlugin>("elite"),
         std::make_shared<NotBuiltPlugin>("hearthstone"),
-        std::make_shared<NotBuiltPlugin>("eve"),
+        std::make_shared<EvePlugin>(),
         std::make_shared<LogRulesPlugin>(),
         std::make_shared<NotBuiltPlugin>("memory"),
     };

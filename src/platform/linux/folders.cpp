@@ -35,4 +35,10 @@ std::optional<std::filesystem::path> roaming_app_data_folder() {
     return std::nullopt;
 }
 
+std::optional<std::filesystem::path> wine_prefix_folder() {
+    if (auto prefix = env_var("WINEPREFIX"); prefix && !prefix->empty()) return std::filesystem::path(*prefix);
+    if (auto home = home_folder()) return *home / ".wine";
+    return std::nullopt;
+}
+
 }  // namespace quorrel
