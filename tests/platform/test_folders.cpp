@@ -2,6 +2,7 @@
 
 #include "peers/env_guard.h"
 #include "platform/folders.h"
+#include "platform/game_folders.h"
 
 using namespace quorrel;
 using quorrel::peers::EnvGuard;
@@ -50,4 +51,37 @@ TEST(Folders, HomeFallsBackToTheUserDatabase) {
     ASSERT_TRUE(fallback.has_value());
     EXPECT_FALSE(fallback->empty());
     EXPECT_TRUE(fallback->is_absolute());
+}
+
+TEST(Folders, WinePrefixFromTheEnvironmentOrHome) {
+    EnvGuard home("HOME");
+    EnvGuard prefix("WINEPREFIX");
+    home.set("/home/ann");
+    prefix.unset();
+    EXPECT_EQ(wine_prefix_folder()->string(), "/home/ann/.wine");
+    prefix.set("");
+    EXPECT_EQ(wine_prefix_folder()->string(), "/home/ann/.wine");
+    prefix.set("/games/prefix");
+    EXPECT_EQ(wine_prefix_folder()->string(), "/games/prefix");
+}
+
+TEST(Folders, GameLogFolders) {
+    EnvGuard home("HOME");
+    EnvGuard prefix("WINEPREFIX");
+    EnvGuard appdata("APPDATA");
+    home.set("/home/ann");
+    prefix.unset();
+    appdata.unset();
+    EXPECT_EQ(minecraft_default_log_file().string(), "/home/ann/.minecraft/logs/latest.log");
+    EXPECT_EQ(eve_default_gamelogs_folder().string(), "/home/ann/Documents/EVE/logs/Gamelogs");
+    EXPECT_EQ(poe_standalone_folder()->string(), "/home/ann/.wine/drive_c/Program Files (x86)/Grinding Gear Games");
+    auto roots = poe_steam_roots();
+    ASSERT_EQ(roots.size(), 2u);
+    EXPECT_EQ(roots[0].string(), "/home/ann/.steam/steam");
+    EXPECT_EQ(roots[1].string(), "/home/ann/.local/share/Steam");
+    prefix.set("/games/prefix");
+    EXPECT_EQ(poe_standalone_folder()->string(), "/games/prefix/drive_c/Program Files (x86)/Grinding Gear Games");
+    appdata.set("/games/prefix/drive_c/users/ann/AppData/Roaming");
+    EXPECT_EQ(minecraft_default_log_file().string(),
+              "/games/prefix/drive_c/users/ann/AppData/Roaming/.minecraft/logs/latest.log");
 }

@@ -2,8 +2,6 @@
 // Shared helpers of the detection tests: temporary folders, files, and stand-in programs (copies
 // of /bin/sleep under the name of a game) that run until the test ends them.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -13,10 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "peers/fake_program.h"
 #include "peers/temp_folder.h"
 #include "peers/wait_until.h"
-
-extern char** environ;
 
 namespace quorrel::detect_test {
 
@@ -31,36 +28,6 @@ inline void write_file(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// A copy of /bin/sleep at `path`, started with `argv0` (default: the path) and killed by its
-// process id when the object goes away.
-class FakeProgram {
-public:
-    explicit FakeProgram(const fs::path& path, std::string argv0 = {}) {
-        fs::create_directories(path.parent_path());
-        fs::copy_file("/bin/sleep", path, fs::copy_options::overwrite_existing);
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-        std::string program = path.string();
-        if (argv0.empty()) argv0 = program;
-        std::string seconds = "300";
-        char* argv[] = {argv0.data(), seconds.data(), nullptr};
-        if (posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) m_pid = -1;
-    }
-    ~FakeProgram() { stop(); }
-    FakeProgram(const FakeProgram&) = delete;
-    FakeProgram& operator=(const FakeProgram&) = delete;
-
-    pid_t pid() const { return m_pid; }
-    bool ok() const { return m_pid > 0; }
-    void stop() {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGKILL);
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
+using peers::FakeProgram;
 
 }  // namespace quorrel::detect_test
