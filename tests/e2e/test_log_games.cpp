@@ -50,14 +50,15 @@ protected:
         Json config{{"port", m_port}, {"obs", Json{{"enabled", false}}}, {"plugins", plugins}};
         peers::write_file(m_config / "config.json", json_dump(config));
         std::map<std::string, std::optional<std::string>> env{
-            {"DISPLAY", s_xvfb->name()}, {"QUORREL_HOME", m_config.string()}, {"HOME", m_home.string()},
-            {"QUORREL_DEMO", std::nullopt}, {"QUORREL_UPDATED", std::nullopt}, {"APPDATA", std::nullopt},
-            {"WINEPREFIX", std::nullopt}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+            {"DISPLAY", s_xvfb->name()},    {"QUORREL_HOME", m_config.string()}, {"HOME", m_home.string()},
+            {"QUORREL_DEMO", std::nullopt}, {"QUORREL_UPDATED", std::nullopt},   {"APPDATA", std::nullopt},
+            {"WINEPREFIX", std::nullopt},   {"LIBGL_ALWAYS_SOFTWARE", "1"}};
         m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
         ASSERT_TRUE(peers::wait_until([&] { return peers::port_open(m_port); }, 30s)) << m_program->err_so_far();
         m_stream = peers::RawHttpConnection::connect(m_port);
         ASSERT_TRUE(m_stream);
-        ASSERT_TRUE(m_stream->send(peers::raw_request("GET", "/events", {"Host: 127.0.0.1:" + std::to_string(m_port)})));
+        ASSERT_TRUE(
+            m_stream->send(peers::raw_request("GET", "/events", {"Host: 127.0.0.1:" + std::to_string(m_port)})));
         auto head = m_stream->read_head();
         ASSERT_TRUE(head && head->status == 200);
         m_events = std::make_unique<peers::SseReader>(*m_stream);
@@ -155,7 +156,9 @@ protected:
 peers::XvfbDisplay* LogGames::s_xvfb = nullptr;
 
 std::string minecraft(const std::string& message) { return "[20:01:02] [Server thread/INFO]: " + message + "\n"; }
-std::string poe(const std::string& message) { return "2024/05/01 20:15:03 1234567 cff94598 [INFO Client 77] " + message + "\r\n"; }
+std::string poe(const std::string& message) {
+    return "2024/05/01 20:15:03 1234567 cff94598 [INFO Client 77] " + message + "\r\n";
+}
 std::string eve(const std::string& text) { return "[ 2025.12.28 21:37:39 ] " + text + "\r\n"; }
 
 TEST_F(LogGames, MinecraftPathOfExileAndEveThroughTheProgram) {
@@ -172,7 +175,8 @@ TEST_F(LogGames, MinecraftPathOfExileAndEveThroughTheProgram) {
 
     // Minecraft: the configured log, then a new latest.log read from its start.
     wait_until_followed(latest, minecraft("Probe joined the game"), "objective Probe joined the game");
-    peers::append_file(latest, minecraft("Steve was slain by Zombie") + minecraft("Steve has made the advancement [Stone Age]"));
+    peers::append_file(
+        latest, minecraft("Steve was slain by Zombie") + minecraft("Steve has made the advancement [Stone Age]"));
     EXPECT_EQ(streamed("death Steve was slain by Zombie"), "minecraft death Steve was slain by Zombie");
     EXPECT_EQ(streamed("achievement Stone Age"), "minecraft achievement Stone Age");
     {
@@ -189,8 +193,9 @@ TEST_F(LogGames, MinecraftPathOfExileAndEveThroughTheProgram) {
 
     // Path of Exile: the configured Client.txt; chat is ignored, a whisper only counted.
     wait_until_followed(client, poe(": You have entered Lioneye's Watch."), "objective Lioneye's Watch");
-    peers::append_file(client, poe(": Kalandra (Witch) is now level 7") + poe("#Troll: ] : You have entered FAKE ZONE") +
-                                   poe("@From Troll: hi") + poe(": Kalandra has been slain."));
+    peers::append_file(client, poe(": Kalandra (Witch) is now level 7") +
+                                   poe("#Troll: ] : You have entered FAKE ZONE") + poe("@From Troll: hi") +
+                                   poe(": Kalandra has been slain."));
     EXPECT_EQ(streamed("level.up Kalandra is now level 7"), "poe level.up Kalandra is now level 7");
     EXPECT_EQ(streamed("death Kalandra has been slain"), "poe death Kalandra has been slain");
     {
@@ -220,7 +225,8 @@ TEST_F(LogGames, MinecraftPathOfExileAndEveThroughTheProgram) {
     {
         peers::FakeProgram game(m_programs / "quorrelprobeeve");
         ASSERT_TRUE(game.ok());
-        EXPECT_TRUE(feed_shows("EVE Online", R"({"Damage dealt":523,"Damage received":40,"Kills":1})")) << json_dump(feed());
+        EXPECT_TRUE(feed_shows("EVE Online", R"({"Damage dealt":523,"Damage received":40,"Kills":1})"))
+            << json_dump(feed());
     }
     EXPECT_TRUE(feed_has_no_stats()) << json_dump(feed());
 }

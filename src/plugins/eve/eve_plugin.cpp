@@ -41,10 +41,9 @@ Result<StopHandle> EvePlugin::start(PluginContext context) const {
     bus_set_plugin_stats(context.bus, context.id, eve_stats(totals));
     bus_set_status(context.bus, context.id, false, "waiting for gamelogs in " + utf8_sanitize(folder.native()));
 
-    TailSpec spec = tail_spec_with_status(
-        tail_spec_new(tail_source_newest(folder, compile_pattern(kEveGamelogPattern)),
-                      eve_line_handler(totals, plugin_context_clone(context))),
-        eve_status_hook(plugin_context_clone(context)));
+    TailSpec spec = tail_spec_with_status(tail_spec_new(tail_source_newest(folder, compile_pattern(kEveGamelogPattern)),
+                                                        eve_line_handler(totals, plugin_context_clone(context))),
+                                          eve_status_hook(plugin_context_clone(context)));
     return stop_one_channel_worker(spawn_tail(std::move(spec), context.id));
 }
 

@@ -38,11 +38,13 @@ std::optional<MinecraftLine> minecraft_parse_line(std::string_view line) {
 
     std::string player;
     std::string second;
-    if (re2::RE2::FullMatch(message, p.user, &player)) return MinecraftLine{player, std::nullopt, MinecraftLineKind::SettingUser};
+    if (re2::RE2::FullMatch(message, p.user, &player))
+        return MinecraftLine{player, std::nullopt, MinecraftLineKind::SettingUser};
     if (re2::RE2::FullMatch(message, p.advancement, &player, &second))
         return MinecraftLine{player, second, MinecraftLineKind::Advancement};
     if (re2::RE2::FullMatch(message, p.join, &player, &second))
-        return MinecraftLine{player, std::nullopt, second == "joined" ? MinecraftLineKind::Joined : MinecraftLineKind::Left};
+        return MinecraftLine{player, std::nullopt,
+                             second == "joined" ? MinecraftLineKind::Joined : MinecraftLineKind::Left};
     if (re2::RE2::FullMatch(message, p.death, &player)) return MinecraftLine{player, message, MinecraftLineKind::Death};
     return std::nullopt;
 }
@@ -87,8 +89,7 @@ LogLineUpdate minecraft_apply_line(MinecraftCounts& counts, std::string_view lin
             update.events.push_back(log_event("objective", "minecraft", parsed->player + " joined the game"));
             break;
         case MinecraftLineKind::Left:
-        case MinecraftLineKind::SettingUser:
-            break;
+        case MinecraftLineKind::SettingUser: break;
     }
     update.stats = minecraft_stats(counts);
     return update;

@@ -44,9 +44,10 @@ Result<StopHandle> MinecraftPlugin::start(PluginContext context) const {
         bus_set_status(context.bus, context.id, false, "waiting for " + utf8_sanitize(path.native()));
     }
 
-    TailSpec spec = tail_spec_with_status(
-        tail_spec_new(tail_source_fixed(path), minecraft_line_handler(std::move(counts), plugin_context_clone(context))),
-        tail_status_reading_path(context));
+    TailSpec spec =
+        tail_spec_with_status(tail_spec_new(tail_source_fixed(path),
+                                            minecraft_line_handler(std::move(counts), plugin_context_clone(context))),
+                              tail_status_reading_path(context));
     return stop_one_channel_worker(spawn_tail(std::move(spec), context.id));
 }
 

@@ -30,7 +30,8 @@ std::optional<std::filesystem::path> poe_find_client_txt(const std::vector<std::
     static const char* const kGames[] = {"Path of Exile", "Path of Exile 2"};
     std::vector<std::filesystem::path> candidates;
     for (const auto& library : libraries.paths())
-        for (const char* game : kGames) candidates.push_back(library / "steamapps" / "common" / game / "logs" / "Client.txt");
+        for (const char* game : kGames)
+            candidates.push_back(library / "steamapps" / "common" / game / "logs" / "Client.txt");
     if (standalone)
         for (const char* game : kGames) candidates.push_back(*standalone / game / "logs" / "Client.txt");
 

@@ -40,8 +40,9 @@ Result<StopHandle> PoePlugin::start(PluginContext context) const {
     PoeState state;
     state.character = json_get_string(context.settings, "character").value_or("");
     Json fresh = poe_stats(state);
-    TailSpec spec = tail_spec_with_status(tail_spec_new(tail_source_fixed(*path), poe_line_handler(std::move(state), context.bus)),
-                                          tail_status_reading_path(context));
+    TailSpec spec =
+        tail_spec_with_status(tail_spec_new(tail_source_fixed(*path), poe_line_handler(std::move(state), context.bus)),
+                              tail_status_reading_path(context));
     bus_set_plugin_stats(context.bus, "poe", std::move(fresh));
     return stop_one_channel_worker(spawn_tail(std::move(spec), "poe"));
 }

@@ -7,8 +7,7 @@ void publish_log_line_update(const Bus& bus, const std::string& plugin_id, LogLi
     if (update.stats) bus_set_plugin_stats(bus, plugin_id, std::move(update.stats));
 }
 
-Json log_event(const std::string& type, const std::string& source, std::string title,
-               std::optional<std::string> text) {
+Json log_event(const std::string& type, const std::string& source, std::string title, std::optional<std::string> text) {
     Json event = Json::object();
     event["type"] = type;
     event["source"] = source;

@@ -13,8 +13,9 @@ using log_plugin_test::update_text;
 std::string at(const std::string& text) { return "[ 2025.12.28 21:37:39 ] " + text; }
 
 TEST(EveStripTags, RemovesEveryTag) {
-    EXPECT_EQ(eve_strip_tags("(combat) <color=0xff00ffff><b>523</b> <color=0x77ffffff><font size=10>to</font> <b>Ship</b>"),
-              "(combat) 523 to Ship");
+    EXPECT_EQ(
+        eve_strip_tags("(combat) <color=0xff00ffff><b>523</b> <color=0x77ffffff><font size=10>to</font> <b>Ship</b>"),
+        "(combat) 523 to Ship");
     EXPECT_EQ(eve_strip_tags("<fontsize=12><u>x</u></fontsize> <> a < b"), "x  a < b");
     EXPECT_EQ(eve_strip_tags("no tags"), "no tags");
 }
@@ -47,7 +48,8 @@ TEST(EveApplyLine, SumsKillsAndStatistics) {
           {at("(Combat) 523 to Ship"), {}},
           {"", {}}}},
         {"bounties",
-         {{at("(bounty) <font size=12><b><color=0xff00aa00>19,125 ISK</b><color=0x77ffffff> added to next bounty payout"),
+         {{at("(bounty) <font size=12><b><color=0xff00aa00>19,125 ISK</b><color=0x77ffffff> added to next bounty "
+              "payout"),
            {kill, R"(stats {"Damage dealt":0,"Damage received":0,"Kills":1})"}},
           {at("(bounty)"), {}},
           {at("(combat) 40 from Pirate - Hits (bounty) 10 ISK"),
@@ -65,7 +67,8 @@ TEST(EveApplyLine, SumsKillsAndStatistics) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EveTotals totals;
-        for (const auto& step : c.steps) EXPECT_EQ(update_text(eve_apply_line(totals, step.line)), step.expected) << step.line;
+        for (const auto& step : c.steps)
+            EXPECT_EQ(update_text(eve_apply_line(totals, step.line)), step.expected) << step.line;
     }
 }
 

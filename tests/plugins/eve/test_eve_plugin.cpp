@@ -43,25 +43,29 @@ TEST(EvePlugin, FollowsTheNewestGamelog) {
     ASSERT_TRUE(wait_until([&] { return status_text(bus, "eve") == "reading gamelog"; }));
     EXPECT_TRUE(status_of(bus, "eve")->ok);
     append_file(first, combat(100, "to") + combat(7, "from"));
-    ASSERT_TRUE(wait_until([&] { return stats_text(bus, "eve") == R"({"Damage dealt":100,"Damage received":7,"Kills":0})"; }));
+    ASSERT_TRUE(
+        wait_until([&] { return stats_text(bus, "eve") == R"({"Damage dealt":100,"Damage received":7,"Kills":0})"; }));
 
     // A newer Gamelog is read from its start; a file of another name never is.
     write_file(logs / "notes.txt", combat(5000, "to"));
     bus_clear_status(bus, "eve");
     auto second = logs / "20251228_223001_151402274.txt";
-    write_file(second, combat(20, "to") + "[ 2025.12.28 22:31:00 ] (bounty) 19,125 ISK added to next bounty payout\r\n");
+    write_file(second,
+               combat(20, "to") + "[ 2025.12.28 22:31:00 ] (bounty) 19,125 ISK added to next bounty payout\r\n");
     fs::last_write_time(second, fs::last_write_time(first) + std::chrono::seconds(5));
     Event event;
     ASSERT_EQ(events.recv_timeout(event, std::chrono::seconds(10)), RecvStatus::Value);
     EXPECT_EQ(event.type, "kill");
     EXPECT_EQ(event.source, "eve");
     EXPECT_EQ(event.title, "Kill");
-    EXPECT_TRUE(wait_until([&] { return stats_text(bus, "eve") == R"({"Damage dealt":120,"Damage received":7,"Kills":1})"; }));
+    EXPECT_TRUE(
+        wait_until([&] { return stats_text(bus, "eve") == R"({"Damage dealt":120,"Damage received":7,"Kills":1})"; }));
     EXPECT_EQ(status_text(bus, "eve"), "reading gamelog");
     fs::last_write_time(logs / "notes.txt", fs::last_write_time(second) + std::chrono::seconds(5));
     append_file(logs / "notes.txt", combat(5000, "to"));
     append_file(second, combat(3, "from"));
-    EXPECT_TRUE(wait_until([&] { return stats_text(bus, "eve") == R"({"Damage dealt":120,"Damage received":10,"Kills":1})"; }));
+    EXPECT_TRUE(
+        wait_until([&] { return stats_text(bus, "eve") == R"({"Damage dealt":120,"Damage received":10,"Kills":1})"; }));
     (*stop)();
 }
 
@@ -97,7 +101,8 @@ TEST(EvePlugin, RealGamelogs) {
         EXPECT_EQ(stats_text(bus, "eve"), c.stats);
         auto history = bus_snapshot(bus).history;
         EXPECT_EQ(history.size(), c.kills);
-        for (const auto& event : history) EXPECT_EQ(event.type + " " + event.source + " " + event.title, "kill eve Kill");
+        for (const auto& event : history)
+            EXPECT_EQ(event.type + " " + event.source + " " + event.title, "kill eve Kill");
     }
 }
 

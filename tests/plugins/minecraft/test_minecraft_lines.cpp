@@ -36,7 +36,8 @@ TEST(MinecraftParseLine, RecognisedLines) {
         {info("Setting user: Steve Jobs"), "none"},
         {info("Steve was slain by Zombie"), "Death Steve | Steve was slain by Zombie"},
         {info("Steve drowned"), "Death Steve | Steve drowned"},
-        {info("Steve drowned whilst trying to escape Zombie"), "Death Steve | Steve drowned whilst trying to escape Zombie"},
+        {info("Steve drowned whilst trying to escape Zombie"),
+         "Death Steve | Steve drowned whilst trying to escape Zombie"},
         {info("Steve fell from a high place"), "Death Steve | Steve fell from a high place"},
         {info("Steve didn't want to live in the same world as Skeleton"),
          "Death Steve | Steve didn't want to live in the same world as Skeleton"},
@@ -106,7 +107,8 @@ TEST(MinecraftApplyLine, FollowedPlayerCountersEventsAndStatistics) {
            {R"({"type":"death","source":"minecraft","title":"Alex was slain by Zombie"})",
             R"(stats {"Deaths":1,"Advancements":0})"}},
           {info("Steve drowned"),
-           {R"({"type":"death","source":"minecraft","title":"Steve drowned"})", R"(stats {"Deaths":2,"Advancements":0})"}}}},
+           {R"({"type":"death","source":"minecraft","title":"Steve drowned"})",
+            R"(stats {"Deaths":2,"Advancements":0})"}}}},
         {"an account switch is followed",
          "",
          {{info("Setting user: Steve"), {}},
@@ -140,7 +142,8 @@ TEST(MinecraftApplyLine, FollowedPlayerCountersEventsAndStatistics) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         MinecraftCounts counts = minecraft_counts_new(c.configured);
-        for (const auto& step : c.steps) EXPECT_EQ(update_text(minecraft_apply_line(counts, step.line)), step.expected) << step.line;
+        for (const auto& step : c.steps)
+            EXPECT_EQ(update_text(minecraft_apply_line(counts, step.line)), step.expected) << step.line;
     }
 }
 

@@ -104,7 +104,8 @@ TEST(MinecraftPlugin, RealClientLogs) {
     // from a mod-development run, whose lines carry the logger in parentheses instead of the
     // game's "[thread/LEVEL]: " form, so none of them is read.
     const Case cases[] = {
-        {"aternos_forge-1.21-client_latest.log", {"objective NutellaGolem joined the game"},
+        {"aternos_forge-1.21-client_latest.log",
+         {"objective NutellaGolem joined the game"},
          R"({"Deaths":0,"Advancements":0})"},
         {"aternos_fabric-loom-dev-client_latest.log", {}, ""},
     };
@@ -112,7 +113,8 @@ TEST(MinecraftPlugin, RealClientLogs) {
         SCOPED_TRACE(c.file);
         TempFolder dir;
         Bus bus;
-        LineHandler handler = minecraft_line_handler(minecraft_counts_new(""), context_for("minecraft", Json::object(), bus, dir.path()));
+        LineHandler handler =
+            minecraft_line_handler(minecraft_counts_new(""), context_for("minecraft", Json::object(), bus, dir.path()));
         replay_file(fs::path(QUORREL_SAMPLES_DIR) / "minecraft" / c.file, handler);
         std::vector<std::string> events;
         for (const auto& e : bus_snapshot(bus).history) events.push_back(e.type + " " + e.title);
@@ -124,11 +126,13 @@ TEST(MinecraftPlugin, RealClientLogs) {
 TEST(MinecraftPlugin, RealClientLogSignsInItsPlayer) {
     TempFolder dir;
     Bus bus;
-    LineHandler handler = minecraft_line_handler(minecraft_counts_new(""), context_for("minecraft", Json::object(), bus, dir.path()));
+    LineHandler handler =
+        minecraft_line_handler(minecraft_counts_new(""), context_for("minecraft", Json::object(), bus, dir.path()));
     replay_file(fs::path(QUORREL_SAMPLES_DIR) / "minecraft" / "aternos_forge-1.21-client_latest.log", handler);
     // From its "Setting user" line on, only NutellaGolem's lines count.
     handler("[10:30:00] [Server thread/INFO] [net.minecraft.server.MinecraftServer/]: Steve was slain by Zombie", {});
-    handler("[10:30:01] [Server thread/INFO] [net.minecraft.server.MinecraftServer/]: NutellaGolem was slain by Zombie", {});
+    handler("[10:30:01] [Server thread/INFO] [net.minecraft.server.MinecraftServer/]: NutellaGolem was slain by Zombie",
+            {});
     auto history = bus_snapshot(bus).history;
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[1].title, "NutellaGolem was slain by Zombie");

@@ -78,7 +78,8 @@ TEST_F(PoeFind, OnEqualTimesTheLaterCandidateWins) {
     const Case cases[] = {
         {"both games of one library", {{common(m_root1), "Path of Exile"}, {common(m_root1), "Path of Exile 2"}}},
         {"a root, then a listed library", {{common(m_root2), "Path of Exile 2"}, {common(m_library), "Path of Exile"}}},
-        {"a library, then the standalone folder", {{common(m_library), "Path of Exile 2"}, {m_standalone, "Path of Exile"}}},
+        {"a library, then the standalone folder",
+         {{common(m_library), "Path of Exile 2"}, {m_standalone, "Path of Exile"}}},
         {"both standalone games", {{m_standalone, "Path of Exile"}, {m_standalone, "Path of Exile 2"}}},
     };
     library_folders(m_root1, vdf_listing({m_library}));

@@ -10,8 +10,12 @@ namespace {
 
 using log_plugin_test::update_text;
 
-std::string client(const std::string& message) { return "2024/05/01 20:15:03 1234567 cff94598 [INFO Client 1234] " + message; }
-std::string debug(const std::string& message) { return "2024/05/01 20:15:03 1234567 b8b5d8c3 [DEBUG Client 1234] " + message; }
+std::string client(const std::string& message) {
+    return "2024/05/01 20:15:03 1234567 cff94598 [INFO Client 1234] " + message;
+}
+std::string debug(const std::string& message) {
+    return "2024/05/01 20:15:03 1234567 b8b5d8c3 [DEBUG Client 1234] " + message;
+}
 std::string area(const std::string& level, const std::string& code) {
     return debug("Generating level " + level + " area \"" + code + "\" with seed 3612371281");
 }
@@ -118,7 +122,8 @@ TEST(PoeApplyLine, StateEventsAndStatistics) {
         SCOPED_TRACE(c.name);
         PoeState state;
         state.character = c.character;
-        for (const auto& step : c.steps) EXPECT_EQ(update_text(poe_apply_line(state, step.line)), step.expected) << step.line;
+        for (const auto& step : c.steps)
+            EXPECT_EQ(update_text(poe_apply_line(state, step.line)), step.expected) << step.line;
     }
 }
 

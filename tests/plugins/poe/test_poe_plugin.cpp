@@ -50,7 +50,8 @@ TEST(PoePlugin, FollowsTheNewestClientTxtOfTheSteamLibraries) {
     EXPECT_EQ(event.type, "objective");
     EXPECT_EQ(event.source, "poe");
     EXPECT_EQ(event.title, "The Riverways");
-    EXPECT_TRUE(wait_until([&] { return stats_text(bus, "poe") == R"({"Zone":"The Riverways","Deaths":0,"Whispers":0})"; }));
+    EXPECT_TRUE(
+        wait_until([&] { return stats_text(bus, "poe") == R"({"Zone":"The Riverways","Deaths":0,"Whispers":0})"; }));
     (*stop)();
     EXPECT_NE(events.try_recv(event), RecvStatus::Value);
 }
@@ -78,7 +79,8 @@ TEST(PoePlugin, FindsTheStandaloneInstallInTheWinePrefix) {
     EnvGuard wine("WINEPREFIX");
     TempFolder prefix;
     wine.set(prefix.path().c_str());
-    auto log = prefix / "drive_c" / "Program Files (x86)" / "Grinding Gear Games" / "Path of Exile" / "logs" / "Client.txt";
+    auto log =
+        prefix / "drive_c" / "Program Files (x86)" / "Grinding Gear Games" / "Path of Exile" / "logs" / "Client.txt";
     fs::create_directories(log.parent_path());
     write_file(log, "");
     Bus bus;
@@ -92,7 +94,8 @@ TEST(PoePlugin, AConfiguredLogFileIsFollowedOnceItExists) {
     TempFolder dir;
     auto log = dir / "my client log.txt";
     Bus bus;
-    auto stop = PoePlugin().start(context_for("poe", Json{{"logFile", log.string()}, {"character", "Kalandra"}}, bus, dir.path()));
+    auto stop = PoePlugin().start(
+        context_for("poe", Json{{"logFile", log.string()}, {"character", "Kalandra"}}, bus, dir.path()));
     ASSERT_TRUE(stop.ok());
     EXPECT_FALSE(status_of(bus, "poe")) << "no status until the file is opened";
     EXPECT_EQ(stats_text(bus, "poe"), R"({"Zone":"","Deaths":0,"Whispers":0})");

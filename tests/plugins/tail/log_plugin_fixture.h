@@ -28,8 +28,14 @@ using peers::wait_until;
 using peers::write_file;
 
 inline PluginContext context_for(const std::string& id, Json settings, const Bus& bus, const fs::path& config_folder) {
-    return PluginContext{config_folder, std::move(settings), Json::object(), id, bus, ObsClient(),
-                         SettingsHandle{id, ConfigStore(config_folder, Config{})}, ActionRegistry()};
+    return PluginContext{config_folder,
+                         std::move(settings),
+                         Json::object(),
+                         id,
+                         bus,
+                         ObsClient(),
+                         SettingsHandle{id, ConfigStore(config_folder, Config{})},
+                         ActionRegistry()};
 }
 
 inline std::optional<PluginStatus> status_of(const Bus& bus, const std::string& id) {
