@@ -82,8 +82,6 @@ TEST(MinecraftPlugin, DeathsAlreadyInTheLogAreNotCounted) {
     auto stop = MinecraftPlugin().start(
         context_for("minecraft", Json{{"logFile", log.string()}, {"player", "Steve"}}, bus, dir.path()));
     ASSERT_TRUE(stop.ok());
-    EXPECT_EQ(status_text(bus, "minecraft"), "starting");
-    EXPECT_FALSE(status_of(bus, "minecraft")->ok);
     ASSERT_TRUE(wait_until([&] { return status_text(bus, "minecraft") == "reading latest.log"; }));
     append_file(log, info("Alex was slain by Zombie") + info("Steve has made the advancement [Stone Age]"));
     ASSERT_TRUE(wait_until([&] { return stats_text(bus, "minecraft") == R"({"Deaths":0,"Advancements":1})"; }));
@@ -92,6 +90,23 @@ TEST(MinecraftPlugin, DeathsAlreadyInTheLogAreNotCounted) {
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(serialize_event(history[0]).substr(serialize_event(history[0]).find("\"title\"")),
               R"("title":"Stone Age","text":"Steve made the advancement"})");
+}
+
+TEST(MinecraftPlugin, AnExistingPathStartsAsStarting) {
+    // A folder where the log belongs exists, so the start says "starting"; the worker cannot open
+    // it and says so on standard error, so the status stays.
+    TempFolder dir;
+    Bus bus;
+    ::testing::internal::CaptureStderr();
+    auto stop = MinecraftPlugin().start(context_for("minecraft", Json{{"logFile", dir.path().string()}}, bus, dir.path()));
+    ASSERT_TRUE(stop.ok());
+    EXPECT_EQ(status_text(bus, "minecraft"), "starting");
+    EXPECT_FALSE(status_of(bus, "minecraft")->ok);
+    EXPECT_EQ(stats_text(bus, "minecraft"), R"({"Deaths":0,"Advancements":0})");
+    (*stop)();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status_text(bus, "minecraft"), "starting");
+    EXPECT_EQ(err.rfind("[tail] tail failed: Is a directory\n", 0), 0u) << err;
 }
 
 TEST(MinecraftPlugin, RealClientLogs) {
