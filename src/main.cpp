@@ -16,8 +16,8 @@
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     int code = quorrel::app_main(args);
-    // Detached threads (OBS session, feed server, update check) may still run: leave without
-    // running static destructors under them.
+    // app_main has shut the program down in order. Leave without running static destructors: none
+    // is needed, and threads of the libraries underneath (graphics driver, resolver) may still run.
     std::fflush(stdout);
     std::fflush(stderr);
     std::quick_exit(code);

@@ -5,13 +5,14 @@
 #include <thread>
 
 #include "config/config.h"
+#include "net/host_lookup.h"
 #include "net/url.h"
 #include "obs/obs_client.h"
 #include "ocr/ocr.h"
 #include "platform/folders.h"
 #include "platform/log.h"
 #include "platform/signals.h"
-#include "platform/thread.h"
+#include "platform/task_pool.h"
 #include "plugins/catalogue_info.h"
 #include "plugins/host.h"
 #include "server/local_server.h"
@@ -28,10 +29,16 @@ namespace {
     std::_Exit(101);
 }
 
-void spawn_detached(std::function<void()> body) {
-    auto thread = spawn_thread("", std::move(body));
-    if (!thread) fatal("failed to spawn thread");
-    thread->detach();
+void submit_or_die(TaskPool& jobs, TaskPool::Job job) {
+    if (!jobs.submit(std::move(job))) fatal("failed to spawn thread");
+}
+
+// The last step of the shutdown after an update was installed from the window: the new program
+// starts now that this one has let go of its port, its threads and its files.
+void start_installed_update() {
+    auto restart = update_take_restart();
+    if (!restart) return;
+    if (Status started = start_updated_program(*restart); !started) log_line("Update failed: " + started.error());
 }
 
 }  // namespace
@@ -105,8 +112,12 @@ int app_main(const std::vector<std::string>& args) {
         return 0;
     }
 
+    // Short jobs off the main thread: the start-up update check, the plugin starter and the
+    // window's buttons. The shutdown stops and joins them.
+    TaskPool jobs(TaskPool::Options{"", 4, 64});
+
     // 5. Background update check.
-    spawn_detached([] { startup_update_check_thread(); });
+    submit_or_die(jobs, [](std::stop_token stop) { startup_update_check_thread(stop); });
 
     // 6. Configuration.
     std::filesystem::path folder = config_folder();
@@ -141,7 +152,7 @@ int app_main(const std::vector<std::string>& args) {
     // 12. Plugins, or demonstration data.
     auto demo = env_var("QUORREL_DEMO");
     if (!demo) {
-        spawn_detached([host] { plugin_starter_thread(host); });
+        submit_or_die(jobs, [host](std::stop_token stop) { plugin_starter_thread(host, stop); });
     } else if (*demo != "empty") {
         apply_demo_data(bus);
     }
@@ -153,11 +164,18 @@ int app_main(const std::vector<std::string>& args) {
     options.icon_width = icon->width;
     options.icon_height = icon->height;
     options.icon_rgba = std::move(icon->pixels);
-    Status window = run_window(options, UiHandles{server_error, warning, bus, obs, host, store});
+    Status window = run_window(options, UiHandles{server_error, warning, bus, obs, host, store, &jobs});
 
-    // Shutdown: no plugin may start any more; every running plugin stops; OBS ends at its next check.
-    plugin_host_shutdown(host);
+    // Shutdown, in reverse order of start-up. The jobs are asked to end first (an update check or
+    // download stops, the plugin starter starts nothing more). OBS goes next, so every request
+    // still waiting for it is answered at once; then the plugins, each joining its threads; then
+    // the jobs are joined, as nothing they could wait for is left.
+    jobs.request_stop();
     obs_client_stop(obs);
+    plugin_host_shutdown(host);
+    jobs.stop();
+    stop_host_lookups();
+    start_installed_update();
     if (!window) {
         log_line("Error: " + window.error());
         return 1;

@@ -115,6 +115,48 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* abort = static_cast<const std::function<bool()>*>(user);
+    return (*abort)() ? 1 : 0;  // non-zero makes curl stop with CURLE_ABORTED_BY_CALLBACK
+}
+
+// Runs the transfer. With an abort check the transfer is driven here, in waits of at most 100 ms,
+// because curl_easy_perform looks at the progress callback only about once a second while a peer
+// is silent; either way it is the progress callback that ends the transfer.
+CURLcode perform(CURL* c, bool has_abort) {
+    if (!has_abort) return curl_easy_perform(c);
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    if (curl_multi_add_handle(multi, c) != CURLM_OK) {
+        curl_multi_cleanup(multi);
+        return CURLE_OUT_OF_MEMORY;
+    }
+    int running = 1;
+    bool finished = false;
+    while (!finished) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == c) {
+                result = message->data.result;
+                finished = true;
+            }
+        }
+        if (finished || running == 0) break;
+        if (curl_multi_poll(multi, nullptr, 0, 100, nullptr) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    curl_multi_remove_handle(multi, c);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -127,6 +169,8 @@ struct SlistDeleter {
 std::string http_too_large_text(size_t max_body_bytes) {
     return "the reply is larger than " + std::to_string(max_body_bytes) + " bytes";
 }
+
+std::string http_cancelled_text() { return "the request was cancelled"; }
 
 Result<HttpResponse> http_request(const HttpRequest& request) { return http_request(request, HttpSendOptions{}); }
 
@@ -186,6 +230,11 @@ Result<HttpResponse> http_request(const HttpRequest& request, const HttpSendOpti
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_bytes));
+    if (options.abort) {
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &options.abort);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
     if (header_list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
     if (connect_to) curl_easy_setopt(c, CURLOPT_CONNECT_TO, connect_to.get());
 
@@ -227,7 +276,9 @@ Result<HttpResponse> http_request(const HttpRequest& request, const HttpSendOpti
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
     }
 
-    CURLcode code = curl_easy_perform(c);
+    if (options.abort && options.abort()) return make_error(http_cancelled_text());
+    CURLcode code = perform(c, static_cast<bool>(options.abort));
+    if (code == CURLE_ABORTED_BY_CALLBACK) return make_error(http_cancelled_text());
     if (transfer.stopped_after_head && code == CURLE_WRITE_ERROR) code = CURLE_OK;
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return make_error(http_too_large_text(request.max_body_bytes));
     if (code == CURLE_UNSUPPORTED_PROTOCOL && request.redirects == HttpRedirects::HttpsOnly) {

@@ -5,6 +5,7 @@
 // opt-out is for the fixed 127.0.0.1 game APIs that serve self-signed certificates.
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,10 @@ struct HttpSendOptions {
     std::string connect_to_address;
     // true: the request ends once the reply's head has arrived; its body is not read.
     bool head_only = false;
+    // Asked while the request runs (at every bit of progress, and about once a second while it
+    // waits); true ends it with the error http_cancelled_text(). A stopping program or plugin
+    // uses it so that a peer that never answers holds nothing up.
+    std::function<bool()> abort;
 };
 
 struct HttpResponse {
@@ -65,5 +70,8 @@ std::string http_header(const HttpResponse& response, std::string_view name);
 
 // The text used when a reply body goes over its cap.
 std::string http_too_large_text(size_t max_body_bytes);
+
+// The error of a request ended by its abort check: "the request was cancelled".
+std::string http_cancelled_text();
 
 }  // namespace quorrel

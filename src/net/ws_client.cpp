@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "net/host_lookup.h"
+
 namespace quorrel {
 
 namespace asio = boost::asio;
@@ -38,11 +40,9 @@ bool ws_drive(WsClientStream& stream, const std::function<bool()>& done, Clock::
 
 void ws_shut(WsClientStream& stream) {
     beast::error_code ignored;
-    auto& socket = beast::get_lowest_layer(stream.ws);
-    if (socket.is_open()) {
-        socket.shutdown(tcp::socket::shutdown_both, ignored);
-        socket.close(ignored);
-    }
+    auto& lowest = beast::get_lowest_layer(stream.ws);
+    if (lowest.socket().is_open()) lowest.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    lowest.close();  // also cancels the expiry timer
     stream.io.restart();
     stream.io.poll();
 }
@@ -53,41 +53,53 @@ std::optional<WsOpenFailure> ws_open(WsClientStream& stream, const WsPeer& peer,
     using Why = WsOpenFailure::Why;
     auto fail = [&](Step step, Why why, beast::error_code error = {}) {
         ws_shut(stream);
-        return WsOpenFailure{step, why, error};
+        WsOpenFailure failure;
+        failure.step = step;
+        failure.why = why;
+        failure.error = error;
+        return failure;
     };
-    // The wait ended without the operation: an abort, or the step's limit.
-    auto unfinished = [&](Step step) {
-        bool aborted = abort != nullptr && *abort && (*abort)();
-        return fail(step, aborted ? Why::Aborted : Why::TimedOut);
-    };
+    // The wait ended without the operation: only an abort does that.
+    auto unfinished = [&](Step step) { return fail(step, Why::Aborted); };
 
-    tcp::resolver resolver(stream.io);
-    beast::error_code ec;
-    auto results = resolver.resolve(peer.host, peer.port, ec);
-    if (ec) return fail(Step::Resolve, Why::Error, ec);
-    if (results.empty()) return fail(Step::NoAddress, Why::Error);
+    HostLookup lookup = lookup_host(peer.host, peer.port, limits.lookup, abort != nullptr ? *abort : WsAbortCheck());
+    if (lookup.outcome != HostLookup::Outcome::Found) {
+        Why why = lookup.outcome == HostLookup::Outcome::Aborted    ? Why::Aborted
+                  : lookup.outcome == HostLookup::Outcome::TimedOut ? Why::TimedOut
+                                                                     : Why::Error;
+        WsOpenFailure failure = fail(lookup.outcome == HostLookup::Outcome::NotFound ? Step::NoAddress : Step::Resolve,
+                                     why, lookup.error);
+        failure.lookup_text = host_lookup_error_text(lookup);
+        return failure;
+    }
 
+    // The stream's expiry limits each step; the drive below only has to watch the abort check.
+    const auto no_deadline = Clock::time_point::max();
+    auto& lowest = beast::get_lowest_layer(stream.ws);
     // Every address in turn: "localhost" often gives ::1 first while the server listens on IPv4 only.
     bool connected = false;
     beast::error_code connect_ec;
-    boost::asio::async_connect(beast::get_lowest_layer(stream.ws), results,
-                               [&](beast::error_code e, const tcp::endpoint&) {
-                                   connect_ec = e;
-                                   connected = true;
-                               });
-    if (!ws_drive(stream, [&] { return connected; }, Clock::now() + limits.connect, abort))
-        return unfinished(Step::Connect);
+    lowest.expires_after(limits.connect);
+    lowest.async_connect(lookup.endpoints, [&](beast::error_code e, const tcp::endpoint&) {
+        connect_ec = e;
+        connected = true;
+    });
+    if (!ws_drive(stream, [&] { return connected; }, no_deadline, abort)) return unfinished(Step::Connect);
+    if (connect_ec == beast::error::timeout) return fail(Step::Connect, Why::TimedOut);
     if (connect_ec) return fail(Step::Connect, Why::Error, connect_ec);
 
     bool shaken = false;
     beast::error_code handshake_ec;
+    lowest.expires_after(limits.handshake);
     stream.ws.async_handshake(peer.host_header, peer.target, [&](beast::error_code e) {
         handshake_ec = e;
         shaken = true;
     });
-    if (!ws_drive(stream, [&] { return shaken; }, Clock::now() + limits.handshake, abort))
-        return unfinished(Step::Handshake);
+    if (!ws_drive(stream, [&] { return shaken; }, no_deadline, abort)) return unfinished(Step::Handshake);
+    if (handshake_ec == beast::error::timeout) return fail(Step::Handshake, Why::TimedOut);
     if (handshake_ec) return fail(Step::Handshake, Why::Error, handshake_ec);
+    // From here on the owner limits each read and write itself.
+    lowest.expires_never();
     return std::nullopt;
 }
 

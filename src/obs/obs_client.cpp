@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "obs/obs_shared.h"
 #include "platform/log.h"
@@ -12,6 +13,13 @@ namespace quorrel {
 namespace {
 
 constexpr auto kReplyWait = std::chrono::seconds(8);
+constexpr const char* kNotConnected = "OBS is not connected";
+
+void answer_all_pending(ObsShared& shared, const std::string& text) {
+    std::lock_guard lock(shared.pending_mutex);
+    for (auto& [id, sender] : shared.pending) sender.send(std::optional<ObsRequestReply>(make_error(text)));
+    shared.pending.clear();
+}
 
 uint64_t add_listener(ObsShared& shared, const std::string& event, ObsEventHandler handler) {
     auto slot = std::make_shared<ObsListenerSlot>();
@@ -40,7 +48,10 @@ ObsClient obs_client_start(std::string url, std::string password, bool enabled) 
         log_line("spawn obs thread: " + thread.error());
         std::quick_exit(1);
     }
-    thread->detach();
+    {
+        std::lock_guard lock(shared->thread_mutex);
+        shared->session_thread = std::move(thread).value();
+    }
     return ObsClient(shared);
 }
 
@@ -56,17 +67,31 @@ ObsStatus obs_status(const ObsClient& client) {
     return client.shared()->status;
 }
 
-ObsRequestReply obs_request(const ObsClient& client, const std::string& request_type, const Json& data) {
-    if (!obs_is_connected(client)) return make_error("OBS is not connected");
+ObsRequestReply obs_request(const ObsClient& client, const std::string& request_type, const Json& data,
+                            std::stop_token cancel) {
+    if (!obs_is_connected(client) || client.shared()->stop.load()) return make_error(kNotConnected);
     ObsShared& shared = *client.shared();
     std::string id = std::to_string(shared.request_counter.fetch_add(1));
 
     auto [reply_sender, reply_receiver] = make_channel<std::optional<ObsRequestReply>>();
+    // The first answer wins: OBS's reply, the end of the connection or of the client, or the caller
+    // giving up; the channel holds them in arrival order.
+    ObsReplySender cancel_sender = reply_sender;
     {
         // Registered before the frame is queued, so the reply always finds its entry.
         std::lock_guard lock(shared.pending_mutex);
         shared.pending.insert_or_assign(id, std::move(reply_sender));
     }
+    // A stop that came before the entry was made has not answered it: answer it here. (A stop after
+    // it answers every entry itself.)
+    if (shared.stop.load()) {
+        std::lock_guard lock(shared.pending_mutex);
+        shared.pending.erase(id);
+        return make_error(kNotConnected);
+    }
+    std::stop_callback on_cancel(cancel, [&cancel_sender, &request_type] {
+        cancel_sender.send(std::optional<ObsRequestReply>(make_error("OBS " + request_type + " cancelled")));
+    });
     shared.outgoing.send(obs_request_message(request_type, id, data));
 
     std::optional<ObsRequestReply> reply;
@@ -87,6 +112,7 @@ void obs_configure(const ObsClient& client, std::string url, std::string passwor
         shared.settings = ObsSettings{std::move(url), std::move(password), enabled};
     }
     shared.settings_generation.fetch_add(1);
+    obs_wake_session(shared);
 }
 
 ObsListener obs_on_event(const ObsClient& client, const std::string& event, ObsEventHandler handler) {
@@ -101,7 +127,26 @@ void obs_on_event_forever(const ObsClient& client, const std::string& event, Obs
 }
 
 void obs_client_stop(const ObsClient& client) {
-    if (client) client.shared()->stop.store(true);
+    if (!client) return;
+    ObsShared& shared = *client.shared();
+    shared.stop.store(true);
+    obs_wake_session(shared);
+    // Callers waiting for a reply are let go now rather than when the session notices the stop.
+    answer_all_pending(shared, kNotConnected);
+
+    std::thread thread;
+    {
+        std::lock_guard lock(shared.thread_mutex);
+        thread = std::move(shared.session_thread);
+    }
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        // Asked from a handler on the session thread, which cannot wait for itself. It ends as soon
+        // as the handler returns, and it holds its own share of the state it touches.
+        thread.detach();
+        return;
+    }
+    thread.join();
 }
 
 bool obs_wait_session_ended(const ObsClient& client, int timeout_ms) {

@@ -4,6 +4,7 @@
 // share copies. Behind it sits the state shared with the "obs" session thread.
 #include <functional>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <variant>
 
@@ -61,15 +62,20 @@ private:
 ObsClient obs_client_start(std::string url, std::string password, bool enabled);
 bool obs_is_connected(const ObsClient& client);
 ObsStatus obs_status(const ObsClient& client);
-// Blocks up to 8 s. `data` JSON null sends no "requestData".
-ObsRequestReply obs_request(const ObsClient& client, const std::string& request_type, const Json& data);
+// Blocks up to 8 s. `data` JSON null sends no "requestData". When `cancel` fires while the reply
+// is awaited, the wait ends at once with "OBS {type} cancelled".
+ObsRequestReply obs_request(const ObsClient& client, const std::string& request_type, const Json& data,
+                            std::stop_token cancel = {});
 void obs_configure(const ObsClient& client, std::string url, std::string password, bool enabled);
 // Handlers run on the "obs" thread and must not wait for an OBS reply. Names are obs-websocket
 // event types or "connected" / "disconnected". The handler lives as long as the returned listener
 // (or, with obs_on_event_forever, for the program's life: start-up's two status handlers).
 [[nodiscard]] ObsListener obs_on_event(const ObsClient& client, const std::string& event, ObsEventHandler handler);
 void obs_on_event_forever(const ObsClient& client, const std::string& event, ObsEventHandler handler);
-// Sets the stop flag; the session thread ends at its next check.
+// Ends the session: sets the stop flag, answers every request still waiting with "OBS is not
+// connected" (as every later request is answered), and joins the "obs" thread, which ends within
+// one poll of its connection or at once from a wait. From a handler on the "obs" thread itself it
+// does not wait.
 void obs_client_stop(const ObsClient& client);
 
 }  // namespace quorrel

@@ -14,6 +14,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 constexpr auto kConnectLimit = std::chrono::seconds(3);
+// A name server that does not answer must not keep the session from noticing a stop or new settings.
+constexpr auto kLookupLimit = std::chrono::seconds(5);
 // The limit of the handshake and of every write.
 constexpr auto kIoLimit = std::chrono::seconds(5);
 constexpr auto kCloseFrameLimit = std::chrono::milliseconds(100);
@@ -42,7 +44,7 @@ Status ObsConnection::open(const ObsAddress& address, const AbortCheck& abort) {
     using Step = WsOpenFailure::Step;
     using Why = WsOpenFailure::Why;
     WsPeer peer{address.host, std::to_string(address.port), address.host_header, address.target};
-    auto failure = ws_open(*m_impl, peer, WsOpenLimits{kConnectLimit, kIoLimit}, &abort);
+    auto failure = ws_open(*m_impl, peer, WsOpenLimits{kConnectLimit, kIoLimit, kLookupLimit}, &abort);
     if (!failure) {
         m_impl->ws.text(true);
         return success();
@@ -50,7 +52,7 @@ Status ObsConnection::open(const ObsAddress& address, const AbortCheck& abort) {
     if (failure->why == Why::Aborted) return make_error("disconnected");
     switch (failure->step) {
         case Step::Resolve:
-            return make_error(failure->error.message());
+            return make_error("OBS host lookup: " + failure->lookup_text);
         case Step::NoAddress:
             return make_error("OBS host not found");
         case Step::Connect:
@@ -118,7 +120,7 @@ ObsRead ObsConnection::read(std::chrono::milliseconds wait) {
 
 void ObsConnection::close_with_frame() {
     Impl& m = *m_impl;
-    if (beast::get_lowest_layer(m.ws).is_open() && m.ws.is_open()) {
+    if (beast::get_lowest_layer(m.ws).socket().is_open() && m.ws.is_open()) {
         bool closed = false;
         m.ws.async_close(websocket::close_reason(), [&](beast::error_code) { closed = true; });
         m.drive(closed, Clock::now() + kCloseFrameLimit);

@@ -12,18 +12,17 @@ namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(40);
 constexpr auto kReconnectWait = std::chrono::seconds(5);
-constexpr auto kWaitSlice = std::chrono::milliseconds(200);
 
 bool settings_changed(const ObsShared& shared, uint64_t generation) {
     return shared.settings_generation.load() != generation;
 }
 
-// Waits 5 s, less when the stop flag is set or the settings change (checked before sleeping, so a
-// change made during the cycle skips the wait).
-void reconnect_wait(const ObsShared& shared, uint64_t generation) {
+// Waits 5 s, less when the stop flag is set or the settings change (checked before waiting, so a
+// change made during the cycle skips the wait). Both wake the wait at once.
+void reconnect_wait(ObsShared& shared, uint64_t generation) {
     auto deadline = std::chrono::steady_clock::now() + kReconnectWait;
-    while (std::chrono::steady_clock::now() < deadline && !shared.stop.load() && !settings_changed(shared, generation))
-        std::this_thread::sleep_for(kWaitSlice);
+    std::unique_lock lock(shared.wake_mutex);
+    shared.wake_cv.wait_until(lock, deadline, [&] { return shared.stop.load() || settings_changed(shared, generation); });
 }
 
 // Integer "op" of a message, or nothing when it is missing, fractional or not a number.
@@ -142,6 +141,12 @@ void fail_pending(ObsShared& shared) {
 }
 
 }  // namespace
+
+void obs_wake_session(ObsShared& shared) {
+    // Taking the lock orders the change before the waiter's next look at it, so no wake-up is lost.
+    { std::lock_guard lock(shared.wake_mutex); }
+    shared.wake_cv.notify_all();
+}
 
 void obs_set_status(ObsShared& shared, ObsStatus status) {
     std::lock_guard lock(shared.status_mutex);

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "net/url.h"
@@ -59,11 +60,23 @@ struct ObsShared {
     std::atomic<uint64_t> request_counter{1};
     std::atomic<bool> stop{false};
 
+    // Wakes the session's waits at once on a stop or a settings change (they also end at their
+    // deadline). Only the session thread waits on it.
+    std::mutex wake_mutex;
+    std::condition_variable wake_cv;
+
+    // The "obs" thread itself, joined by obs_client_stop.
+    std::mutex thread_mutex;
+    std::thread session_thread;
+
     // Set by the session thread as its last act, so tests (and a careful shutdown) can see it end.
     std::mutex ended_mutex;
     std::condition_variable ended_cv;
     bool ended = false;
 };
+
+// Wakes the session thread's current wait (after a stop or a settings change).
+void obs_wake_session(ObsShared& shared);
 
 // The close code with which obs-websocket reports a failed authentication.
 inline constexpr uint16_t kObsAuthFailedCloseCode = 4009;

@@ -228,8 +228,11 @@ Status plugin_host_set_config(const PluginHost& host, const std::string& id, Jso
     return success();
 }
 
-void plugin_starter_thread(PluginHost host) {
-    for (const auto& plugin : plugin_host_plugins(host)) plugin_host_start(host, plugin->id());
+void plugin_starter_thread(PluginHost host, std::stop_token stop) {
+    for (const auto& plugin : plugin_host_plugins(host)) {
+        if (stop.stop_requested()) return;
+        plugin_host_start(host, plugin->id());
+    }
 }
 
 std::string action_notice_text(const std::string& action, const Result<Json>& result) {

@@ -7,6 +7,7 @@
 // settings change) start it once. Once shutdown has begun, no plugin starts any more.
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,8 @@ Result<Json> plugin_host_run_action(const PluginHost& host, const std::string& i
                                     Json argument);
 Status plugin_host_set_config(const PluginHost& host, const std::string& id, Json patch);
 
-// Thread bodies.
-void plugin_starter_thread(PluginHost host);
+// Thread bodies. The starter goes through the catalogue in order and ends early once `stop` fires.
+void plugin_starter_thread(PluginHost host, std::stop_token stop = {});
 void plugin_action_thread(NoticeSender notices, std::string id, std::string action, Json argument, PluginHost host);
 void plugin_config_thread(NoticeSender notices, std::string id, Json patch, PluginHost host, std::string success_word);
 

@@ -56,6 +56,36 @@ StopHandle stop_two_channel_workers(ChannelWorker first, ChannelWorker second) {
     });
 }
 
+namespace {
+
+// Owns the thread behind a stop_and_join handle; whoever lets go of it last stops and joins.
+struct StoppableThread {
+    std::stop_source stop;
+    std::thread thread;
+
+    void stop_and_join() {
+        stop.request_stop();
+        if (!thread.joinable()) return;
+        if (thread.get_id() == std::this_thread::get_id()) {
+            // Dropped on the worker itself, which cannot wait for itself; it is ending anyway and
+            // holds its own share of whatever it uses.
+            thread.detach();
+            return;
+        }
+        thread.join();
+    }
+    ~StoppableThread() { stop_and_join(); }
+};
+
+}  // namespace
+
+StopHandle stop_and_join(std::stop_source stop, std::thread thread) {
+    auto owned = std::make_shared<StoppableThread>();
+    owned->stop = std::move(stop);
+    owned->thread = std::move(thread);
+    return StopHandle([owned] { owned->stop_and_join(); });
+}
+
 StopHandle stop_by_flag(StopFlag flag) {
     return StopHandle([flag] { flag->store(true); });
 }

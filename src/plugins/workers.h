@@ -1,12 +1,16 @@
 #pragma once
-// The three shapes of a plugin's workers and their stop bodies.
+// The shapes of a plugin's workers and their stop bodies.
 //  - ThreadWorkers: a shared stop flag polled by every worker; stop sets it and joins them all.
 //  - ChannelWorker: one thread driven by a control channel; stop sends a message and joins.
-//  - flag only: stop sets the flag; the worker ends at its next check (no join).
+//  - stop source: one thread whose waits watch a std::stop_token (an OBS request, an HTTP call end
+//    at once when it fires); stop requests the stop and joins.
+//  - flag only: stop sets the flag; the worker ends at its next check (no join). Nothing new
+//    should take this shape: a thread nobody joins can outlive what it uses.
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +53,10 @@ Result<ChannelWorker> spawn_channel_worker(const std::string& name, std::functio
 void stop_channel_worker(ChannelWorker& worker);
 StopHandle stop_one_channel_worker(ChannelWorker worker);
 StopHandle stop_two_channel_workers(ChannelWorker first, ChannelWorker second);
+
+// Requests the stop, then joins the thread. Dropping the handle without calling it does the same,
+// so the thread never outlives its owner.
+StopHandle stop_and_join(std::stop_source stop, std::thread thread);
 
 // Sets the flag and lets go; the worker ends at its next check.
 StopHandle stop_by_flag(StopFlag flag);

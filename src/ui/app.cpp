@@ -8,8 +8,8 @@
 
 #include "platform/folders.h"
 #include "text/unicode.h"
-#include "platform/thread.h"
 #include "ui/pages.h"
+#include "update/update.h"
 
 namespace quorrel {
 
@@ -81,6 +81,7 @@ UiApp ui_create_app(UiHandles handles) {
 }
 
 std::chrono::milliseconds ui_update_frame(UiApp& app) {
+    if (update_restart_requested()) app.close_requested = true;
     app.config = config_snapshot(app.handles.config_store);
     drain_notices(app);
     BusSnapshot snapshot = bus_snapshot(app.handles.bus);

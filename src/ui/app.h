@@ -17,6 +17,8 @@
 
 namespace quorrel {
 
+class TaskPool;
+
 struct UiHandles {
     std::optional<std::string> server_error;
     std::optional<std::string> config_warning;
@@ -24,6 +26,9 @@ struct UiHandles {
     ObsClient obs;
     PluginHost host;
     ConfigStore config_store;
+    // Where the window's buttons run their work (never on the frame loop). Owned by start-up,
+    // which stops and joins it after the window has closed.
+    TaskPool* jobs = nullptr;
 };
 
 enum class UiPage : uint8_t { NowPlaying = 0, Plugins = 1, Automations = 2, AiHelper = 3, Overlay = 4, Settings = 5 };
@@ -53,7 +58,8 @@ struct UiApp {
 UiPage ui_start_page(const std::optional<std::string>& value);
 
 UiApp ui_create_app(UiHandles handles);
-// Draws one frame. Returns the longest wait before the next frame must be drawn.
+// Draws one frame. Returns the longest wait before the next frame must be drawn. An installed
+// update closes the window (close_requested), so that the program restarts after its shutdown.
 std::chrono::milliseconds ui_update_frame(UiApp& app);
 
 }  // namespace quorrel

@@ -6,7 +6,7 @@
 
 
 #include "platform/local_time.h"
-#include "platform/thread.h"
+#include "platform/task_pool.h"
 
 namespace quorrel {
 
@@ -47,12 +47,10 @@ void status_lines(const BusSnapshot& snapshot) {
 }  // namespace
 
 void ui_spawn(UiApp& app, std::function<void()> body) {
-    auto thread = spawn_thread("", std::move(body));
-    if (!thread) {
-        app.notices.send("could not start: " + thread.error());
-        return;
-    }
-    thread->detach();
+    Status queued = app.handles.jobs != nullptr
+                        ? app.handles.jobs->submit([body = std::move(body)](std::stop_token) { body(); })
+                        : Status(make_error("the window has no job pool"));
+    if (!queued) app.notices.send("could not start: " + queued.error());
 }
 
 void ui_page_now_playing(UiApp& app, const BusSnapshot& snapshot) {

@@ -12,7 +12,7 @@ void ui_page_plugins(UiApp& app, const BusSnapshot& snapshot, PluginKind only_ki
 void ui_page_overlay(UiApp& app, const BusSnapshot& snapshot);
 void ui_page_settings(UiApp& app, const BusSnapshot& snapshot);
 
-// Starts a short unnamed thread; a thread that cannot be started shows a notice instead.
+// Runs a button's work on the window's job pool; work the pool refuses shows a notice instead.
 void ui_spawn(UiApp& app, std::function<void()> body);
 
 }  // namespace quorrel

@@ -10,7 +10,7 @@
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/program.h"
-#include "platform/thread.h"
+#include "platform/task_pool.h"
 #include "update/update_site.h"
 #include "update/version.h"
 #include "util/hex.h"
@@ -19,14 +19,14 @@ namespace quorrel {
 
 namespace {
 
-// Never destroyed: detached update threads may still read it while the process ends.
 struct SharedState {
     std::mutex mutex;
     UpdateState value;
+    std::optional<UpdateRestart> restart;
 };
 SharedState& shared() {
-    static SharedState* state = new SharedState();
-    return *state;
+    static SharedState state;
+    return state;
 }
 
 void set_state(UpdateState value) {
@@ -54,9 +54,20 @@ std::string parse_error_text(const std::string& what) {
     return what;
 }
 
-UpdateState check_outcome(const std::string& base) {
-    auto reply = http_get(base + "/api/desktop/latest", std::chrono::milliseconds(k_manifest_timeout_ms),
-                          k_manifest_max_bytes, HttpRedirects::HttpsOnly);
+// A GET of the manifest or the download; a shutdown ends it early.
+Result<HttpResponse> fetch(const std::string& url, long timeout_ms, size_t max_bytes, const std::stop_token& cancel) {
+    HttpRequest request;
+    request.url = url;
+    request.timeout = std::chrono::milliseconds(timeout_ms);
+    request.max_body_bytes = max_bytes;
+    request.redirects = HttpRedirects::HttpsOnly;
+    HttpSendOptions options;
+    if (cancel.stop_possible()) options.abort = [cancel] { return cancel.stop_requested(); };
+    return http_request(request, options);
+}
+
+UpdateState check_outcome(const std::string& base, const std::stop_token& cancel) {
+    auto reply = fetch(base + "/api/desktop/latest", k_manifest_timeout_ms, k_manifest_max_bytes, cancel);
     if (!reply) return make_failed(reply.error());
     if (reply->status < 200 || reply->status > 299)
         return make_failed("the site answered HTTP " + std::to_string(reply->status));
@@ -85,21 +96,14 @@ std::string sha256_hex(const std::string& bytes) {
 
 std::string folder_of(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
 
-std::string apply_with_program(const UpdateManifest& manifest, const Result<std::string>& program_path) {
-    set_state(make_status(UpdateStatus::Installing));
-    std::string error;
-    if (!program_path) {
-        error = program_path.error();
-    } else if (auto arguments = self_arguments(); !arguments) {
-        error = arguments.error();
-    } else if (auto started = install_update(manifest, *program_path, *arguments); !started) {
-        error = started.error();
-    } else {
-        // The new program is running; it waits for this one to end before touching the files.
-        exit_process(0);
-    }
-    set_state(make_failed(error));
-    return error;
+// Steps before the swap that need this process: its own file and its arguments. The error text, or
+// the restart that the installed update will need.
+Result<UpdateRestart> restart_of_this_process() {
+    auto program = self_exe_path();
+    if (!program) return make_error(program.error());
+    auto arguments = self_arguments();
+    if (!arguments) return make_error(arguments.error());
+    return UpdateRestart{*program, *arguments};
 }
 
 }  // namespace
@@ -132,19 +136,17 @@ UpdateState update_state() {
     return shared().value;
 }
 
-UpdateState check_for_update_at(const std::string& base) {
+UpdateState check_for_update_at(const std::string& base, std::stop_token cancel) {
     set_state(make_status(UpdateStatus::Checking));
-    UpdateState outcome = check_outcome(base);
+    UpdateState outcome = check_outcome(base, cancel);
     set_state(outcome);
     return outcome;
 }
 
-UpdateState check_for_update() { return check_for_update_at(QUORREL_SITE_BASE); }
+UpdateState check_for_update(std::stop_token cancel) { return check_for_update_at(QUORREL_SITE_BASE, cancel); }
 
-Result<long> install_update(const UpdateManifest& manifest, const std::string& program_path,
-                            const std::vector<std::string>& arguments) {
-    auto reply = http_get(manifest.url, std::chrono::milliseconds(k_download_timeout_ms), k_download_max_bytes,
-                          HttpRedirects::HttpsOnly);
+Status swap_in_update(const UpdateManifest& manifest, const std::string& program_path, std::stop_token cancel) {
+    auto reply = fetch(manifest.url, k_download_timeout_ms, k_download_max_bytes, cancel);
     if (!reply) return make_error(reply.error());
     if (reply->status < 200 || reply->status > 299)
         return make_error("the download answered HTTP " + std::to_string(reply->status));
@@ -167,19 +169,66 @@ Result<long> install_update(const UpdateManifest& manifest, const std::string& p
         return make_error(placed.error());
     }
     (void)sync_folder(folder_of(program_path));
+    return success();
+}
 
+Status start_updated_program(const UpdateRestart& restart) {
+    auto started = spawn_process(restart.program, restart.arguments, SpawnOptions{{{"QUORREL_UPDATED", "1"}}, {}, {}});
+    if (!started) return make_error(started.error());
+    return success();
+}
+
+Result<long> install_update(const UpdateManifest& manifest, const std::string& program_path,
+                            const std::vector<std::string>& arguments) {
+    if (auto swapped = swap_in_update(manifest, program_path); !swapped) return make_error(swapped.error());
     auto started = spawn_process(program_path, arguments, SpawnOptions{{{"QUORREL_UPDATED", "1"}}, {}, {}});
     if (!started) return make_error(started.error());
     return *started;
 }
 
-std::string apply_update(const UpdateManifest& manifest) { return apply_with_program(manifest, self_exe_path()); }
+std::optional<std::string> apply_update(const UpdateManifest& manifest, std::stop_token cancel) {
+    set_state(make_status(UpdateStatus::Installing));
+    auto restart = restart_of_this_process();
+    Status swapped = restart ? swap_in_update(manifest, restart->program, cancel) : Status(make_error(restart.error()));
+    if (!swapped) {
+        set_state(make_failed(swapped.error()));
+        return swapped.error();
+    }
+    // The new program starts once this one has shut down (and freed the feed server's port).
+    std::lock_guard lock(shared().mutex);
+    shared().restart = std::move(*restart);
+    return std::nullopt;
+}
 
-std::string update_mode_line_at(const std::string& base) {
+bool update_restart_requested() {
+    std::lock_guard lock(shared().mutex);
+    return shared().restart.has_value();
+}
+
+std::optional<UpdateRestart> update_take_restart() {
+    std::lock_guard lock(shared().mutex);
+    std::optional<UpdateRestart> restart = std::move(shared().restart);
+    shared().restart.reset();
+    return restart;
+}
+
+std::optional<std::string> update_mode_line_at(const std::string& base) {
     UpdateState outcome = check_for_update_at(base);
     switch (outcome.status) {
         case UpdateStatus::Available: {
-            std::string error = apply_with_program(outcome.manifest, self_exe_path());
+            // Nothing else runs in this mode: the new program is started at once, and this process
+            // ends as soon as the caller returns.
+            set_state(make_status(UpdateStatus::Installing));
+            auto restart = restart_of_this_process();
+            std::string error;
+            if (!restart) {
+                error = restart.error();
+            } else if (auto started = install_update(outcome.manifest, restart->program, restart->arguments); !started) {
+                error = started.error();
+            } else {
+                return std::nullopt;
+            }
+            set_state(make_failed(error));
             return "update to " + outcome.manifest.version + " failed: " + error;
         }
         case UpdateStatus::Failed:
@@ -189,7 +238,9 @@ std::string update_mode_line_at(const std::string& base) {
     }
 }
 
-void run_update_mode() { log_line(update_mode_line_at(QUORREL_SITE_BASE)); }
+void run_update_mode() {
+    if (auto line = update_mode_line_at(QUORREL_SITE_BASE)) log_line(*line);
+}
 
 void remove_old_program_file() {
     auto program = self_exe_path();
@@ -197,7 +248,7 @@ void remove_old_program_file() {
     (void)remove_file(program_sibling(*program, "old.exe"));
 }
 
-void startup_update_check_thread() { (void)check_for_update(); }
+void startup_update_check_thread(std::stop_token cancel) { (void)check_for_update(cancel); }
 
 std::string update_check_notice(const UpdateState& outcome) {
     switch (outcome.status) {
@@ -210,25 +261,20 @@ std::string update_check_notice(const UpdateState& outcome) {
     }
 }
 
-void update_check_thread(Sender<std::string> notices) { notices.send(update_check_notice(check_for_update())); }
-
-void update_apply_thread(Sender<std::string> notices, UpdateManifest manifest) {
-    std::string error = apply_update(manifest);
-    notices.send("Update failed: " + error);
+void update_check_thread(Sender<std::string> notices, std::stop_token cancel) {
+    notices.send(update_check_notice(check_for_update(cancel)));
 }
 
-Status spawn_update_check_thread(const Sender<std::string>& notices) {
-    auto thread = spawn_thread("", [notices]() { update_check_thread(notices); });
-    if (!thread) return make_error(thread.error());
-    thread->detach();
-    return success();
+void update_apply_thread(Sender<std::string> notices, UpdateManifest manifest, std::stop_token cancel) {
+    if (auto error = apply_update(manifest, cancel)) notices.send("Update failed: " + *error);
 }
 
-Status spawn_update_apply_thread(const Sender<std::string>& notices, const UpdateManifest& manifest) {
-    auto thread = spawn_thread("", [notices, manifest]() { update_apply_thread(notices, manifest); });
-    if (!thread) return make_error(thread.error());
-    thread->detach();
-    return success();
+Status spawn_update_check_thread(TaskPool& jobs, const Sender<std::string>& notices) {
+    return jobs.submit([notices](std::stop_token cancel) { update_check_thread(notices, cancel); });
+}
+
+Status spawn_update_apply_thread(TaskPool& jobs, const Sender<std::string>& notices, const UpdateManifest& manifest) {
+    return jobs.submit([notices, manifest](std::stop_token cancel) { update_apply_thread(notices, manifest, cancel); });
 }
 
 }  // namespace quorrel

@@ -20,16 +20,20 @@ inline constexpr size_t k_download_max_bytes = 209'715'200;
 std::optional<UpdateManifest> validate_manifest(const Json& document, const std::string& base);
 
 // check_for_update against `base`; stores the outcome in the program-wide state.
-UpdateState check_for_update_at(const std::string& base);
+UpdateState check_for_update_at(const std::string& base, std::stop_token cancel = {});
 
-// The download, checksum, file swap and start of the new program (with `arguments` and
-// QUORREL_UPDATED=1) for the program file `program_path`. Returns the new process's id; does not
-// end this process and does not touch the program-wide state.
+// The download, checksum and file swap for the program file `program_path`; afterwards the new
+// program is in place and the old one kept beside it. Does not touch the program-wide state.
+Status swap_in_update(const UpdateManifest& manifest, const std::string& program_path, std::stop_token cancel = {});
+
+// swap_in_update, then the start of the new program (with `arguments` and QUORREL_UPDATED=1).
+// Returns the new process's id; does not end this process and does not touch the program-wide
+// state.
 Result<long> install_update(const UpdateManifest& manifest, const std::string& program_path,
                             const std::vector<std::string>& arguments);
 
-// The "--update" mode against `base`: returns the line to print, unless an update was installed,
-// in which case the process has ended.
-std::string update_mode_line_at(const std::string& base);
+// The "--update" mode against `base`: the line to print, or nothing when an update was installed
+// and the new program started (the caller then ends this process).
+std::optional<std::string> update_mode_line_at(const std::string& base);
 
 }  // namespace quorrel

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <vector>
 
 #include "net/http_client.h"
+#include "peers/env_guard.h"
 #include "peers/fake_site.h"
+#include "peers/silent_listener.h"
 
 using namespace quorrel;
 using namespace std::chrono_literals;
@@ -185,4 +189,80 @@ TEST(HttpClient, HeaderValuesWithLineBreaksAreRefused) {
 TEST(HttpClient, OnlyHttpSchemesAreSpoken) {
     auto file = http_get("file:///etc/passwd", 5s, 100000);
     EXPECT_FALSE(file.ok());
+}
+
+TEST(HttpClient, AbortCheckEndsARequestThatGetsNoAnswer) {
+    FakeSite site;
+    site.set_route("/slow", FakeReply(200, "late").delayed(60s));
+    peers::SilentListener proxy;  // takes the CONNECT of an https request and never answers
+    struct Case {
+        const char* name;
+        std::string url;
+        bool through_proxy;
+    };
+    const Case cases[] = {
+        {"server never answers", site.base_url() + "/slow", false},
+        {"proxy never answers", "https://192.0.2.1/hook", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peers::EnvGuard https_proxy("https_proxy");
+        peers::EnvGuard no_proxy("no_proxy");
+        peers::EnvGuard no_proxy_upper("NO_PROXY");
+        if (c.through_proxy) {
+            https_proxy.set(("http://127.0.0.1:" + std::to_string(proxy.port())).c_str());
+            no_proxy.unset();
+            no_proxy_upper.unset();
+        }
+        std::atomic<bool> stop{false};
+        HttpRequest request;
+        request.method = "POST";
+        request.url = c.url;
+        request.body = "{}";
+        request.timeout = 30s;
+        HttpSendOptions options;
+        options.abort = [&] { return stop.load(); };
+        std::thread stopper([&] {
+            std::this_thread::sleep_for(300ms);
+            stop = true;
+        });
+        auto begun = std::chrono::steady_clock::now();
+        auto response = http_request(request, options);
+        auto took = std::chrono::steady_clock::now() - begun;
+        stopper.join();
+        ASSERT_FALSE(response.ok());
+        EXPECT_EQ(response.error(), http_cancelled_text());
+        EXPECT_GE(took, 300ms);
+        EXPECT_LT(took, 10s);  // far below the request's own 30 s limit
+    }
+    ASSERT_EQ(proxy.accepted(), 1u);
+    EXPECT_EQ(proxy.received()[0].rfind("CONNECT 192.0.2.1:443 HTTP/1.1\r\n", 0), 0u) << proxy.received()[0];
+}
+
+TEST(HttpClient, AbortCheckThatNeverFiresChangesNothing) {
+    FakeSite site;
+    site.set_route("/hello", FakeReply(200, "hi there"));
+    site.set_route("/big", FakeReply(200, std::string(1001, 'b')).streamed());
+    HttpRequest request;
+    request.url = site.base_url() + "/hello";
+    request.max_body_bytes = 1000;
+    HttpSendOptions options;
+    options.abort = [] { return false; };
+    auto response = http_request(request, options);
+    ASSERT_TRUE(response.ok()) << response.error();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body, "hi there");
+
+    request.url = site.base_url() + "/big";
+    auto over = http_request(request, options);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error(), "the reply is larger than 1000 bytes");
+
+    // Already set: nothing is sent.
+    options.abort = [] { return true; };
+    request.url = site.base_url() + "/hello";
+    auto cancelled = http_request(request, options);
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error(), http_cancelled_text());
+    EXPECT_EQ(site.count("/hello"), 1u);
 }

@@ -294,7 +294,7 @@ TEST_F(HostTest, ShutdownDuringTheStarterLeavesNothingRunning) {
         plugins.push_back(p);
     }
     auto host = make_host(plugins);
-    std::thread starter(plugin_starter_thread, host);
+    std::thread starter([host] { plugin_starter_thread(host); });
     std::this_thread::sleep_for(40ms);
     plugin_host_shutdown(host);
     starter.join();

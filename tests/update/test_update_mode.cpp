@@ -49,9 +49,10 @@ struct Install {
                       json_dump(Json{{"version", version}, {"url", download_url()}, {"sha256", sha}}));
     }
 
-    RunResult run(const std::vector<std::string>& arguments) {
+    RunResult run(const std::vector<std::string>& arguments, EnvironmentAdditions extra = {}) {
         SpawnOptions options;
         options.environment = {{"QUORREL_TEST_SITE_BASE", site.base_url()}};
+        options.environment.insert(options.environment.end(), extra.begin(), extra.end());
         options.stderr_file = (folder / "stderr.txt").string();
         auto pid = spawn_process(program, arguments, options);
         EXPECT_TRUE(pid.ok()) << pid.error();
@@ -129,4 +130,33 @@ TEST(UpdateMode, GoodUpdateReplacesTheProgramAndRestartsIt) {
     EXPECT_FALSE(fs::exists(install.folder / "quorrel-desktop.new.exe"));
     auto perms = fs::status(install.program).permissions();
     EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
+}
+
+TEST(UpdateMode, WindowApplyRestartsOnlyAfterTheProgramHasShutDown) {
+    Install install;
+    install.publish("0.4.18", sha256_of(k_restart_script));
+    install.site.set_route("/download/quorrel-desktop-0.4.18.exe", FakeReply(200, k_restart_script));
+
+    RunResult run = install.run({"--port", "8123", "a b"}, {{"QUORREL_TEST_WINDOW_APPLY", "1"}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.stderr_text, "");  // no failure notice; the new program was started
+
+    const std::string report = (install.folder / "restarted.txt").string();
+    for (int i = 0; i < 400 && !fs::exists(report); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(read_whole_file(report), "QUORREL_UPDATED=1\narg=[--port]\narg=[8123]\narg=[a b]\n");
+    EXPECT_EQ(read_whole_file(install.program), k_restart_script);
+    EXPECT_EQ(read_whole_file(install.folder / "quorrel-desktop.old.exe"), install.original);
+    EXPECT_FALSE(fs::exists(install.folder / "quorrel-desktop.new.exe"));
+}
+
+TEST(UpdateMode, WindowApplyFailureIsANoticeAndNoRestart) {
+    Install install;
+    install.publish("0.4.18", sha256_of("something else"));
+    install.site.set_route("/download/quorrel-desktop-0.4.18.exe", FakeReply(200, k_restart_script));
+
+    RunResult run = install.run({}, {{"QUORREL_TEST_WINDOW_APPLY", "1"}});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.stderr_text, "Update failed: the download does not match the published checksum; nothing was changed\n");
+    EXPECT_EQ(read_whole_file(install.program), install.original);
+    EXPECT_FALSE(fs::exists(install.folder / "restarted.txt"));
 }

@@ -20,8 +20,8 @@ std::string join(const std::vector<std::string>& parts, const char* separator) {
     return out;
 }
 
-void on_replay_saved(const StopFlag& stop, const Bus& bus, const Json& data) {
-    if (stop->load()) return;
+void on_replay_saved(const std::stop_token& stop, const Bus& bus, const Json& data) {
+    if (stop.stop_requested()) return;
     auto it = data.is_object() ? data.find("savedReplayPath") : data.end();
     if (!data.is_object() || it == data.end() || !it->is_string()) return;
     bus_publish(bus, Json{{"type", "highlight"},
@@ -48,19 +48,20 @@ Result<StopHandle> AutomationsPlugin::start(PluginContext context) const {
     bus_set_status(context.bus, context.id, ok, status);
     if (!compiled.messages.empty()) log_plugin_error(context.id, "bad rules: " + join(compiled.messages, " | "));
 
-    StopFlag stop = make_stop_flag();
     auto engine = std::make_shared<AutomationsEngine>();
+    const std::stop_token stop = engine->stop.get_token();
     engine->rules = std::move(compiled.rules);
-    engine->stop = stop;
     engine->bus = context.bus;
     AutomationEffects& fx = engine->effects;
     fx.counters = std::move(counters);
     ObsClient obs = context.obs;
-    fx.obs_request = [obs](const std::string& type, const Json& data) -> ObsRequestReply {
+    fx.obs_request = [obs, stop](const std::string& type, const Json& data) -> ObsRequestReply {
         if (!obs) return make_error("OBS is not connected");
-        return obs_request(obs, type, data);
+        return obs_request(obs, type, data, stop);
     };
-    fx.post = automations_post_json;
+    fx.post = [stop](const std::string& url, const std::string& body, PostTarget target) {
+        return automations_post_json(url, body, target, [stop] { return stop.stop_requested(); });
+    };
     fx.clock = now_unix_ms;
     fx.save_counters = [counters_file, bus = context.bus, id = context.id, stop](const Json& values) {
         automations_save_counters(counters_file, bus, id, stop, values);
@@ -72,10 +73,12 @@ Result<StopHandle> AutomationsPlugin::start(PluginContext context) const {
             obs, "ReplayBufferSaved", [stop, bus = context.bus](Json data) { on_replay_saved(stop, bus, data); }));
     }
 
+    // The thread holds the engine; it is released on that thread as it ends, which also releases
+    // the "ReplayBufferSaved" handler, so once the stop handle has joined the thread no part of
+    // this run is left.
     auto thread = spawn_thread("automations", [engine] { automations_engine_loop(*engine); });
     if (!thread) return make_error(thread.error());
-    thread->detach();
-    return stop_by_flag(stop);
+    return stop_and_join(engine->stop, std::move(thread).value());
 }
 
 }  // namespace quorrel

@@ -27,9 +27,9 @@ Json automations_load_counters(const std::filesystem::path& file) {
 }
 
 void automations_save_counters(const std::filesystem::path& file, const Bus& bus, const std::string& plugin_id,
-                               const StopFlag& stop, const Json& counters) {
+                               const std::stop_token& stop, const Json& counters) {
     std::lock_guard lock(counters_file_lock());
-    if (stop && stop->load()) return;
+    if (stop.stop_requested()) return;
     bus_set_plugin_stats(bus, plugin_id, counters);
     if (auto written = write_file_atomic(file, json_dump(counters)); !written)
         log_plugin_error(plugin_id, "counters not saved: " + written.error());

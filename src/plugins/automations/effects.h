@@ -42,7 +42,9 @@ std::optional<std::string> automations_run_action(AutomationEffects& effects, co
 // status, redirects not followed, the body not read) or the HTTP client's error text. A webhook
 // is only ever sent to an address that is not on this computer or a private network: the host
 // name is resolved here, every address it resolves to is checked, and the connection is pinned to
-// a checked address.
-PostOutcome automations_post_json(const std::string& url, const std::string& body, PostTarget target);
+// a checked address. `abort`, when given, is asked while the lookup and the request wait; true
+// ends them early (a stopping engine).
+PostOutcome automations_post_json(const std::string& url, const std::string& body, PostTarget target,
+                                  const std::function<bool()>& abort = {});
 
 }  // namespace quorrel

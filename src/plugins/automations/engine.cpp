@@ -31,7 +31,7 @@ bool match_holds(const Json& match, const Event& event) {
     return true;
 }
 
-bool stopped(const AutomationsEngine& engine) { return engine.stop && engine.stop->load(); }
+bool stopped(const AutomationsEngine& engine) { return engine.stop.stop_requested(); }
 
 }  // namespace
 
@@ -63,7 +63,7 @@ void automations_handle_event(AutomationsEngine& engine, const Event& event, con
         for (const Json& action : *actions) {
             if (stopped(engine)) return;
             auto failure = automations_run_action(engine.effects, action, event, game);
-            if (!failure) continue;
+            if (!failure || stopped(engine)) continue;
             const std::string* type = text_of(action, "type");
             if (engine.effects.error_log)
                 engine.effects.error_log(compiled.label + " " + (type ? *type : "") + ": " + *failure);

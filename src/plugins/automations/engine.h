@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,9 @@ struct AutomationsEngine {
     std::vector<AutomationRule> rules;
     AutomationEffects effects;
     std::map<std::string, uint64_t> cooldowns;  // label to the time it last fired
-    StopFlag stop;
+    // Requested by the plugin's stop handle, which then joins the thread. The effects watch its
+    // token, so an OBS request or an HTTP call in flight ends at once rather than at its time limit.
+    std::stop_source stop;
     Bus bus;
     // The "ReplayBufferSaved" handler of this run; released with the engine, so a restarted
     // plugin never leaves a second handler behind.
@@ -36,11 +39,11 @@ struct AutomationsEngine {
 // Conditions of a rule other than its cooldown: not our own event, when, source, game, match.
 bool automations_rule_matches(const Json& rule, const Event& event, const std::string& game);
 
-// Runs every rule that fires for one event. The stop flag is checked before each action: once a
-// newer engine has taken over, this one does nothing more.
+// Runs every rule that fires for one event. The stop is checked before each action: a stopping
+// engine runs nothing more, and the failure of an action cut short by the stop is not logged.
 void automations_handle_event(AutomationsEngine& engine, const Event& event, const std::string& game);
 
-// The thread body; returns once the stop flag is set.
+// The thread body; returns once stop is requested.
 void automations_engine_loop(AutomationsEngine& engine);
 
 }  // namespace quorrel

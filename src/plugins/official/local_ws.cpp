@@ -26,30 +26,27 @@ struct LocalWebSocket::Impl : WsClientStream {
 
 LocalWebSocket::LocalWebSocket(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 LocalWebSocket::~LocalWebSocket() {
-    if (!m_impl) return;
-    beast::error_code ignored;
-    m_impl->ws.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
-    m_impl->ws.next_layer().close(ignored);
-    // Let an outstanding read finish (aborted) while the stream it refers to still exists.
-    for (int i = 0; i < 20 && m_impl->read_pending; ++i) {
-        m_impl->io.restart();
-        m_impl->io.run_one_for(std::chrono::milliseconds(50));
-    }
+    // An outstanding read finishes (aborted) here, while the stream it refers to still exists.
+    if (m_impl) ws_shut(*m_impl);
 }
 
-Result<std::unique_ptr<LocalWebSocket>> ws_connect_local(const std::string& url) {
+Result<std::unique_ptr<LocalWebSocket>> ws_connect_local(const std::string& url, const std::atomic<bool>* stop) {
     auto parsed = read_uri_address(url, 80, "bad url");
     if (!parsed) return make_error(parsed.error());
 
     auto impl = std::make_unique<LocalWebSocket::Impl>();
     WsPeer peer{parsed->host, std::to_string(parsed->port), parsed->host_header, parsed->target};
-    auto failure = ws_open(*impl, peer, WsOpenLimits{std::chrono::seconds(2), std::chrono::seconds(3)});
+    const WsAbortCheck stopping = [stop] { return stop->load(); };
+    auto failure = ws_open(*impl, peer, WsOpenLimits{std::chrono::seconds(2), std::chrono::seconds(3), std::chrono::seconds(2)},
+                           stop != nullptr ? &stopping : nullptr);
     if (failure) {
         using Step = WsOpenFailure::Step;
-        std::string text = failure->why == WsOpenFailure::Why::TimedOut
-                               ? beast::error_code(asio::error::timed_out).message()
-                               : failure->error.message();
+        using Why = WsOpenFailure::Why;
+        if (failure->why == Why::Aborted) return make_error("stopped");
+        std::string text = failure->why == Why::TimedOut ? beast::error_code(asio::error::timed_out).message()
+                                                         : failure->error.message();
         if (failure->step == Step::NoAddress) return make_error("host not found");
+        if (failure->step == Step::Resolve) return make_error(failure->lookup_text);
         if (failure->step == Step::Handshake) return make_error("handshake: " + text);
         return make_error(text);
     }

@@ -35,10 +35,12 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// Opens a WebSocket to a ws:// URL (port 80 when it names none): 2 s to connect, 3 s for the
-// handshake. Errors: "bad url {scheme and host}", "bad url", the resolver's or socket's own text,
-// "host not found", "handshake: {text}". Readers choose their URL with is_local_ws_url (net/url.h).
-Result<std::unique_ptr<LocalWebSocket>> ws_connect_local(const std::string& url);
+// Opens a WebSocket to a ws:// URL (port 80 when it names none): 2 s to look the host up, 2 s to
+// connect, 3 s for the handshake; with a stop flag, setting it ends the attempt within about 50 ms.
+// Errors: "bad url {scheme and host}", "bad url", the resolver's or socket's own text, "host not
+// found", "host-name lookup timed out", "handshake: {text}", "stopped". Readers choose their URL
+// with is_local_ws_url (net/url.h).
+Result<std::unique_ptr<LocalWebSocket>> ws_connect_local(const std::string& url, const std::atomic<bool>* stop = nullptr);
 
 // Reads one message, waiting up to 500 ms: Text for a text message shorter than 1 MiB; Idle on a
 // time-out, a binary message or a text message of 1 MiB or more (dropped; the connection stays);

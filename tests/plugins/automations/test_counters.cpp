@@ -35,8 +35,8 @@ TEST(AutomationsCounters, SaveWritesFileAndStatsUntilStopped) {
     auto file = dir.path() / kCountersFileName;
     write_file(file, "not json");
     Bus bus;
-    StopFlag stop = make_stop_flag();
-    automations_save_counters(file, bus, "automations", stop, Json::parse(R"({"kills":1,"deaths":2.5})"));
+    std::stop_source stop;
+    automations_save_counters(file, bus, "automations", stop.get_token(), Json::parse(R"({"kills":1,"deaths":2.5})"));
     EXPECT_EQ(read_whole_file(file), R"({"kills":1,"deaths":2.5})");
     auto snapshot = bus_snapshot(bus);
     ASSERT_EQ(snapshot.stats.size(), 1u);
@@ -47,8 +47,8 @@ TEST(AutomationsCounters, SaveWritesFileAndStatsUntilStopped) {
     for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file();
     EXPECT_EQ(entries, 1u);
 
-    stop->store(true);
-    automations_save_counters(file, bus, "automations", stop, Json::parse(R"({"kills":99})"));
+    stop.request_stop();
+    automations_save_counters(file, bus, "automations", stop.get_token(), Json::parse(R"({"kills":99})"));
     EXPECT_EQ(read_whole_file(file), R"({"kills":1,"deaths":2.5})");
     EXPECT_EQ(json_dump(bus_snapshot(bus).stats[0].second), R"({"kills":1,"deaths":2.5})");
 }
@@ -58,7 +58,7 @@ TEST(AutomationsCounters, UnwritableFileIsReported) {
     auto file = dir.path() / "missing-folder" / kCountersFileName;
     Bus bus;
     ::testing::internal::CaptureStderr();
-    automations_save_counters(file, bus, "automations", make_stop_flag(), Json::parse(R"({"kills":1})"));
+    automations_save_counters(file, bus, "automations", std::stop_token(), Json::parse(R"({"kills":1})"));
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("[automations] ERROR counters not saved: ", 0), 0u) << err;
     EXPECT_EQ(json_dump(bus_snapshot(bus).stats[0].second), R"({"kills":1})");

@@ -35,7 +35,6 @@ struct TestEngine {
 
     explicit TestEngine(const char* settings) {
         engine.rules = automations_compile_rules(Json::parse(settings)).rules;
-        engine.stop = make_stop_flag();
         auto& fx = engine.effects;
         fx.obs_request = [this](const std::string& type, const Json&) -> ObsRequestReply {
             actions.push_back(type);
@@ -168,7 +167,7 @@ TEST(AutomationsEngine, StoppedEngineActsNoMore) {
     // The flag set while an action runs: the rest of the rule is not run.
     t.engine.effects.save_counters = [&](const Json&) {
         t.actions.push_back("save");
-        t.engine.stop->store(true);
+        t.engine.stop.request_stop();
     };
     t.handle(event("kill"));
     EXPECT_EQ(t.actions, std::vector<std::string>{"save"});
