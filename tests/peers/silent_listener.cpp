@@ -30,6 +30,7 @@ struct SilentListener::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     std::vector<std::string> received;  // under mutex
+    size_t open = 0;                    // under mutex
 
     void accept() {
         acceptor.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
@@ -39,6 +40,7 @@ struct SilentListener::Impl {
                 std::lock_guard lock(mutex);
                 connection->index = received.size();
                 received.emplace_back();
+                ++open;
             }
             changed.notify_all();
             connections.push_back(connection);
@@ -50,7 +52,14 @@ struct SilentListener::Impl {
     void read(const std::shared_ptr<Connection>& connection) {
         connection->socket.async_read_some(asio::buffer(connection->buffer),
                                            [this, connection](boost::system::error_code ec, size_t n) {
-                                               if (ec) return;  // the client went away; keep quiet
+                                               if (ec) {  // the client went away
+                                                   {
+                                                       std::lock_guard lock(mutex);
+                                                       --open;
+                                                   }
+                                                   changed.notify_all();
+                                                   return;
+                                               }
                                                {
                                                    std::lock_guard lock(mutex);
                                                    received[connection->index].append(connection->buffer.data(), n);
@@ -82,6 +91,11 @@ size_t SilentListener::accepted() const {
 bool SilentListener::wait_accepted(size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_impl->mutex);
     return m_impl->changed.wait_for(lock, timeout, [&] { return m_impl->received.size() >= count; });
+}
+
+size_t SilentListener::open() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->open;
 }
 
 std::vector<std::string> SilentListener::received() const {

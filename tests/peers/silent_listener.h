@@ -22,6 +22,8 @@ public:
     // Connections accepted so far.
     size_t accepted() const;
     bool wait_accepted(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+    // Accepted connections that the client has not closed yet.
+    size_t open() const;
     // What each accepted connection has sent so far, in order of acceptance.
     std::vector<std::string> received() const;
 

@@ -29,7 +29,8 @@ size_t clip_events(const Bus& bus) {
     return n;
 }
 
-// Threads of this process named "automations": one per running engine.
+// Threads of this process named "automations": one per running engine (a new thread names itself
+// as it starts, so a test waits for the count it expects).
 int engine_threads() {
     int n = 0;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
@@ -105,8 +106,11 @@ TEST(AutomationsRestarts, TenRestartsWhileAWebhookHangsLeaveOneEngine) {
         ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", rules).ok());
         EXPECT_LT(Clock::now() - saving, 3s);  // not the webhook's 5 s limit
         EXPECT_TRUE(plugin_host_is_running(scene.host, "automations"));
+        // The old engine has ended, its webhook given up; only the new engine runs.
+        EXPECT_LE(engine_threads(), 1);
+        EXPECT_TRUE(peers::wait_until([&] { return proxy.open() == 0; }, 2s));
     }
-    EXPECT_EQ(engine_threads(), 1);
+    EXPECT_TRUE(peers::wait_until([] { return engine_threads() == 1; }));
     EXPECT_EQ(proxy.received().back().rfind("CONNECT 192.0.2.1:443 ", 0), 0u) << proxy.received().back();
 
     scene.obs_server.push_event("ReplayBufferSaved", Json{{"savedReplayPath", "/videos/Replay 1.mkv"}});
