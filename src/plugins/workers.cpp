@@ -14,11 +14,42 @@ Status spawn_worker(ThreadWorkers& workers, const std::string& name, std::functi
     return success();
 }
 
+namespace {
+
+// Joins unless the caller is that very thread (a worker dropping the last share of its own
+// owner), which cannot wait for itself: it is ending, and holds its own share of what it uses.
+void join_or_let_go(std::thread& thread) {
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id()) {
+        thread.detach();
+        return;
+    }
+    thread.join();
+}
+
+}  // namespace
+
+ThreadWorkers::~ThreadWorkers() {
+    stop->store(true);
+    for (auto& t : threads) join_or_let_go(t);
+}
+
+ChannelWorker& ChannelWorker::operator=(ChannelWorker&& other) noexcept {
+    if (this != &other) {
+        stop_channel_worker(*this);
+        control = std::move(other.control);
+        thread = std::move(other.thread);
+        other.thread.reset();
+    }
+    return *this;
+}
+
+ChannelWorker::~ChannelWorker() { stop_channel_worker(*this); }
+
 StopHandle stop_thread_workers(std::shared_ptr<ThreadWorkers> workers) {
     return StopHandle([workers] {
         workers->stop->store(true);
-        for (auto& t : workers->threads)
-            if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+        for (auto& t : workers->threads) join_or_let_go(t);
         workers->threads.clear();
     });
 }
@@ -36,8 +67,7 @@ Result<ChannelWorker> spawn_channel_worker(const std::string& name, std::functio
 
 void stop_channel_worker(ChannelWorker& worker) {
     worker.control.send(StopMessage{});
-    if (worker.thread && worker.thread->joinable() && worker.thread->get_id() != std::this_thread::get_id())
-        worker.thread->join();
+    if (worker.thread) join_or_let_go(*worker.thread);
     worker.thread.reset();
     worker.control.release();
 }
@@ -65,14 +95,7 @@ struct StoppableThread {
 
     void stop_and_join() {
         stop.request_stop();
-        if (!thread.joinable()) return;
-        if (thread.get_id() == std::this_thread::get_id()) {
-            // Dropped on the worker itself, which cannot wait for itself; it is ending anyway and
-            // holds its own share of whatever it uses.
-            thread.detach();
-            return;
-        }
-        thread.join();
+        join_or_let_go(thread);
     }
     ~StoppableThread() { stop_and_join(); }
 };

@@ -28,6 +28,12 @@ inline StopFlag make_stop_flag() { return std::make_shared<std::atomic<bool>>(fa
 struct ThreadWorkers {
     StopFlag stop = make_stop_flag();
     std::vector<std::thread> threads;
+
+    ThreadWorkers() = default;
+    ThreadWorkers(const ThreadWorkers&) = delete;
+    ThreadWorkers& operator=(const ThreadWorkers&) = delete;
+    // Dropped without its stop (a start that failed half-way): stops and joins all the same.
+    ~ThreadWorkers();
 };
 
 // Starts a named worker thread that receives a share of the stop flag; its join handle is kept in
@@ -43,6 +49,12 @@ using ControlReceiver = Receiver<StopMessage>;
 struct ChannelWorker {
     Sender<StopMessage> control;
     std::optional<std::thread> thread;
+
+    ChannelWorker() = default;
+    ChannelWorker(ChannelWorker&&) noexcept = default;
+    ChannelWorker& operator=(ChannelWorker&& other) noexcept;
+    // Dropped without its stop: stops and joins all the same.
+    ~ChannelWorker();
 };
 
 // Starts a named thread that owns the receiving end of a control channel. The body must end when

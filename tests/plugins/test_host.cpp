@@ -338,3 +338,41 @@ TEST(Workers, ChannelWorkerStopsOnMessageAndFlagWorkerOnFlag) {
     EXPECT_TRUE(flag->load());
     EXPECT_TRUE(sleep_unless_stopped(*flag, 5));
 }
+
+TEST(Workers, OwnersStopAndJoinTheirThreadsEvenWhenDroppedUncalled) {
+    std::atomic<int> ended{0};
+    {
+        // A start that failed half-way drops its workers without calling their stop.
+        auto workers = std::make_shared<ThreadWorkers>();
+        ASSERT_TRUE(spawn_worker(*workers, "test", [&](StopFlag stop) {
+            while (!stop->load()) std::this_thread::sleep_for(5ms);
+            ++ended;
+        }).ok());
+    }
+    EXPECT_EQ(ended, 1);
+    {
+        auto worker = spawn_channel_worker("test", [&](ControlReceiver rx) {
+            StopMessage m;
+            rx.recv(m);
+            ++ended;
+        });
+        ASSERT_TRUE(worker.ok());
+    }
+    EXPECT_EQ(ended, 2);
+
+    auto stop_token_worker = [&](std::stop_source& stop) {
+        return std::thread([&ended, token = stop.get_token()] {
+            while (!token.stop_requested()) std::this_thread::sleep_for(5ms);
+            ++ended;
+        });
+    };
+    {
+        std::stop_source stop;
+        StopHandle dropped = stop_and_join(stop, stop_token_worker(stop));
+    }
+    EXPECT_EQ(ended, 3);
+    std::stop_source stop;
+    StopHandle called = stop_and_join(stop, stop_token_worker(stop));
+    called();  // returns once the thread has ended
+    EXPECT_EQ(ended, 4);
+}
