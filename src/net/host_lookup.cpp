@@ -109,18 +109,12 @@ HostLookup lookup_host_with(const HostResolver& resolve, const std::string& host
 
 std::string host_lookup_error_text(const HostLookup& lookup) {
     switch (lookup.outcome) {
-        case HostLookup::Outcome::Found:
-            return {};
-        case HostLookup::Outcome::NotFound:
-            return "host not found";
-        case HostLookup::Outcome::Failed:
-            return lookup.error.message();
-        case HostLookup::Outcome::TimedOut:
-            return "host-name lookup timed out";
-        case HostLookup::Outcome::Aborted:
-            return "host-name lookup cancelled";
-        case HostLookup::Outcome::Busy:
-            return "too many host-name lookups at once";
+        case HostLookup::Outcome::Found: return {};
+        case HostLookup::Outcome::NotFound: return "host not found";
+        case HostLookup::Outcome::Failed: return lookup.error.message();
+        case HostLookup::Outcome::TimedOut: return "host-name lookup timed out";
+        case HostLookup::Outcome::Aborted: return "host-name lookup cancelled";
+        case HostLookup::Outcome::Busy: return "too many host-name lookups at once";
     }
     return {};
 }

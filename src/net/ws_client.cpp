@@ -66,9 +66,9 @@ std::optional<WsOpenFailure> ws_open(WsClientStream& stream, const WsPeer& peer,
     if (lookup.outcome != HostLookup::Outcome::Found) {
         Why why = lookup.outcome == HostLookup::Outcome::Aborted    ? Why::Aborted
                   : lookup.outcome == HostLookup::Outcome::TimedOut ? Why::TimedOut
-                                                                     : Why::Error;
-        WsOpenFailure failure = fail(lookup.outcome == HostLookup::Outcome::NotFound ? Step::NoAddress : Step::Resolve,
-                                     why, lookup.error);
+                                                                    : Why::Error;
+        WsOpenFailure failure =
+            fail(lookup.outcome == HostLookup::Outcome::NotFound ? Step::NoAddress : Step::Resolve, why, lookup.error);
         failure.lookup_text = host_lookup_error_text(lookup);
         return failure;
     }
@@ -84,7 +84,8 @@ std::optional<WsOpenFailure> ws_open(WsClientStream& stream, const WsPeer& peer,
         connect_ec = e;
         connected = true;
     });
-    if (!ws_drive(stream, [&] { return connected; }, no_deadline, abort)) return unfinished(Step::Connect);
+    const auto connect_done = [&] { return connected; };
+    if (!ws_drive(stream, connect_done, no_deadline, abort)) return unfinished(Step::Connect);
     if (connect_ec == beast::error::timeout) return fail(Step::Connect, Why::TimedOut);
     if (connect_ec) return fail(Step::Connect, Why::Error, connect_ec);
 
@@ -95,7 +96,8 @@ std::optional<WsOpenFailure> ws_open(WsClientStream& stream, const WsPeer& peer,
         handshake_ec = e;
         shaken = true;
     });
-    if (!ws_drive(stream, [&] { return shaken; }, no_deadline, abort)) return unfinished(Step::Handshake);
+    const auto handshake_done = [&] { return shaken; };
+    if (!ws_drive(stream, handshake_done, no_deadline, abort)) return unfinished(Step::Handshake);
     if (handshake_ec == beast::error::timeout) return fail(Step::Handshake, Why::TimedOut);
     if (handshake_ec) return fail(Step::Handshake, Why::Error, handshake_ec);
     // From here on the owner limits each read and write itself.

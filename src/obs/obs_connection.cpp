@@ -51,8 +51,7 @@ Status ObsConnection::open(const ObsAddress& address, const AbortCheck& abort) {
     }
     if (failure->why == Why::Aborted) return make_error("disconnected");
     switch (failure->step) {
-        case Step::Resolve:
-            return make_error("OBS host lookup: " + failure->lookup_text);
+        case Step::Resolve: return make_error("OBS host lookup: " + failure->lookup_text);
         case Step::NoAddress:
             return make_error("OBS host not found");
         case Step::Connect:

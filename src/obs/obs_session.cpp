@@ -22,7 +22,8 @@ bool settings_changed(const ObsShared& shared, uint64_t generation) {
 void reconnect_wait(ObsShared& shared, uint64_t generation) {
     auto deadline = std::chrono::steady_clock::now() + kReconnectWait;
     std::unique_lock lock(shared.wake_mutex);
-    shared.wake_cv.wait_until(lock, deadline, [&] { return shared.stop.load() || settings_changed(shared, generation); });
+    shared.wake_cv.wait_until(lock, deadline,
+                              [&] { return shared.stop.load() || settings_changed(shared, generation); });
 }
 
 // Integer "op" of a message, or nothing when it is missing, fractional or not a number.

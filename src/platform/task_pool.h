@@ -24,9 +24,9 @@ public:
     using Job = std::function<void(std::stop_token)>;
 
     struct Options {
-        std::string name;          // the threads' name, and the log lines' prefix; empty: unnamed
+        std::string name;  // the threads' name, and the log lines' prefix; empty: unnamed
         size_t max_threads = 4;
-        size_t max_queued = 64;    // jobs waiting for a free thread
+        size_t max_queued = 64;  // jobs waiting for a free thread
     };
 
     explicit TaskPool(Options options);

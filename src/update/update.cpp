@@ -223,7 +223,8 @@ std::optional<std::string> update_mode_line_at(const std::string& base) {
             std::string error;
             if (!restart) {
                 error = restart.error();
-            } else if (auto started = install_update(outcome.manifest, restart->program, restart->arguments); !started) {
+            } else if (auto started = install_update(outcome.manifest, restart->program, restart->arguments);
+                       !started) {
                 error = started.error();
             } else {
                 return std::nullopt;

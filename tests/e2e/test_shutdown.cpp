@@ -52,7 +52,8 @@ TEST(Shutdown, SigtermEndsAtOnceWhileEveryPeerHoldsOn) {
     // Detection finds the fake game and publishes "game.start"; the rule posts a webhook.
     std::ofstream(config / "games.json") << R"({"quorrel-e2e-game": "E2E Game"})";
     std::ofstream(config / "config.json") << R"({"port": )" << port << R"(,
-        "obs": {"enabled": true, "url": "ws://127.0.0.1:)" << obs.port() << R"(", "password": ""},
+        "obs": {"enabled": true, "url": "ws://127.0.0.1:)"
+                                          << obs.port() << R"(", "password": ""},
         "plugins": {"automations": {"rules": [
             {"when": "game.start", "do": [{"type": "webhook", "url": "https://192.0.2.1/hook"}]}]}}})";
     auto game = start_fake_game(home.path());

@@ -33,7 +33,8 @@ struct HeldResolver {
             }
             HostLookup answer;
             answer.outcome = Outcome::Found;
-            answer.endpoints.emplace_back(boost::asio::ip::make_address("192.0.2.7"), static_cast<uint16_t>(std::stoi(port)));
+            answer.endpoints.emplace_back(boost::asio::ip::make_address("192.0.2.7"),
+                                          static_cast<uint16_t>(std::stoi(port)));
             ++answered;  // the last use of the resolver: the test may end once it sees every answer
             return answer;
         };

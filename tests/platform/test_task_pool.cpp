@@ -51,11 +51,11 @@ TEST(TaskPool, RunsJobsOnAtMostItsThreadsAndQueuesTheRest) {
     TaskPool pool(TaskPool::Options{"test", 2, 8});
     Gate gate;
     std::atomic<int> done{0};
-    for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(pool.submit([&](std::stop_token stop) {
-            gate.wait(stop);
-            ++done;
-        }).ok());
+    auto job = [&](std::stop_token stop) {
+        gate.wait(stop);
+        ++done;
+    };
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.submit(job).ok());
     ASSERT_TRUE(peers::wait_until([&] { return gate.waiting() == 2; }));
     EXPECT_EQ(pool.thread_count(), 2u);
     EXPECT_EQ(done, 0);
@@ -87,12 +87,12 @@ TEST(TaskPool, StopEndsRunningJobsDropsQueuedOnesAndJoins) {
     TaskPool pool(TaskPool::Options{"test", 2, 8});
     Gate never_opened;
     std::atomic<int> started{0}, ended{0};
-    for (int i = 0; i < 4; ++i)
-        ASSERT_TRUE(pool.submit([&](std::stop_token stop) {
-            ++started;
-            never_opened.wait(stop);  // returns only through the stop token
-            ++ended;
-        }).ok());
+    auto job = [&](std::stop_token stop) {
+        ++started;
+        never_opened.wait(stop);  // returns only through the stop token
+        ++ended;
+    };
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(pool.submit(job).ok());
     ASSERT_TRUE(peers::wait_until([&] { return never_opened.waiting() == 2; }));
 
     pool.stop();  // returns only once every thread has been joined
@@ -124,10 +124,11 @@ TEST(TaskPool, DroppingThePoolStopsIt) {
     Gate gate;
     {
         TaskPool pool(TaskPool::Options{"", 1, 1});
-        ASSERT_TRUE(pool.submit([&](std::stop_token stop) {
+        auto job = [&](std::stop_token stop) {
             gate.wait(stop);
             saw_stop = stop.stop_requested();
-        }).ok());
+        };
+        ASSERT_TRUE(pool.submit(job).ok());
         ASSERT_TRUE(peers::wait_until([&] { return gate.waiting() == 1; }));
     }
     EXPECT_TRUE(saw_stop);

@@ -344,10 +344,11 @@ TEST(Workers, OwnersStopAndJoinTheirThreadsEvenWhenDroppedUncalled) {
     {
         // A start that failed half-way drops its workers without calling their stop.
         auto workers = std::make_shared<ThreadWorkers>();
-        ASSERT_TRUE(spawn_worker(*workers, "test", [&](StopFlag stop) {
+        auto body = [&](StopFlag stop) {
             while (!stop->load()) std::this_thread::sleep_for(5ms);
             ++ended;
-        }).ok());
+        };
+        ASSERT_TRUE(spawn_worker(*workers, "test", body).ok());
     }
     EXPECT_EQ(ended, 1);
     {

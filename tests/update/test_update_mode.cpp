@@ -156,7 +156,8 @@ TEST(UpdateMode, WindowApplyFailureIsANoticeAndNoRestart) {
 
     RunResult run = install.run({}, {{"QUORREL_TEST_WINDOW_APPLY", "1"}});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.stderr_text, "Update failed: the download does not match the published checksum; nothing was changed\n");
+    EXPECT_EQ(run.stderr_text,
+              "Update failed: the download does not match the published checksum; nothing was changed\n");
     EXPECT_EQ(read_whole_file(install.program), install.original);
     EXPECT_FALSE(fs::exists(install.folder / "restarted.txt"));
 }

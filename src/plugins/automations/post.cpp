@@ -19,16 +19,12 @@ Addresses resolve_host(const std::string& host, uint16_t port, std::chrono::mill
                        const std::function<bool()>& abort) {
     HostLookup lookup = lookup_host(host, std::to_string(port), limit, abort);
     switch (lookup.outcome) {
-        case HostLookup::Outcome::Found:
-            break;
-        case HostLookup::Outcome::Aborted:
-            return make_error(http_cancelled_text());
+        case HostLookup::Outcome::Found: break;
+        case HostLookup::Outcome::Aborted: return make_error(http_cancelled_text());
         case HostLookup::Outcome::Failed:
             return make_error("could not resolve host: " + host + " (" + lookup.error.message() + ")");
-        case HostLookup::Outcome::TimedOut:
-            return make_error("could not resolve host: " + host + " (timed out)");
-        default:
-            return make_error("could not resolve host: " + host + " (" + host_lookup_error_text(lookup) + ")");
+        case HostLookup::Outcome::TimedOut: return make_error("could not resolve host: " + host + " (timed out)");
+        default: return make_error("could not resolve host: " + host + " (" + host_lookup_error_text(lookup) + ")");
     }
     std::vector<std::string> addresses;
     for (const auto& endpoint : lookup.endpoints) addresses.push_back(endpoint.address().to_string());

@@ -37,8 +37,9 @@ Result<std::unique_ptr<LocalWebSocket>> ws_connect_local(const std::string& url,
     auto impl = std::make_unique<LocalWebSocket::Impl>();
     WsPeer peer{parsed->host, std::to_string(parsed->port), parsed->host_header, parsed->target};
     const WsAbortCheck stopping = [stop] { return stop->load(); };
-    auto failure = ws_open(*impl, peer, WsOpenLimits{std::chrono::seconds(2), std::chrono::seconds(3), std::chrono::seconds(2)},
-                           stop != nullptr ? &stopping : nullptr);
+    auto failure =
+        ws_open(*impl, peer, WsOpenLimits{std::chrono::seconds(2), std::chrono::seconds(3), std::chrono::seconds(2)},
+                stop != nullptr ? &stopping : nullptr);
     if (failure) {
         using Step = WsOpenFailure::Step;
         using Why = WsOpenFailure::Why;

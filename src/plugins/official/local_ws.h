@@ -40,7 +40,8 @@ private:
 // Errors: "bad url {scheme and host}", "bad url", the resolver's or socket's own text, "host not
 // found", "host-name lookup timed out", "handshake: {text}", "stopped". Readers choose their URL
 // with is_local_ws_url (net/url.h).
-Result<std::unique_ptr<LocalWebSocket>> ws_connect_local(const std::string& url, const std::atomic<bool>* stop = nullptr);
+Result<std::unique_ptr<LocalWebSocket>> ws_connect_local(const std::string& url,
+                                                         const std::atomic<bool>* stop = nullptr);
 
 // Reads one message, waiting up to 500 ms: Text for a text message shorter than 1 MiB; Idle on a
 // time-out, a binary message or a text message of 1 MiB or more (dropped; the connection stays);

@@ -67,7 +67,8 @@ TEST(AutomationsRestarts, StopEndsTheObsRequestInFlightAtOnce) {
     Scene scene;
     scene.obs_server.answer("GetReplayBufferStatus", FakeObsAnswer{.reply = false});
     ASSERT_TRUE(peers::wait_until([&] { return obs_is_connected(scene.obs); }));
-    Json rules = Json::parse(R"({"rules":[{"when":"kill","do":[{"type":"obs.replay"},{"type":"counter","name":"after"}]}]})");
+    Json rules =
+        Json::parse(R"({"rules":[{"when":"kill","do":[{"type":"obs.replay"},{"type":"counter","name":"after"}]}]})");
     ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", rules).ok());
 
     ::testing::internal::CaptureStderr();
