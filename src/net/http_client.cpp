@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
+#include "net/url.h"
 #include "platform/files.h"
 #include "text/unicode.h"
 
@@ -174,7 +176,68 @@ std::string http_cancelled_text() { return "the request was cancelled"; }
 
 Result<HttpResponse> http_request(const HttpRequest& request) { return http_request(request, HttpSendOptions{}); }
 
+namespace {
+
+// Scheme, host and port as curl reads them (the port filled in from the scheme when absent).
+struct CurlOrigin {
+    std::string scheme, host, port;
+    bool operator==(const CurlOrigin&) const = default;
+};
+
+std::optional<CurlOrigin> curl_origin(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) return std::nullopt;
+    std::optional<CurlOrigin> origin;
+    char* parts[3] = {nullptr, nullptr, nullptr};
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &parts[0], 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &parts[1], 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &parts[2], CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        origin = CurlOrigin{ascii_lower(parts[0]), ascii_lower(parts[1]), parts[2]};
+    }
+    for (char* part : parts) curl_free(part);
+    curl_url_cleanup(parsed);
+    return origin;
+}
+
+Result<HttpResponse> send_once(const HttpRequest& request, const HttpSendOptions& options, std::string* redirect_to);
+
+// Redirects are followed here rather than by curl, so that each target is checked before anything
+// is sent to it. The time limit covers every hop together.
+Result<HttpResponse> send_following_same_host(const HttpRequest& request, const HttpSendOptions& options) {
+    const auto home = curl_origin(request.url);
+    if (!home || home->scheme != "https") return make_error("refusing a request that is not https: " + url_for_display(request.url));
+    const auto deadline = std::chrono::steady_clock::now() + request.timeout;
+    HttpRequest hop = request;
+    for (int followed = 0;; ++followed) {
+        hop.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (hop.timeout <= std::chrono::milliseconds::zero()) return make_error("the request timed out");
+        std::string next;
+        auto reply = send_once(hop, options, &next);
+        if (!reply || next.empty()) return reply;
+        if (followed >= request.max_redirects)
+            return make_error("gave up after " + std::to_string(request.max_redirects) + " redirects");
+        if (curl_origin(next) != home)
+            return make_error("refused a redirect to another host: " + url_for_display(next));
+        // A 303 asks for the target with GET; the other codes keep the method and body.
+        if (reply->status == 303 && hop.method != "GET") {
+            hop.method = "GET";
+            hop.body.clear();
+        }
+        hop.url = std::move(next);
+    }
+}
+
+}  // namespace
+
 Result<HttpResponse> http_request(const HttpRequest& request, const HttpSendOptions& options) {
+    if (request.redirects == HttpRedirects::HttpsSameHost) return send_following_same_host(request, options);
+    return send_once(request, options, nullptr);
+}
+
+namespace {
+
+Result<HttpResponse> send_once(const HttpRequest& request, const HttpSendOptions& options, std::string* redirect_to) {
     if (auto s = check_headers(request.headers); !s) return make_error(s.error());
     if (request.method.empty() || request.method.find_first_of(" \r\n\t") != std::string::npos)
         return make_error("invalid request method");
@@ -250,6 +313,7 @@ Result<HttpResponse> http_request(const HttpRequest& request, const HttpSendOpti
 
     switch (request.redirects) {
         case HttpRedirects::None:
+        case HttpRedirects::HttpsSameHost:  // followed by the caller, one checked hop at a time
             curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
             break;
         case HttpRedirects::HttpsOnly:
@@ -300,8 +364,14 @@ Result<HttpResponse> http_request(const HttpRequest& request, const HttpSendOpti
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
     response.body = std::move(transfer.body);
     response.headers = std::move(transfer.headers);
+    if (redirect_to != nullptr && response.status >= 300 && response.status < 400) {
+        char* target = nullptr;
+        if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr) *redirect_to = target;
+    }
     return response;
 }
+
+}  // namespace
 
 Result<HttpResponse> http_get(std::string url, std::chrono::milliseconds timeout, size_t max_body_bytes,
                               HttpRedirects redirects) {

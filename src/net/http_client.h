@@ -18,6 +18,9 @@ enum class HttpRedirects {
     None,       // a 3xx reply is returned as it is
     HttpsOnly,  // followed, but only to https URLs; a redirect elsewhere fails the request
     Any,        // followed to http or https URLs
+    // followed only to https URLs on the request's own host and port (the product website: a
+    // redirect must not hand the download to another server); anything else fails the request
+    HttpsSameHost,
 };
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;

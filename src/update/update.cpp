@@ -60,7 +60,9 @@ Result<HttpResponse> fetch(const std::string& url, long timeout_ms, size_t max_b
     request.url = url;
     request.timeout = std::chrono::milliseconds(timeout_ms);
     request.max_body_bytes = max_bytes;
-    request.redirects = HttpRedirects::HttpsOnly;
+    // The manifest and the download come from the site itself; a redirect may move them on it,
+    // never to another server.
+    request.redirects = HttpRedirects::HttpsSameHost;
     HttpSendOptions options;
     if (cancel.stop_possible()) options.abort = [cancel] { return cancel.stop_requested(); };
     return http_request(request, options);

@@ -128,6 +128,44 @@ TEST(UpdateCheck, RedirectsOnlyToHttps) {
     EXPECT_EQ(plain.count("/api/desktop/latest"), 0u);
 }
 
+// The manifest and the download may move on the site, never to another server, however it is named.
+TEST(UpdateCheck, RedirectsStayOnTheSiteItself) {
+    FakeSite site;
+    FakeSite other;
+    other.set_json("/api/desktop/latest", "{}");
+    site.set_json("/moved/latest", "{}");
+    const std::string same_site_other_name = "https://localhost:" + std::to_string(site.port()) + "/moved/latest";
+    struct Case {
+        std::string location;
+        bool followed;
+    } cases[] = {
+        {site.base_url() + "/moved/latest", true},
+        {"/moved/latest", true},
+        {other.base_url() + "/api/desktop/latest", false},
+        {same_site_other_name, false},
+    };
+    for (const auto& c : cases) {
+        site.set_route("/api/desktop/latest", FakeReply(302, "", {{"Location", c.location}}));
+        const size_t before = site.count("/moved/latest");
+        UpdateState outcome = check_for_update_at(site.base_url());
+        if (c.followed) {
+            EXPECT_EQ(outcome.status, UpdateStatus::UpToDate) << c.location << ": " << outcome.error;
+            EXPECT_EQ(site.count("/moved/latest"), before + 1) << c.location;
+        } else {
+            EXPECT_EQ(outcome.status, UpdateStatus::Failed) << c.location;
+            EXPECT_NE(outcome.error.find("another host"), std::string::npos) << outcome.error;
+            EXPECT_EQ(site.count("/moved/latest"), before) << c.location;
+        }
+    }
+    EXPECT_EQ(other.count("/api/desktop/latest"), 0u);
+
+    // A loop ends after a few hops instead of running until the time-out.
+    site.set_route("/api/desktop/latest", FakeReply(302, "", {{"Location", "/api/desktop/latest"}}));
+    UpdateState looping = check_for_update_at(site.base_url());
+    EXPECT_EQ(looping.status, UpdateStatus::Failed);
+    EXPECT_NE(looping.error.find("redirects"), std::string::npos) << looping.error;
+}
+
 TEST(UpdateCheck, NoticeTexts) {
     EXPECT_EQ(update_check_notice(UpdateState{UpdateStatus::UpToDate, {}, {}}), "You have the latest version");
     EXPECT_EQ(update_check_notice(UpdateState{UpdateStatus::Failed, {}, "the site answered HTTP 502"}),
