@@ -54,7 +54,7 @@ protected:
             {"QUORREL_DEMO", std::nullopt}, {"QUORREL_UPDATED", std::nullopt},   {"APPDATA", std::nullopt},
             {"WINEPREFIX", std::nullopt},   {"LIBGL_ALWAYS_SOFTWARE", "1"}};
         m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
-        ASSERT_TRUE(peers::wait_until([&] { return peers::port_open(m_port); }, 30s)) << m_program->err_so_far();
+        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 30s)) << m_program->err_so_far();
         m_stream = peers::RawHttpConnection::connect(m_port);
         ASSERT_TRUE(m_stream);
         ASSERT_TRUE(

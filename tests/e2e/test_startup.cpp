@@ -55,7 +55,10 @@ peers::XvfbDisplay* Startup::s_xvfb = nullptr;
 
 using peers::free_port;
 
-bool port_opens(uint16_t port) { return peers::wait_until([&] { return peers::port_open(port); }, 30s); }
+// The program under test, not another test's program that took the same free port, listens on it.
+bool port_opens(const Program& program, uint16_t port) {
+    return peers::wait_until([&] { return peers::process_listens_on(program.pid(), port); }, 30s);
+}
 
 // GET /feed.json as an overlay page on this machine asks for it.
 std::optional<peers::RawResponse> get_feed(uint16_t port) {
@@ -72,7 +75,7 @@ Json without_times(Json feed) {
 TEST_F(Startup, DemoFeedIsTheDemonstrationData) {
     uint16_t port = free_port();
     Program program(kProgram, {"--port", std::to_string(port)}, env("1"));
-    ASSERT_TRUE(port_opens(port)) << program.err_so_far();
+    ASSERT_TRUE(port_opens(program, port)) << program.err_so_far();
     // The feed server is up before the demonstration data is in: wait for the data.
     std::optional<peers::RawResponse> reply;
     for (int i = 0; i < 300; ++i) {
@@ -105,7 +108,7 @@ TEST_F(Startup, DemoFeedIsTheDemonstrationData) {
 TEST_F(Startup, EmptyDemoGivesTheEmptyFeed) {
     uint16_t port = free_port();
     Program program(kProgram, {"--port", std::to_string(port)}, env("empty"));
-    ASSERT_TRUE(port_opens(port)) << program.err_so_far();
+    ASSERT_TRUE(port_opens(program, port)) << program.err_so_far();
     auto reply = get_feed(port);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->body, R"({"game":"","text":"","stats":{},"events":[]})");
@@ -139,7 +142,7 @@ TEST_F(Startup, PortSwitchPicksTheListeningPort) {
         uint16_t wanted = free_port();
         uint16_t expected = c.uses_switch ? wanted : configured;
         Program program(kProgram, c.args(wanted), env("empty"));
-        EXPECT_TRUE(port_opens(expected)) << program.err_so_far();
+        EXPECT_TRUE(port_opens(program, expected)) << program.err_so_far();
         program.signal(SIGTERM);
         EXPECT_EQ(program.wait(20s).code, 0);
     }

@@ -3,6 +3,10 @@
 #include <boost/asio.hpp>
 
 #include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "net/timed_io.h"
 
@@ -218,6 +222,48 @@ bool port_open(uint16_t port) {
     boost::system::error_code ec;
     socket.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
     return !ec;
+}
+
+namespace {
+
+// Inodes of the sockets listening on `port`, from /proc/net/tcp and /proc/net/tcp6: each line is
+// "sl local_address rem_address st ... inode" with addresses as HEXIP:HEXPORT and state 0A = LISTEN.
+std::vector<std::string> listening_inodes(uint16_t port) {
+    std::vector<std::string> inodes;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);  // column titles
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode))
+                continue;
+            auto colon = local.rfind(':');
+            if (colon == std::string::npos || state != "0A") continue;
+            if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) inodes.push_back(inode);
+        }
+    }
+    return inodes;
+}
+
+}  // namespace
+
+bool process_listens_on(long pid, uint16_t port) {
+    auto inodes = listening_inodes(port);
+    if (inodes.empty()) return false;
+    try {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+            auto target = std::filesystem::read_symlink(entry.path(), ec);
+            if (ec) continue;
+            for (const auto& inode : inodes)
+                if (target.string() == "socket:[" + inode + "]") return true;
+        }
+    } catch (const std::filesystem::filesystem_error&) {
+        // The process ended while its descriptors were listed.
+    }
+    return false;
 }
 
 std::optional<std::string> SseReader::next_block(std::chrono::milliseconds timeout) {
