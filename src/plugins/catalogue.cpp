@@ -4,6 +4,7 @@
 
 #include "plugins/automations/automations_plugin.h"
 #include "plugins/catalogue_info.h"
+#include "plugins/chatbot/chatbot_plugin.h"
 #include "plugins/cs2/cs2_plugin.h"
 #include "plugins/detect/detect_plugin.h"
 #include "plugins/dota2/dota2_plugin.h"
@@ -27,7 +28,7 @@ std::vector<PluginPtr> build_plugin_list() {
         std::make_shared<NotBuiltPlugin>("osu"),
         std::make_shared<NotBuiltPlugin>("beatsaber"),
         std::make_shared<AutomationsPlugin>(),
-        std::make_shared<NotBuiltPlugin>("chatbot"),
+        std::make_shared<ChatbotPlugin>(),
         std::make_shared<NotBuiltPlugin>("ai"),
         std::make_shared<MinecraftPlugin>(),
         std::make_shared<PoePlugin>(),

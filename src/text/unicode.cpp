@@ -34,6 +34,22 @@ std::string_view trim_unicode_whitespace(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+std::string_view first_unicode_word(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_decode_next(text.substr(i));
+        if (!is_white_space(step)) break;
+        i += step.length;
+    }
+    const std::size_t begin = i;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_decode_next(text.substr(i));
+        if (is_white_space(step)) break;
+        i += step.length;
+    }
+    return text.substr(begin, i - begin);
+}
+
 std::string to_lower_full(std::string_view text) {
     const std::string clean = utf8_sanitize(text);
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(clean.data(), static_cast<int32_t>(clean.size())));

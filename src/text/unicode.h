@@ -11,6 +11,10 @@ namespace quorrel {
 // line breaks, U+00A0, U+2003, U+3000, ...). Ill-formed bytes are not white space.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// The first word of `text`: its first run of characters that are not White_Space (empty when there
+// is none).
+std::string_view first_unicode_word(std::string_view text);
+
 // Full lower-casing in the root locale (one character may become several: U+0130 gives "i̇", and a
 // final capital sigma becomes "ς"). Ill-formed input is sanitized first.
 std::string to_lower_full(std::string_view text);

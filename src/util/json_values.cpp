@@ -23,6 +23,15 @@ std::string json_to_text(const Json& value) {
     return json_dump(value);
 }
 
+std::optional<uint64_t> json_non_negative_whole(const Json& value) {
+    if (value.is_number_unsigned()) return value.get<uint64_t>();
+    if (value.is_number_integer()) {
+        const int64_t signed_value = value.get<int64_t>();
+        if (signed_value >= 0) return static_cast<uint64_t>(signed_value);
+    }
+    return std::nullopt;
+}
+
 std::string json_str_chars(const Json& value, std::size_t max_chars) {
     if (!value.is_string()) return {};
     return utf8_cut(value.get_ref<const std::string&>(), max_chars);

@@ -2,6 +2,7 @@
 // Conversions between JSON values and numbers or text that the game readers share when they turn a
 // game's data into statistics and event texts. None of them fails.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,10 @@ Json json_number_from_f64(double x);
 
 // null gives empty text, a string its own text (no quotes), anything else its compact JSON text.
 std::string json_to_text(const Json& value);
+
+// The value when it is a JSON integer of 0 or more (written without a fraction or exponent, as
+// settings files and website lists write whole numbers); none for anything else, 12.0 included.
+std::optional<uint64_t> json_non_negative_whole(const Json& value);
 
 // The first `max_chars` characters (code points) of a string; any other kind gives empty text.
 std::string json_str_chars(const Json& value, std::size_t max_chars);

@@ -29,6 +29,25 @@ TEST(Unicode, TrimRemovesUnicodeWhiteSpaceOnly) {
     for (const auto& c : cases) EXPECT_EQ(std::string(trim_unicode_whitespace(c.input)), c.expected) << c.name;
 }
 
+TEST(Unicode, FirstWordEndsAtUnicodeWhiteSpace) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"empty", "", ""},
+        {"only blanks", " \t ", ""},
+        {"one word", "!scare", "!scare"},
+        {"leading blanks skipped", "  !scare now", "!scare"},
+        {"tab ends the word", "!fog\tnow", "!fog"},
+        {"no-break space ends the word", "!fog\xC2\xA0now", "!fog"},
+        {"ideographic space ends the word", "!fog\xE3\x80\x80now", "!fog"},
+        {"zero width space does not", "!fog\xE2\x80\x8Bnow", "!fog\xE2\x80\x8Bnow"},
+        {"ill-formed byte stays in the word", "!f\xFFg x", "!f\xFFg"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(std::string(first_unicode_word(c.input)), c.expected) << c.name;
+}
+
 TEST(Unicode, LowerCasingIsFullAndContextual) {
     struct Case {
         const char* name;

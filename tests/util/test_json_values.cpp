@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "util/json_values.h"
 
@@ -52,6 +53,29 @@ TEST(JsonValues, ToText) {
     // A string that is not valid UTF-8 inside an array must not throw.
     Json bad = Json::array({std::string("\xFF")});
     EXPECT_EQ(json_to_text(bad), "[\"\xEF\xBF\xBD\"]");
+}
+
+TEST(JsonValues, NonNegativeWhole) {
+    struct Case {
+        const char* text;  // as a settings file or a website list writes it
+        std::optional<uint64_t> expected;
+    } cases[] = {
+        {"0", 0},
+        {"300", 300},
+        {"18446744073709551615", std::numeric_limits<uint64_t>::max()},
+        {"-3", std::nullopt},
+        {"2.5", std::nullopt},
+        {"12.0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"\"300\"", std::nullopt},
+        {"null", std::nullopt},
+        {"true", std::nullopt},
+        {"[1]", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_non_negative_whole(Json::parse(c.text)), c.expected) << c.text;
+    // Values built in code are signed integers.
+    EXPECT_EQ(json_non_negative_whole(Json(30)), 30u);
+    EXPECT_EQ(json_non_negative_whole(Json(-1)), std::nullopt);
 }
 
 TEST(JsonValues, StrChars) {
