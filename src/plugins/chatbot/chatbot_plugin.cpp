@@ -34,7 +34,8 @@ ChatbotOptions chatbot_options_from_environment() {
 }
 
 std::optional<std::string> chatbot_channel_from_settings(const Json& settings) {
-    std::string_view text = trim_unicode_whitespace(json_get_string(settings, "channel").value_or(""));
+    const std::string setting = json_get_string(settings, "channel").value_or("");
+    std::string_view text = trim_unicode_whitespace(setting);
     while (!text.empty() && text.front() == '#') text.remove_prefix(1);
     std::string channel = to_lower_full(text);
     if (channel.size() < 3 || channel.size() > 25) return std::nullopt;

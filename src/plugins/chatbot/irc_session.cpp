@@ -1,12 +1,11 @@
 #include "plugins/chatbot/irc_session.h"
 
-#include <array>
 #include <variant>
 #include <vector>
 
 #include "net/host_lookup.h"
 #include "net/url.h"
-#include "platform/tcp_client.h"
+#include "plugins/chatbot/irc_connection.h"
 #include "plugins/chatbot/irc_lines.h"
 #include "text/utf8.h"
 #include "util/clock.h"
@@ -22,24 +21,16 @@ constexpr auto kConnectLimit = 8s;
 constexpr auto kReceiveTimeout = 1000ms;
 // A write that cannot go out in this long means the connection is gone.
 constexpr auto kSendTimeout = 10s;
-constexpr std::size_t kReadBufferBytes = 8192;
 
 // The end of a session: none when the stop flag ended it.
 using SessionEnd = std::optional<std::string>;
 
-struct LookedUp {
-    std::string address;
-    uint16_t port = 0;
-};
-
 // The first address of the chat server, or how the lookup ended.
-std::variant<LookedUp, SessionEnd> look_up(const IrcEndpoint& endpoint, const std::atomic<bool>& stop) {
+std::variant<boost::asio::ip::tcp::endpoint, SessionEnd> look_up(const IrcEndpoint& endpoint, const std::atomic<bool>& stop) {
     HostLookup lookup = lookup_host(endpoint.host, endpoint.port, kLookupLimit, [&stop] { return stop.load(); });
     switch (lookup.outcome) {
-        case HostLookup::Outcome::Found: {
-            const auto& first = lookup.endpoints.front();
-            return LookedUp{first.address().to_string(), first.port()};
-        }
+        case HostLookup::Outcome::Found:
+            return lookup.endpoints.front();
         case HostLookup::Outcome::NotFound:
             return SessionEnd("no address for Twitch chat");
         case HostLookup::Outcome::Failed:
@@ -52,11 +43,11 @@ std::variant<LookedUp, SessionEnd> look_up(const IrcEndpoint& endpoint, const st
 }
 
 // Handles one complete, valid line; the error text when a reply could not be written.
-SessionEnd handle_line(const std::string& line, TcpStream& writer, const PluginContext& context, const Json& settings,
+SessionEnd handle_line(const std::string& line, IrcConnection& connection, const PluginContext& context, const Json& settings,
                        CooldownBook& book) {
     if (line.size() >= 4 && line.starts_with("PING")) {
         // Twitch checks only that an answer comes; its parameter is not echoed.
-        if (auto sent = writer.send_all(kIrcPongLine); !sent) return sent.error();
+        if (auto failed = connection.send(kIrcPongLine, kSendTimeout)) return failed;
         return std::nullopt;
     }
     if (line.starts_with("@")) {
@@ -87,48 +78,41 @@ std::optional<std::string> chatbot_run_irc_session(const PluginContext& context,
                                                    CooldownBook& book, const IrcEndpoint& endpoint) {
     auto found = look_up(endpoint, stop);
     if (auto* end = std::get_if<SessionEnd>(&found)) return *end;
-    const auto& target = std::get<LookedUp>(found);
+    const auto& target = std::get<boost::asio::ip::tcp::endpoint>(found);
 
-    auto connected = tcp_connect(target.address, target.port, kConnectLimit, &stop);
-    if (!connected) {
+    IrcConnection connection;
+    if (auto failed = connection.connect(target, kConnectLimit, stop)) {
         if (stop.load()) return std::nullopt;
-        return connected.error();
+        return failed;
     }
-    TcpStream writer = std::move(connected).value();
-    if (auto set = writer.set_receive_timeout(kReceiveTimeout); !set) return set.error();
-    if (auto set = writer.set_send_timeout(kSendTimeout); !set) return set.error();
-    if (auto sent = writer.send_all(chatbot_login_text(chatbot_anonymous_nick(now_unix_ms()), channel)); !sent)
-        return sent.error();
-    auto cloned = writer.try_clone();
-    if (!cloned) return cloned.error();
-    TcpStream reader = std::move(cloned).value();
+    if (auto failed = connection.send(chatbot_login_text(chatbot_anonymous_nick(now_unix_ms()), channel), kSendTimeout))
+        return failed;
 
     const bool paused = json_get_bool(settings, "paused") == true;
     bus_set_status(context.bus, context.id, true, "reading #" + channel + (paused ? " (paused)" : ""));
 
     IrcLineReader lines;
-    std::array<char, kReadBufferBytes> buffer{};
     std::vector<std::string> complete;
     while (true) {
         if (stop.load()) return std::nullopt;
-        TcpReceive got = reader.receive(buffer.data(), buffer.size());
-        switch (got.status) {
-            case TcpReceiveStatus::TimedOut:
+        const IrcRead got = connection.read(kReceiveTimeout);
+        switch (got.kind) {
+            case IrcRead::Kind::TimedOut:
                 if (!lines.silent_read()) return "no word from Twitch for ten minutes";
                 continue;
-            case TcpReceiveStatus::Closed:
+            case IrcRead::Kind::Closed:
                 return "closed by Twitch";
-            case TcpReceiveStatus::Failed:
+            case IrcRead::Kind::Failed:
                 return got.error;
-            case TcpReceiveStatus::Data:
+            case IrcRead::Kind::Data:
                 break;
         }
         complete.clear();
-        lines.receive(std::string_view(buffer.data(), got.size), complete);
+        lines.receive(got.bytes, complete);
         for (const auto& line : complete) {
             // Checked once the line is whole: a character may be split between two reads.
             if (!utf8_is_valid(line)) return "stream did not contain valid UTF-8";
-            if (auto end = handle_line(line, writer, context, settings, book)) return end;
+            if (auto end = handle_line(line, connection, context, settings, book)) return end;
         }
     }
 }
