@@ -26,7 +26,8 @@ const std::string kProgram = QUORREL_PROGRAM;
 const std::string kPong = "PONG :tmi.twitch.tv\r\n";
 
 std::string privmsg(const std::string& tags, const std::string& login, const std::string& text) {
-    return "@" + tags + " :" + login + "!" + login + "@" + login + ".tmi.twitch.tv PRIVMSG #mychannel :" + text + "\r\n";
+    return "@" + tags + " :" + login + "!" + login + "@" + login + ".tmi.twitch.tv PRIVMSG #mychannel :" + text +
+           "\r\n";
 }
 const std::string kScare = privmsg("badges=subscriber/12;display-name=Ann\\sB;room-id=2", "ann", "!SCARE now");
 
@@ -34,7 +35,8 @@ const std::string kScare = privmsg("badges=subscriber/12;display-name=Ann\\sB;ro
 bool is_login(const std::string& bytes) {
     const std::string head = "CAP REQ :twitch.tv/tags twitch.tv/commands\r\nNICK justinfan";
     const std::string tail = "\r\nJOIN #mychannel\r\n";
-    if (bytes.size() != head.size() + 5 + tail.size() || !bytes.starts_with(head) || !bytes.ends_with(tail)) return false;
+    if (bytes.size() != head.size() + 5 + tail.size() || !bytes.starts_with(head) || !bytes.ends_with(tail))
+        return false;
     const std::string number = bytes.substr(head.size(), 5);
     if (number.find_first_not_of("0123456789") != std::string::npos) return false;
     return number >= "10000" && number <= "89999";
@@ -54,15 +56,15 @@ protected:
         Json config{{"port", m_port}, {"obs", Json{{"enabled", false}}}, {"plugins", Json{{"chatbot", chatbot}}}};
         peers::write_file(m_config / "config.json", json_dump(config));
         std::map<std::string, std::optional<std::string>> env{
-            {"DISPLAY", s_xvfb->name()},          {"QUORREL_HOME", m_config.string()},
-            {"HOME", m_root.path().string()},     {"QUORREL_DEMO", std::nullopt},
-            {"QUORREL_TWITCH_IRC", m_irc.address()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+            {"DISPLAY", s_xvfb->name()},    {"QUORREL_HOME", m_config.string()},     {"HOME", m_root.path().string()},
+            {"QUORREL_DEMO", std::nullopt}, {"QUORREL_TWITCH_IRC", m_irc.address()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
         m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
         ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 30s))
             << m_program->err_so_far();
         m_stream = peers::RawHttpConnection::connect(m_port);
         ASSERT_TRUE(m_stream);
-        ASSERT_TRUE(m_stream->send(peers::raw_request("GET", "/events", {"Host: 127.0.0.1:" + std::to_string(m_port)})));
+        ASSERT_TRUE(
+            m_stream->send(peers::raw_request("GET", "/events", {"Host: 127.0.0.1:" + std::to_string(m_port)})));
         auto head = m_stream->read_head();
         ASSERT_TRUE(head && head->status == 200);
         m_events = std::make_unique<peers::SseReader>(*m_stream);
@@ -118,11 +120,13 @@ TEST_F(Chatbot, ReadsChatTurnsCommandsIntoEventsAndComesBackAfterAClose) {
     m_irc.send(0, "PI");
     std::this_thread::sleep_for(1200ms);
     m_irc.send(0, "NG :x\r\n");
-    ASSERT_TRUE(m_irc.wait_received(0, [&](const std::string& r) { return r == login + kPong + kPong; })) << m_irc.received(0);
+    ASSERT_TRUE(m_irc.wait_received(0, [&](const std::string& r) { return r == login + kPong + kPong; }))
+        << m_irc.received(0);
 
     m_irc.send(0, kScare);
-    EXPECT_EQ(next_chat_event(),
-              R"({"type":"chat.scare","source":"chatbot","title":"Ann B sent a scare","data":{"user":"Ann B","screen":"jumpscare"}})");
+    EXPECT_EQ(
+        next_chat_event(),
+        R"({"type":"chat.scare","source":"chatbot","title":"Ann B sent a scare","data":{"user":"Ann B","screen":"jumpscare"}})");
     // Held by the cooldown; shared chat from another room; a cheer of -5: nothing. Then a cheer of
     // +500 from a long display name, and a name with an escape other than a space: the login.
     m_irc.send(0, kScare);
@@ -131,9 +135,12 @@ TEST_F(Chatbot, ReadsChatTurnsCommandsIntoEventsAndComesBackAfterAClose) {
     const std::string long_name(30, 'E');
     m_irc.send(0, privmsg("bits=+500;display-name=" + long_name, "eve", "Cheer500"));
     EXPECT_EQ(next_chat_event(), R"({"type":"chat.bits","source":"chatbot","title":")" + long_name.substr(0, 25) +
-                                     R"( cheered 500","data":{"user":")" + long_name.substr(0, 25) + R"(","screen":"crack"}})");
+                                     R"( cheered 500","data":{"user":")" + long_name.substr(0, 25) +
+                                     R"(","screen":"crack"}})");
     m_irc.send(0, privmsg("display-name=Fay\\:x", "fay", "!blood"));
-    EXPECT_EQ(next_chat_event(), R"({"type":"chat.blood","source":"chatbot","title":"fay spilled blood","data":{"user":"fay","screen":"blood"}})");
+    EXPECT_EQ(
+        next_chat_event(),
+        R"({"type":"chat.blood","source":"chatbot","title":"fay spilled blood","data":{"user":"fay","screen":"blood"}})");
 
     // The fake closes: a full login again about 10 s later, with the cooldowns kept.
     const auto closed_at = std::chrono::steady_clock::now();
@@ -143,7 +150,9 @@ TEST_F(Chatbot, ReadsChatTurnsCommandsIntoEventsAndComesBackAfterAClose) {
     ASSERT_TRUE(sent_exactly(1, is_login)) << m_irc.received(1);
     m_irc.send(1, kScare);
     m_irc.send(1, privmsg("display-name=Gus", "gus", "!hands"));
-    EXPECT_EQ(next_chat_event(), R"({"type":"chat.hands","source":"chatbot","title":"Gus let them in","data":{"user":"Gus","screen":"blood-hand"}})");
+    EXPECT_EQ(
+        next_chat_event(),
+        R"({"type":"chat.hands","source":"chatbot","title":"Gus let them in","data":{"user":"Gus","screen":"blood-hand"}})");
 
     // A line that is not UTF-8 ends the connection.
     m_irc.send(1, privmsg("display-name=Hal", "hal", "!fog \xFF"));
@@ -166,7 +175,8 @@ TEST_F(Chatbot, PausedReadsChatAndFiresNothing) {
 
 TEST_F(Chatbot, AChannelThatIsNoTwitchLoginIsRefused) {
     start(Json{{"enabled", true}, {"channel", "ab"}});
-    const std::string line = "[chatbot] ERROR did not start: set channel to your Twitch login (letters, digits and _)\n";
+    const std::string line =
+        "[chatbot] ERROR did not start: set channel to your Twitch login (letters, digits and _)\n";
     EXPECT_TRUE(peers::wait_until([&] { return m_program->err_so_far().find(line) != std::string::npos; }, 30s))
         << m_program->err_so_far();
     EXPECT_FALSE(m_irc.wait_connections(1, 1s));

@@ -85,12 +85,13 @@ struct FakeIrcServer::Impl {
             return;
         }
         c->writing = true;
-        asio::async_write(c->socket, asio::buffer(c->outbox.front()), [this, c](boost::system::error_code ec, std::size_t) {
-            c->writing = false;
-            c->outbox.pop_front();
-            if (ec) c->outbox.clear();
-            write_next(c);
-        });
+        asio::async_write(c->socket, asio::buffer(c->outbox.front()),
+                          [this, c](boost::system::error_code ec, std::size_t) {
+                              c->writing = false;
+                              c->outbox.pop_front();
+                              if (ec) c->outbox.clear();
+                              write_next(c);
+                          });
     }
 
     // Runs `job` on the io thread with the connection of that index (ignored when there is none).
@@ -136,16 +137,14 @@ std::string FakeIrcServer::received(std::size_t index) const {
 bool FakeIrcServer::wait_received(std::size_t index, const std::function<bool(const std::string&)>& done,
                                   std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_impl->mutex);
-    return m_impl->changed.wait_for(lock, timeout, [&] {
-        return index < m_impl->received.size() && done(m_impl->received[index]);
-    });
+    return m_impl->changed.wait_for(lock, timeout,
+                                    [&] { return index < m_impl->received.size() && done(m_impl->received[index]); });
 }
 
 bool FakeIrcServer::wait_client_closed(std::size_t index, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(m_impl->mutex);
-    return m_impl->changed.wait_for(lock, timeout, [&] {
-        return index < m_impl->client_closed.size() && m_impl->client_closed[index];
-    });
+    return m_impl->changed.wait_for(
+        lock, timeout, [&] { return index < m_impl->client_closed.size() && m_impl->client_closed[index]; });
 }
 
 void FakeIrcServer::send(std::size_t index, std::string bytes) {

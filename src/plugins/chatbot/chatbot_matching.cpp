@@ -131,11 +131,13 @@ Json chatbot_fire_rule(const std::string& type, const Json& rule, const ChatMess
 
     Json data = Json::object();
     data["user"] = message.user;
-    if (auto screen = json_get_string(rule, "screen"); screen && chatbot_is_effect_id(*screen)) data["screen"] = *screen;
+    if (auto screen = json_get_string(rule, "screen"); screen && chatbot_is_effect_id(*screen))
+        data["screen"] = *screen;
     if (json_get_bool(rule, "sound") == false) data["sound"] = false;
 
     const Json* list = json_find(settings, "challenges");
-    std::vector<std::string> challenges = list != nullptr ? chatbot_collect_challenges(*list) : std::vector<std::string>{};
+    std::vector<std::string> challenges =
+        list != nullptr ? chatbot_collect_challenges(*list) : std::vector<std::string>{};
 
     Json event = Json::object();
     event["type"] = type;

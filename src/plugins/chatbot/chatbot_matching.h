@@ -19,7 +19,7 @@ struct ChatMessage {
     std::string user;  // the viewer's name, at most 25 characters
     std::string text;  // the message without surrounding white space; never put into an event
     uint64_t bits = 0;
-    bool moderator = false;  // moderator or broadcaster
+    bool moderator = false;   // moderator or broadcaster
     bool subscriber = false;  // subscriber or founder
     bool vip = false;
     bool reward = false;  // a channel-point redemption

@@ -23,7 +23,7 @@ public:
 // Where the worker reaches out to. The program uses the built-in website and Twitch chat, or the
 // chat server that QUORREL_TWITCH_IRC names; tests hand in their fakes.
 struct ChatbotOptions {
-    std::string site_base;  // the website's base address, without a trailing "/"
+    std::string site_base;                     // the website's base address, without a trailing "/"
     Result<IrcEndpoint> chat = IrcEndpoint{};  // an error here becomes every session's failure
 };
 

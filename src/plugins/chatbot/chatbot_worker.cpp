@@ -26,9 +26,10 @@ void register_buttons(const PluginContext& context, const Json& effective, const
     auto settings = std::make_shared<const Json>(effective);
     for (auto& entry : chatbot_build_test_actions(effective)) {
         auto rule = std::make_shared<const Json>(std::move(entry.rule));
-        register_action(context, entry.label, [rule, settings, id = context.id, bus = context.bus](Json) -> Result<Json> {
-            return Json(chatbot_test_rule_action(*rule, *settings, id, bus));
-        });
+        register_action(context, entry.label,
+                        [rule, settings, id = context.id, bus = context.bus](Json) -> Result<Json> {
+                            return Json(chatbot_test_rule_action(*rule, *settings, id, bus));
+                        });
     }
     for (const auto& effect : chatbot_effect_names(site)) {
         register_action(context, chatbot_play_action_name(effect),

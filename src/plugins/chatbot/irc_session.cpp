@@ -26,25 +26,21 @@ constexpr auto kSendTimeout = 10s;
 using SessionEnd = std::optional<std::string>;
 
 // The first address of the chat server, or how the lookup ended.
-std::variant<boost::asio::ip::tcp::endpoint, SessionEnd> look_up(const IrcEndpoint& endpoint, const std::atomic<bool>& stop) {
+std::variant<boost::asio::ip::tcp::endpoint, SessionEnd> look_up(const IrcEndpoint& endpoint,
+                                                                 const std::atomic<bool>& stop) {
     HostLookup lookup = lookup_host(endpoint.host, endpoint.port, kLookupLimit, [&stop] { return stop.load(); });
     switch (lookup.outcome) {
-        case HostLookup::Outcome::Found:
-            return lookup.endpoints.front();
-        case HostLookup::Outcome::NotFound:
-            return SessionEnd("no address for Twitch chat");
-        case HostLookup::Outcome::Failed:
-            return SessionEnd(lookup.error.message());
-        case HostLookup::Outcome::Aborted:
-            return SessionEnd(std::nullopt);
-        default:
-            return SessionEnd(host_lookup_error_text(lookup));
+        case HostLookup::Outcome::Found: return lookup.endpoints.front();
+        case HostLookup::Outcome::NotFound: return SessionEnd("no address for Twitch chat");
+        case HostLookup::Outcome::Failed: return SessionEnd(lookup.error.message());
+        case HostLookup::Outcome::Aborted: return SessionEnd(std::nullopt);
+        default: return SessionEnd(host_lookup_error_text(lookup));
     }
 }
 
 // Handles one complete, valid line; the error text when a reply could not be written.
-SessionEnd handle_line(const std::string& line, IrcConnection& connection, const PluginContext& context, const Json& settings,
-                       CooldownBook& book) {
+SessionEnd handle_line(const std::string& line, IrcConnection& connection, const PluginContext& context,
+                       const Json& settings, CooldownBook& book) {
     if (line.size() >= 4 && line.starts_with("PING")) {
         // Twitch checks only that an answer comes; its parameter is not echoed.
         if (auto failed = connection.send(kIrcPongLine, kSendTimeout)) return failed;
@@ -100,12 +96,9 @@ std::optional<std::string> chatbot_run_irc_session(const PluginContext& context,
             case IrcRead::Kind::TimedOut:
                 if (!lines.silent_read()) return "no word from Twitch for ten minutes";
                 continue;
-            case IrcRead::Kind::Closed:
-                return "closed by Twitch";
-            case IrcRead::Kind::Failed:
-                return got.error;
-            case IrcRead::Kind::Data:
-                break;
+            case IrcRead::Kind::Closed: return "closed by Twitch";
+            case IrcRead::Kind::Failed: return got.error;
+            case IrcRead::Kind::Data: break;
         }
         complete.clear();
         lines.receive(got.bytes, complete);

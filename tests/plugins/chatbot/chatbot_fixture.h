@@ -14,9 +14,14 @@ namespace quorrel::testing_chatbot {
 inline PluginContext chatbot_context(const peers::TempFolder& dir, Json settings) {
     Bus bus;
     ChatbotPlugin plugin;
-    return PluginContext{dir.path(),   std::move(settings), plugin.default_settings(),
-                         "chatbot",    bus,                 ObsClient(),
-                         SettingsHandle{"chatbot", ConfigStore(dir.path(), Config{})}, ActionRegistry()};
+    return PluginContext{dir.path(),
+                         std::move(settings),
+                         plugin.default_settings(),
+                         "chatbot",
+                         bus,
+                         ObsClient(),
+                         SettingsHandle{"chatbot", ConfigStore(dir.path(), Config{})},
+                         ActionRegistry()};
 }
 
 // The default settings with a channel; "siteRules" off, so the built-in rules apply.

@@ -75,7 +75,8 @@ TEST(ChatbotMatching, CommandWordsAndRuleCommands) {
         {"rule without !", "blood", Json::array({Json{{"command", "blood"}}}), ""},
         {"rule of 25 bytes", "!" + std::string(24, 'x'), Json::array({Json{{"command", "!" + std::string(24, 'x')}}}),
          "chat." + std::string(24, 'x')},
-        {"rule of 26 bytes", "!" + std::string(25, 'x'), Json::array({Json{{"command", "!" + std::string(25, 'x')}}}), ""},
+        {"rule of 26 bytes", "!" + std::string(25, 'x'), Json::array({Json{{"command", "!" + std::string(25, 'x')}}}),
+         ""},
         {"command not text", "!7", Json::array({Json{{"command", 7}}}), ""},
         {"word must be whole", "!bloody", Json::array({Json{{"command", "!blood"}}}), ""},
         {"not a list", "!blood", Json{{"command", "!blood"}}, ""},
@@ -96,9 +97,9 @@ TEST(ChatbotMatching, WhoMayUseACommand) {
         bool fires;
     };
     const Case cases[] = {
-        {"mod", Vip, false},  {"mod", Sub, false},    {"mod", Mod, true},    {"vip", Vip, true},
-        {"vip", Sub, false},  {"sub", Vip, true},     {"sub", Sub, true},    {"sub", Viewer, false},
-        {"sub", Mod, true},   {"all", Viewer, true},  {"mods", Viewer, true}, {"moderator", Viewer, true},
+        {"mod", Vip, false},   {"mod", Sub, false},   {"mod", Mod, true},      {"vip", Vip, true},
+        {"vip", Sub, false},   {"sub", Vip, true},    {"sub", Sub, true},      {"sub", Viewer, false},
+        {"sub", Mod, true},    {"all", Viewer, true}, {"mods", Viewer, true},  {"moderator", Viewer, true},
         {"MOD", Viewer, true}, {"xyz", Viewer, true}, {nullptr, Viewer, true}, {3, Viewer, true},
     };
     for (const auto& c : cases) {
@@ -116,9 +117,9 @@ TEST(ChatbotMatching, WhoMayUseACommand) {
 
 TEST(ChatbotMatching, RulesOfOneCommandShareTheirCooldown) {
     // The first rule refuses the viewer, so the second fires; the third is then held by the key.
-    Json commands = Json::array({Json{{"command", "!go"}, {"who", "mod"}, {"title", "first"}},
-                                 Json{{"command", "!go"}, {"title", "second"}},
-                                 Json{{"command", "!GO"}, {"title", "third"}}});
+    Json commands =
+        Json::array({Json{{"command", "!go"}, {"who", "mod"}, {"title", "first"}},
+                     Json{{"command", "!go"}, {"title", "second"}}, Json{{"command", "!GO"}, {"title", "third"}}});
     CooldownBook book;
     auto events = chatbot_match_message(viewer("!go"), with_commands(commands), kNow, book);
     ASSERT_EQ(events.size(), 1u);
@@ -132,8 +133,14 @@ TEST(ChatbotMatching, CooldownWindows) {
         uint64_t window_ms;
     };
     const Case cases[] = {
-        {0, 5'000},       {5, 5'000},         {6, 6'000},          {2.5, 60'000},          {"10", 60'000},
-        {-1, 60'000},     {nullptr, 60'000},  {3600, 3'600'000},
+        {0, 5'000},
+        {5, 5'000},
+        {6, 6'000},
+        {2.5, 60'000},
+        {"10", 60'000},
+        {-1, 60'000},
+        {nullptr, 60'000},
+        {3600, 3'600'000},
         // A huge whole number saturates instead of wrapping around to a short window.
         {std::numeric_limits<uint64_t>::max(), std::numeric_limits<uint64_t>::max()},
         {uint64_t{18'446'744'073'709'552}, std::numeric_limits<uint64_t>::max()},
@@ -167,11 +174,11 @@ TEST(ChatbotMatching, TheBitsRuleACheerPicks) {
         {"499 fires the first", tiers, 499, "100", "bits100"},
         {"500 fires the second", tiers, 500, "500", "bits500"},
         {"99 fires nothing", tiers, 99, "", ""},
-        {"a tie goes to the later rule", Json::array({Json{{"min", 100}, {"title", "a"}}, Json{{"min", 100}, {"title", "b"}}}),
-         100, "b", "bits100"},
+        {"a tie goes to the later rule",
+         Json::array({Json{{"min", 100}, {"title", "a"}}, Json{{"min", 100}, {"title", "b"}}}), 100, "b", "bits100"},
         {"no min fires on 1 bit", Json::array({Json{{"title", "any"}}}), 1, "any", "bitsnull"},
-        {"min 0 ranks below min 1", Json::array({Json{{"min", 1}, {"title", "one"}}, Json{{"min", 0}, {"title", "zero"}}}),
-         5, "one", "bits1"},
+        {"min 0 ranks below min 1",
+         Json::array({Json{{"min", 1}, {"title", "one"}}, Json{{"min", 0}, {"title", "zero"}}}), 5, "one", "bits1"},
         {"min as text counts as 1", Json::array({Json{{"min", "300"}, {"title", "text"}}}), 1, "text", "bits\"300\""},
         {"fractional min counts as 1", Json::array({Json{{"min", 2.5}, {"title", "f"}}}), 1, "f", "bits2.5"},
         {"not a list", Json{{"min", 1}}, 100, "", ""},
@@ -223,7 +230,8 @@ TEST(ChatbotMatching, OneMessageFiresCommandThenBitsThenReward) {
     m.bits = 100;
     m.reward = true;
     CooldownBook book;
-    EXPECT_EQ(types(chatbot_match_message(m, chatbot_default_settings(), kNow, book)), "chat.blood chat.bits chat.reward");
+    EXPECT_EQ(types(chatbot_match_message(m, chatbot_default_settings(), kNow, book)),
+              "chat.blood chat.bits chat.reward");
 }
 
 TEST(ChatbotMatching, EventsOfFiredRules) {
@@ -247,11 +255,13 @@ TEST(ChatbotMatching, EventsOfFiredRules) {
          R"({"type":"t","title":"Ann","data":{"user":"Ann","screen":"crack","sound":false}})"},
         {"sound true sends nothing", Json{{"sound", true}}, R"({"type":"t","title":"Ann","data":{"user":"Ann"}})"},
     };
-    for (const auto& c : cases) EXPECT_EQ(json_dump(chatbot_fire_rule("t", c.rule, ann, settings, kNow)), c.expected) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(json_dump(chatbot_fire_rule("t", c.rule, ann, settings, kNow)), c.expected) << c.name;
 
     Json long_title{{"title", std::string(100, 'x')}};
     EXPECT_EQ(chatbot_fire_rule("t", long_title, ann, settings, kNow)["title"], std::string(80, 'x'));
-    EXPECT_EQ(chatbot_fire_rule("t", Json{{"title", std::string(79, 'a') + "\xC3\xA9\xC3\xA9"}}, ann, settings, kNow)["title"],
+    EXPECT_EQ(chatbot_fire_rule("t", Json{{"title", std::string(79, 'a') + "\xC3\xA9\xC3\xA9"}}, ann, settings,
+                                kNow)["title"],
               std::string(79, 'a') + "\xC3\xA9");
 }
 

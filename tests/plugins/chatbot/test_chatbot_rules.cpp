@@ -79,12 +79,14 @@ TEST(ChatbotRules, SiteListsReplaceTheUsersUnlessSiteRulesIsFalse) {
     without_key.erase("siteRules");
     const Case cases[] = {
         {"on", true, site_with(site_rules), json_dump(site_taken)},
-        {"off", false, site_with(site_rules), [&] {
+        {"off", false, site_with(site_rules),
+         [&] {
              Json t = user;
              t["siteRules"] = false;
              return json_dump(t);
          }()},
-        {"a text counts as on", "no", site_with(site_rules), [&] {
+        {"a text counts as on", "no", site_with(site_rules),
+         [&] {
              Json t = site_taken;
              t["siteRules"] = "no";
              return json_dump(t);
@@ -116,7 +118,10 @@ TEST(ChatbotRules, SiteListsAreCutAndCheckedOneByOne) {
     Json forty = numbered_commands(40);
     const Case cases[] = {
         {"60 commands give the first 40", {{"commands", numbered_commands(60)}}, "commands", json_dump(forty)},
-        {"items copied whatever they hold", {{"commands", Json::array({1, "x", nullptr})}}, "commands", R"([1,"x",null])"},
+        {"items copied whatever they hold",
+         {{"commands", Json::array({1, "x", nullptr})}},
+         "commands",
+         R"([1,"x",null])"},
         {"bits as an object leave the user's", {{"bits", Json{{"min", 5}}}}, "bits", R"([{"min":7}])"},
         {"an empty site list empties the user's", {{"rewards", Json::array()}}, "rewards", "[]"},
         {"challenges absent leave the user's", {{"commands", Json::array()}}, "challenges", R"(["my challenge"])"},
@@ -130,9 +135,8 @@ TEST(ChatbotRules, SiteListsAreCutAndCheckedOneByOne) {
 
     // The user's own keys stay whatever the site says; a key the user's settings lack is appended.
     Json sparse = Json{{"enabled", true}, {"channel", "ann"}, {"paused", true}, {"extra", 1}};
-    Json taken = chatbot_apply_site_rules(sparse, site_with({{"challenges", Json::array({"go"})},
-                                                             {"enabled", false},
-                                                             {"channel", "bob"}}));
+    Json taken = chatbot_apply_site_rules(
+        sparse, site_with({{"challenges", Json::array({"go"})}, {"enabled", false}, {"channel", "bob"}}));
     EXPECT_EQ(json_dump(taken), R"({"enabled":true,"channel":"ann","paused":true,"extra":1,"challenges":["go"]})");
     EXPECT_EQ(json_dump(chatbot_take_site_list(numbered_commands(3), 2)), json_dump(numbered_commands(2)));
     EXPECT_EQ(json_dump(chatbot_take_site_list(Json::object(), 2)), "[]");
@@ -151,7 +155,9 @@ TEST(ChatbotRules, PlayEffectsFollowTheSiteClips) {
         Names expected;
     };
     const Case cases[] = {
-        {"Big, fire, a_b, x-1", Json{{"clips", Json{{"Big", 1}, {"fire", 2}, {"a_b", 3}, {"x-1", 4}}}}, {"fire", "x-1"}},
+        {"Big, fire, a_b, x-1",
+         Json{{"clips", Json{{"Big", 1}, {"fire", 2}, {"a_b", 3}, {"x-1", 4}}}},
+         {"fire", "x-1"}},
         {"no valid key", Json{{"clips", Json{{"Big", 1}, {"", 2}, {std::string(33, 'a'), 3}}}}, kBuiltIns},
         {"32 characters are enough", Json{{"clips", Json{{std::string(32, 'a'), 1}}}}, {std::string(32, 'a')}},
         {"skipped keys do not count toward 40", Json{{"clips", forty_five}}, first_forty},

@@ -19,12 +19,22 @@ TEST(ChatbotStart, ChannelSettings) {
         const char* expected;  // "" for refused
     };
     const Case cases[] = {
-        {"  #MyChannel ", "mychannel"}, {"##ab_c", "ab_c"}, {"abc", "abc"}, {std::string(25, 'a'), "aaaaaaaaaaaaaaaaaaaaaaaaa"},
-        {"ab", ""}, {std::string(26, 'a'), ""}, {"my-channel", ""}, {"# abc", ""}, {"", ""}, {7, ""}, {"\xC3\xA9t\xC3\xA9", ""},
+        {"  #MyChannel ", "mychannel"},
+        {"##ab_c", "ab_c"},
+        {"abc", "abc"},
+        {std::string(25, 'a'), "aaaaaaaaaaaaaaaaaaaaaaaaa"},
+        {"ab", ""},
+        {std::string(26, 'a'), ""},
+        {"my-channel", ""},
+        {"# abc", ""},
+        {"", ""},
+        {7, ""},
+        {"\xC3\xA9t\xC3\xA9", ""},
         {"\xE2\x80\x83#Ann_99\xE3\x80\x80", "ann_99"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(chatbot_channel_from_settings(Json{{"channel", c.channel}}).value_or(""), c.expected) << json_dump(c.channel);
+        EXPECT_EQ(chatbot_channel_from_settings(Json{{"channel", c.channel}}).value_or(""), c.expected)
+            << json_dump(c.channel);
 }
 
 TEST(ChatbotStart, ABadChannelStartsNothing) {
@@ -89,7 +99,8 @@ protected:
     StopHandle m_stop;
 };
 
-const char* kSiteList = R"({"rules":{"commands":[{"command":"!boo","screen":"fire"}],"bits":[],"rewards":[],"challenges":["x"]},
+const char* kSiteList =
+    R"({"rules":{"commands":[{"command":"!boo","screen":"fire"}],"bits":[],"rewards":[],"challenges":["x"]},
                             "clips":{"fire":{},"Big":{},"x-1":{}}})";
 
 TEST_F(ChatbotWorker, SiteRulesOnTakeTheWebsitesLists) {
@@ -128,7 +139,8 @@ TEST_F(ChatbotWorker, AnUnreachableWebsiteLeavesTheUsersRulesAndTheBuiltInEffect
     ASSERT_EQ(names.size(), 14u);
     EXPECT_EQ(names[0], "Test !scare (jumpscare)");
     EXPECT_EQ(std::vector<std::string>(names.begin() + 8, names.end()),
-              (std::vector<std::string>{"Play jumpscare", "Play blood-hand", "Play blood", "Play crack", "Play slash", "Play fog"}));
+              (std::vector<std::string>{"Play jumpscare", "Play blood-hand", "Play blood", "Play crack", "Play slash",
+                                        "Play fog"}));
 }
 
 TEST_F(ChatbotWorker, ALostConnectionShowsInTheStatusAndAStopEndsTheWaitAtOnce) {

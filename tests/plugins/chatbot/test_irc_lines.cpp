@@ -51,7 +51,8 @@ TEST(IrcLines, BadgesAreComparedByName) {
         {"", "vip", false},
         {"founder/0,", "founder", true},
     };
-    for (const auto& c : cases) EXPECT_EQ(chatbot_badge_listed(c.badges, c.name), c.listed) << c.badges << " " << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(chatbot_badge_listed(c.badges, c.name), c.listed) << c.badges << " " << c.name;
 }
 
 TEST(IrcLines, ControlCharactersAreDroppedBeforeCounting) {
@@ -66,8 +67,19 @@ TEST(IrcLines, BitsTags) {
         uint64_t bits;
     };
     const Case cases[] = {
-        {"250", 250}, {"+250", 250}, {"+500", 500}, {"-5", 0}, {"abc", 0}, {"", 0}, {"+", 0}, {"++5", 0}, {"+-5", 0},
-        {"5 ", 0}, {" 5", 0}, {"18446744073709551615", 18446744073709551615ull}, {"18446744073709551616", 0},
+        {"250", 250},
+        {"+250", 250},
+        {"+500", 500},
+        {"-5", 0},
+        {"abc", 0},
+        {"", 0},
+        {"+", 0},
+        {"++5", 0},
+        {"+-5", 0},
+        {"5 ", 0},
+        {" 5", 0},
+        {"18446744073709551615", 18446744073709551615ull},
+        {"18446744073709551616", 0},
         {"007", 7},
     };
     for (const auto& c : cases) EXPECT_EQ(chatbot_read_bits(c.tag), c.bits) << c.tag;
@@ -81,7 +93,8 @@ TEST(IrcLines, ChatMessagesFromLines) {
         std::string expected;
     };
     const Case cases[] = {
-        {"vip with an escaped space", privmsg("badges=vip/1;display-name=Ann\\sB", "!Fog now"), "[Ann B] [!Fog now] 0 vip"},
+        {"vip with an escaped space", privmsg("badges=vip/1;display-name=Ann\\sB", "!Fog now"),
+         "[Ann B] [!Fog now] 0 vip"},
         {"other escapes fall back to the login", privmsg("display-name=Ann\\:B", "hi"), "[ann] [hi] 0"},
         {"blank display name", privmsg("display-name=\\s\\s", "hi"), "[ann] [hi] 0"},
         {"no display name", privmsg("badges=", "hi"), "[ann] [hi] 0"},

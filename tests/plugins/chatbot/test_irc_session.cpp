@@ -19,7 +19,8 @@ using namespace testing_chatbot;
 const std::string kLogin = "CAP REQ :twitch.tv/tags twitch.tv/commands\r\nNICK justinfan";
 
 std::string scare_line(const std::string& badges = "subscriber/12") {
-    return "@badges=" + badges + ";display-name=Ann\\sB;room-id=2 :ann!ann@ann.tmi.twitch.tv PRIVMSG #mychannel :!SCARE now\r\n";
+    return "@badges=" + badges +
+           ";display-name=Ann\\sB;room-id=2 :ann!ann@ann.tmi.twitch.tv PRIVMSG #mychannel :!SCARE now\r\n";
 }
 
 // One session on its own thread, against the fake; the test owns the thread and joins it.
@@ -34,7 +35,8 @@ protected:
             m_result = chatbot_run_irc_session(m_context, settings, "mychannel", m_stop, m_book, endpoint);
             m_ended = true;
         });
-        ASSERT_TRUE(m_server.wait_received(0, [](const std::string& r) { return r.find("JOIN #mychannel\r\n") != std::string::npos; }));
+        ASSERT_TRUE(m_server.wait_received(
+            0, [](const std::string& r) { return r.find("JOIN #mychannel\r\n") != std::string::npos; }));
     }
     void TearDown() override {
         m_stop = true;
@@ -80,10 +82,12 @@ TEST_F(IrcSession, LogsInAnonymouslyAndAnswersEveryPingWithTheFixedPong) {
     m_server.send(0, "PI");
     std::this_thread::sleep_for(1500ms);
     m_server.send(0, "NG :tmi.twitch.tv\r\n");
-    ASSERT_TRUE(m_server.wait_received(0, [](const std::string& r) { return r.ends_with("PONG :tmi.twitch.tv\r\nPONG :tmi.twitch.tv\r\n"); }));
+    ASSERT_TRUE(m_server.wait_received(
+        0, [](const std::string& r) { return r.ends_with("PONG :tmi.twitch.tv\r\nPONG :tmi.twitch.tv\r\n"); }));
     // A three-letter line, a JOIN echo and numerics get no answer; a line over 64 KiB is dropped
     // whole and the connection goes on.
-    m_server.send(0, "PIN\r\n:tmi.twitch.tv 001 justinfan1 :Welcome\r\n" + std::string(70 * 1024, 'P') + "\r\nPING\r\n");
+    m_server.send(0,
+                  "PIN\r\n:tmi.twitch.tv 001 justinfan1 :Welcome\r\n" + std::string(70 * 1024, 'P') + "\r\nPING\r\n");
     const std::string pong = "PONG :tmi.twitch.tv\r\n";
     ASSERT_TRUE(m_server.wait_received(0, [&](const std::string& r) { return r.ends_with(pong + pong + pong); }));
     EXPECT_EQ(after_login(), "PONG :tmi.twitch.tv\r\nPONG :tmi.twitch.tv\r\nPONG :tmi.twitch.tv\r\n");
@@ -150,7 +154,7 @@ TEST_F(IrcSession, EndsOnInvalidUtf8OnACloseAndOnAReset) {
             result = chatbot_run_irc_session(context, chatbot_settings(), "mychannel", stop, book, *endpoint);
             done = true;
         });
-        ASSERT_TRUE(server.wait_connections(1));
+        EXPECT_TRUE(server.wait_connections(1));  // no ASSERT while the session thread runs
         server.send(0, c.bytes);
         if (c.how == "close") server.close(0);
         if (c.how == "reset") {
