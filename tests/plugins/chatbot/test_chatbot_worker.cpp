@@ -72,6 +72,10 @@ TEST(ChatbotSite, TheEffectsListOrNull) {
     }
     EXPECT_EQ(site.requests().back().target, "/overlay/fx/effects.json");
     EXPECT_EQ(json_dump(chatbot_fetch_site_effects("http://127.0.0.1:1")), "null");
+    // The certificate is checked: a site nobody vouches for gives nothing.
+    FakeSite untrusted(FakeSite::Scheme::HttpsUntrusted);
+    untrusted.set_json("/overlay/fx/effects.json", R"({"clips":{"fire":{}}})");
+    EXPECT_EQ(json_dump(chatbot_fetch_site_effects(untrusted.base_url())), "null");
 }
 
 // Runs the chat bot against the fakes until the test ends; the stop handle joins its worker.
