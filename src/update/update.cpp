@@ -45,15 +45,6 @@ std::string to_lower_hex(std::string text) {
     return text;
 }
 
-// nlohmann's messages start with "[json.exception.parse_error.101] "; the rest is the useful part.
-std::string parse_error_text(const std::string& what) {
-    if (!what.empty() && what.front() == '[') {
-        size_t close = what.find("] ");
-        if (close != std::string::npos) return what.substr(close + 2);
-    }
-    return what;
-}
-
 // A GET of the manifest or the download; a shutdown ends it early.
 Result<HttpResponse> fetch(const std::string& url, long timeout_ms, size_t max_bytes, const std::stop_token& cancel) {
     HttpRequest request;
@@ -74,14 +65,10 @@ UpdateState check_outcome(const std::string& base, const std::stop_token& cancel
     if (reply->status < 200 || reply->status > 299)
         return make_failed("the site answered HTTP " + std::to_string(reply->status));
 
-    Json document;
-    try {
-        document = Json::parse(reply->body);
-    } catch (const std::exception& e) {
-        return make_failed(parse_error_text(e.what()));
-    }
+    auto document = json_parse_with_error(reply->body);
+    if (!document) return make_failed(document.error());
     // An invalid manifest is not an error for the user: there is simply nothing to install.
-    auto manifest = validate_manifest(document, base);
+    auto manifest = validate_manifest(*document, base);
     if (!manifest) return make_status(UpdateStatus::UpToDate);
     auto published = parse_version(manifest->version);
     auto current = parse_version(k_current_version);

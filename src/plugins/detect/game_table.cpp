@@ -48,17 +48,16 @@ std::optional<Json> parse_table(std::string_view text, std::string& error) {
         error = "a byte-order mark is not allowed at line 1, column 1";
         return std::nullopt;
     }
-    try {
-        Json value = Json::parse(text.begin(), text.end());
-        if (!value.is_object()) {
-            error = "expected a JSON object of program names and game names";
-            return std::nullopt;
-        }
-        return value;
-    } catch (const Json::exception& e) {
-        error = e.what();
+    auto value = json_parse_with_error(text);
+    if (!value) {
+        error = value.error();
         return std::nullopt;
     }
+    if (!value->is_object()) {
+        error = "expected a JSON object of program names and game names";
+        return std::nullopt;
+    }
+    return std::move(value).value();
 }
 }  // namespace
 
