@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "bus/bus_state.h"
+#include "platform/log.h"
 #include "util/clock.h"
 
 namespace quorrel {
@@ -23,12 +24,36 @@ std::optional<std::string> take_string(Json& object, const char* key) {
     return std::move(it->get_ref<std::string&>());
 }
 
-// Sends under the lock; a channel whose receiver is gone is dropped here, the rest keep their order.
-void deliver(BusState& state, const Event& event) {
+constexpr auto k_behind_warning_interval = std::chrono::minutes(1);
+
+// Hands the event to every subscriber under the lock. A channel whose receiver is gone is dropped
+// here (the rest keep their order), and so is one that was hung up for falling behind. Returns the
+// warning to log once the lock is released, if any.
+std::optional<std::string> deliver(BusState& state, const EventPtr& event) {
+    std::optional<std::string> warning;
+    const auto now = std::chrono::steady_clock::now();
     auto& subs = state.subscribers;
     subs.erase(std::remove_if(subs.begin(), subs.end(),
-                              [&](const Sender<Event>& tx) { return !tx.send(clone_event(event)); }),
+                              [&](BusSubscriber& sub) {
+                                  if (sub.when_behind == WhenBehind::HangUp) {
+                                      const SendStatus sent = sub.sender.try_send(event);
+                                      if (sent == SendStatus::Full) sub.sender.hang_up();
+                                      return sent != SendStatus::Sent;
+                                  }
+                                  const SendStatus sent = sub.sender.send_dropping_oldest(event);
+                                  if (sent != SendStatus::DroppedOldest) return sent == SendStatus::Closed;
+                                  ++sub.dropped;
+                                  if (!sub.warned || now - *sub.warned >= k_behind_warning_interval) {
+                                      warning = "[bus] WARN an event reader fell " +
+                                                std::to_string(k_bus_subscriber_queue) + " events behind; " +
+                                                std::to_string(sub.dropped) + " of its oldest events dropped";
+                                      sub.warned = now;
+                                      sub.dropped = 0;
+                                  }
+                                  return false;
+                              }),
                subs.end());
+    return warning;
 }
 
 bool takes_part(const BusState& state, const std::string& plugin_id) {
@@ -57,14 +82,20 @@ std::optional<Event> bus_publish(const Bus& bus, Json object) {
     event.icon = take_string(object, "icon");
     if (auto it = object.find("data"); it != object.end() && !it->is_null()) event.data = std::move(*it);
 
-    BusState& state = bus.state();
-    std::lock_guard lock(state.mutex);
-    event.id = ++state.last_id;
-    event.at = now_unix_ms();
-    state.history.push_back(clone_event(event));
-    while (state.history.size() > k_bus_history_max) state.history.pop_front();
-    deliver(state, event);
-    return event;
+    auto shared = std::make_shared<Event>(std::move(event));
+    std::optional<std::string> warning;
+    {
+        BusState& state = bus.state();
+        std::lock_guard lock(state.mutex);
+        shared->id = ++state.last_id;
+        shared->at = now_unix_ms();
+        state.history.push_back(shared);
+        while (state.history.size() > k_bus_history_max) state.history.pop_front();
+        warning = deliver(state, shared);
+    }
+    if (warning) log_line(*warning);
+    // Readers only ever see the shared event; the caller gets its own copy, made outside the lock.
+    return *shared;
 }
 
 void bus_set_status(const Bus& bus, const std::string& plugin_id, bool ok, std::string message) {
@@ -146,19 +177,19 @@ void bus_set_pattern(const Bus& bus, const std::string& plugin_id, Pattern patte
     state.patterns[plugin_id] = std::move(pattern);
 }
 
-Receiver<Event> bus_subscribe(const Bus& bus) {
-    auto [tx, rx] = make_channel<Event>();
+Receiver<EventPtr> bus_subscribe(const Bus& bus) {
+    auto [tx, rx] = make_bounded_channel<EventPtr>(k_bus_subscriber_queue);
     BusState& state = bus.state();
     std::lock_guard lock(state.mutex);
-    state.subscribers.push_back(std::move(tx));
+    state.subscribers.push_back(BusSubscriber{std::move(tx), WhenBehind::DropOldest, 0, std::nullopt});
     return std::move(rx);
 }
 
-std::pair<Json, Receiver<Event>> bus_subscribe_with_feed(const Bus& bus) {
-    auto [tx, rx] = make_channel<Event>();
+std::pair<Json, Receiver<EventPtr>> bus_subscribe_with_feed(const Bus& bus) {
+    auto [tx, rx] = make_bounded_channel<EventPtr>(k_bus_subscriber_queue);
     BusState& state = bus.state();
     std::lock_guard lock(state.mutex);
-    state.subscribers.push_back(std::move(tx));
+    state.subscribers.push_back(BusSubscriber{std::move(tx), WhenBehind::HangUp, 0, std::nullopt});
     return {build_feed_json(state), std::move(rx)};
 }
 
@@ -177,7 +208,8 @@ BusSnapshot bus_snapshot(const Bus& bus) {
     snap.via = state.via;
     snap.text = state.text;
     snap.stats = state.stats;
-    snap.history.assign(state.history.begin(), state.history.end());
+    snap.history.reserve(state.history.size());
+    for (const EventPtr& event : state.history) snap.history.push_back(*event);
     snap.patterns = state.patterns;
     snap.statuses = state.statuses;
     return snap;
@@ -193,8 +225,8 @@ Json build_feed_json(const BusState& state) {
     }
 
     std::vector<const Event*> shown;
-    for (const Event& event : state.history) {
-        if (!event.title.empty() && event.type != "game.end") shown.push_back(&event);
+    for (const EventPtr& event : state.history) {
+        if (!event->title.empty() && event->type != "game.end") shown.push_back(event.get());
     }
     const size_t first = shown.size() > k_feed_events_max ? shown.size() - k_feed_events_max : 0;
     Json events = Json::array();

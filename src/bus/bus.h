@@ -5,7 +5,13 @@
 //
 // All operations take the bus lock for their whole body (bus_set_game releases it before it
 // publishes). The bus lock is a leaf lock: no other lock is taken under it, no plugin code runs
-// under it, and publishing only sends to unbounded channels.
+// under it, and publishing only hands shared events to channels that never wait.
+//
+// Subscribers receive the same immutable event (EventPtr), not copies. Each subscriber's queue is
+// bounded (k_bus_subscriber_queue events): a reader that falls that far behind either loses its
+// oldest events (bus_subscribe: the program's own readers, with one log line) or is cut off
+// (bus_subscribe_with_feed: an overlay's /events stream, whose browser reconnects and starts over
+// from a fresh feed).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -40,7 +46,12 @@ struct PluginStatus {
     uint64_t at = 0;
 };
 
+// Published events are immutable and shared by the history and every subscriber.
+using EventPtr = std::shared_ptr<const Event>;
+
 using Pattern = std::shared_ptr<const re2::RE2>;
+
+inline constexpr size_t k_bus_subscriber_queue = 4096;
 
 struct BusSnapshot {
     std::string game;
@@ -78,8 +89,12 @@ void bus_set_game(const Bus& bus, const std::string& name, const std::string& vi
 void bus_set_app(const Bus& bus, std::string app);
 void bus_set_scene_text(const Bus& bus, std::string text);
 void bus_set_pattern(const Bus& bus, const std::string& plugin_id, Pattern pattern);
-Receiver<Event> bus_subscribe(const Bus& bus);
-std::pair<Json, Receiver<Event>> bus_subscribe_with_feed(const Bus& bus);
+// Every event published after the call, in id order; past k_bus_subscriber_queue unread events the
+// oldest are dropped.
+Receiver<EventPtr> bus_subscribe(const Bus& bus);
+// The feed and a subscription taken together; past k_bus_subscriber_queue unread events the
+// channel is hung up (the receiver sees Closed) and the subscriber removed.
+std::pair<Json, Receiver<EventPtr>> bus_subscribe_with_feed(const Bus& bus);
 Json bus_feed_json(const Bus& bus);
 BusSnapshot bus_snapshot(const Bus& bus);
 
@@ -93,7 +108,7 @@ Json feed_event_json(const Event& event);
 
 // The feed document itself; the caller holds state.mutex.
 Json build_feed_json(const BusState& state);
-// A deep copy of an event (each subscriber and the history get their own).
+// A deep copy of an event.
 Event clone_event(const Event& event);
 
 }  // namespace quorrel

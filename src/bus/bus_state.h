@@ -1,10 +1,12 @@
 #pragma once
 // The state behind a Bus handle. Most code never needs it: the bus_* operations take the lock
 // themselves. It is visible for the few callers that build the feed while already holding the lock.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,16 @@ inline constexpr size_t k_bus_history_max = 30;
 inline constexpr size_t k_bus_stats_max = 20;
 inline constexpr size_t k_feed_events_max = 10;
 
+// What a subscriber's reader falling k_bus_subscriber_queue events behind means.
+enum class WhenBehind { DropOldest, HangUp };
+
+struct BusSubscriber {
+    Sender<EventPtr> sender;
+    WhenBehind when_behind = WhenBehind::DropOldest;
+    uint64_t dropped = 0;  // events dropped since the last warning
+    std::optional<std::chrono::steady_clock::time_point> warned;
+};
+
 struct BusState {
     std::mutex mutex;  // a leaf lock: nothing else is locked and no plugin code runs under it
     std::string game;
@@ -24,10 +36,10 @@ struct BusState {
     std::string via = "none";
     std::string text;
     std::vector<std::pair<std::string, Json>> stats;  // insertion order, at most 20
-    std::deque<Event> history;                        // oldest first, at most 30
+    std::deque<EventPtr> history;                     // oldest first, at most 30
     std::map<std::string, Pattern> patterns;
     std::map<std::string, PluginStatus> statuses;
-    std::vector<Sender<Event>> subscribers;           // order of subscription
+    std::vector<BusSubscriber> subscribers;           // order of subscription
     uint64_t last_id = 0;
 };
 

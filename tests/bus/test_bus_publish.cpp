@@ -136,12 +136,12 @@ TEST(BusSubscribe, ReceivesOnlyLaterEventsInOrder) {
     auto rx = bus_subscribe(bus);
     bus_publish(bus, Json{{"type", "one"}});
     bus_publish(bus, Json{{"type", "two"}});
-    Event e;
+    EventPtr e;
     ASSERT_EQ(rx.recv_timeout(e, 1s), RecvStatus::Value);
-    EXPECT_EQ(e.id, 2u);
-    EXPECT_EQ(e.type, "one");
+    EXPECT_EQ(e->id, 2u);
+    EXPECT_EQ(e->type, "one");
     ASSERT_EQ(rx.recv_timeout(e, 1s), RecvStatus::Value);
-    EXPECT_EQ(e.type, "two");
+    EXPECT_EQ(e->type, "two");
     EXPECT_EQ(rx.try_recv(e), RecvStatus::Timeout);
 }
 
@@ -155,7 +155,7 @@ TEST(BusSubscribe, DroppedReceiverIsRemovedAtNextPublish) {
     bus_publish(bus, Json{{"type", "x"}});
     EXPECT_EQ(bus.state().subscribers.size(), 2u);
     // Only the two live subscribers remain; the feed server relies on this to forget gone clients.
-    Event e;
+    EventPtr e;
     EXPECT_EQ(keep.recv_timeout(e, 1s), RecvStatus::Value);
     EXPECT_EQ(last.recv_timeout(e, 1s), RecvStatus::Value);
     EXPECT_EQ(drop.try_recv(e), RecvStatus::Closed);
@@ -165,7 +165,7 @@ TEST(BusSubscribe, ConcurrentPublishersGiveEverySubscriberGaplessIncreasingIds) 
     Bus bus = bus_new();
     constexpr int k_threads = 4;
     constexpr int k_each = 500;
-    std::vector<Receiver<Event>> receivers;
+    std::vector<Receiver<EventPtr>> receivers;
     for (int i = 0; i < 3; ++i) receivers.push_back(bus_subscribe(bus));
     std::vector<std::thread> publishers;
     for (int t = 0; t < k_threads; ++t) {
@@ -175,9 +175,9 @@ TEST(BusSubscribe, ConcurrentPublishersGiveEverySubscriberGaplessIncreasingIds) 
     }
     for (auto& rx : receivers) {
         for (uint64_t want = 1; want <= k_threads * k_each; ++want) {
-            Event e;
+            EventPtr e;
             ASSERT_EQ(rx.recv_timeout(e, 5s), RecvStatus::Value);
-            ASSERT_EQ(e.id, want);
+            ASSERT_EQ(e->id, want);
         }
     }
     for (auto& t : publishers) t.join();
@@ -192,10 +192,66 @@ TEST(BusSubscribe, FeedAndSubscriptionNeitherLoseNorRepeat) {
     for (int round = 0; round < 50; ++round) {
         auto [feed, rx] = bus_subscribe_with_feed(bus);
         uint64_t last_in_feed = feed["events"].empty() ? 0 : feed["events"].back()["id"].get<uint64_t>();
-        Event e;
+        EventPtr e;
         ASSERT_EQ(rx.recv_timeout(e, 5s), RecvStatus::Value);
-        EXPECT_EQ(e.id, last_in_feed + 1);
+        EXPECT_EQ(e->id, last_in_feed + 1);
     }
     stop = true;
     publisher.join();
+}
+
+TEST(BusSubscribe, EverySubscriberAndTheHistoryShareOneEvent) {
+    Bus bus = bus_new();
+    auto a = bus_subscribe(bus);
+    auto [feed, b] = bus_subscribe_with_feed(bus);
+    bus_publish(bus, Json{{"type", "kill"}, {"data", {{"big", std::string(1000, 'x')}}}});
+    EventPtr from_a;
+    EventPtr from_b;
+    ASSERT_EQ(a.try_recv(from_a), RecvStatus::Value);
+    ASSERT_EQ(b.try_recv(from_b), RecvStatus::Value);
+    EXPECT_EQ(from_a.get(), from_b.get());
+    std::lock_guard lock(bus.state().mutex);
+    EXPECT_EQ(bus.state().history.back().get(), from_a.get());
+}
+
+// A reader of the program's own that stops reading keeps only the newest events, in order, and the
+// log says so once.
+TEST(BusSubscribe, AnInProcessReaderFarBehindLosesItsOldestEvents) {
+    Bus bus = bus_new();
+    auto slow = bus_subscribe(bus);
+    const uint64_t total = k_bus_subscriber_queue + 1000;
+    testing::internal::CaptureStderr();
+    for (uint64_t i = 0; i < total; ++i) bus_publish(bus, Json{{"type", "x"}});
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "[bus] WARN an event reader fell 4096 events behind; 1 of its oldest events dropped\n");
+    EXPECT_EQ(bus.state().subscribers.size(), 1u);  // still subscribed
+    EventPtr e;
+    for (uint64_t want = total - k_bus_subscriber_queue + 1; want <= total; ++want) {
+        ASSERT_EQ(slow.try_recv(e), RecvStatus::Value);
+        ASSERT_EQ(e->id, want);
+    }
+    EXPECT_EQ(slow.try_recv(e), RecvStatus::Timeout);
+    bus_publish(bus, Json{{"type", "x"}});
+    ASSERT_EQ(slow.try_recv(e), RecvStatus::Value);
+    EXPECT_EQ(e->id, total + 1);
+}
+
+// A feed stream's reader that falls as far behind is cut off: its channel ends at once, its queue is
+// freed, and the bus forgets it; a reader that keeps up is not touched.
+TEST(BusSubscribe, AFeedReaderFarBehindIsHungUp) {
+    Bus bus = bus_new();
+    auto [feed, stalled] = bus_subscribe_with_feed(bus);
+    auto [feed2, reading] = bus_subscribe_with_feed(bus);
+    EventPtr e;
+    for (uint64_t i = 1; i <= k_bus_subscriber_queue; ++i) {
+        bus_publish(bus, Json{{"type", "x"}});
+        ASSERT_EQ(reading.try_recv(e), RecvStatus::Value);
+    }
+    EXPECT_EQ(bus.state().subscribers.size(), 2u);  // exactly full is not behind yet
+    bus_publish(bus, Json{{"type", "x"}});
+    EXPECT_EQ(bus.state().subscribers.size(), 1u);
+    EXPECT_TRUE(stalled.hung_up());
+    EXPECT_EQ(stalled.try_recv(e), RecvStatus::Closed);
+    ASSERT_EQ(reading.try_recv(e), RecvStatus::Value);
+    EXPECT_EQ(e->id, k_bus_subscriber_queue + 1);
 }

@@ -310,13 +310,13 @@ TEST_F(HostTest, EmitPluginEventsOverwritesSourceInPlace) {
     auto rx = bus_subscribe(m_bus);
     emit_plugin_events(context, {Json{{"type", "kill"}, {"source", "other"}, {"title", "Ace"}},
                                  Json{{"type", "death"}}});
-    Event e;
+    EventPtr e;
     ASSERT_EQ(rx.try_recv(e), RecvStatus::Value);
-    EXPECT_EQ(e.source, "cs2");
-    EXPECT_EQ(e.title, "Ace");
+    EXPECT_EQ(e->source, "cs2");
+    EXPECT_EQ(e->title, "Ace");
     ASSERT_EQ(rx.try_recv(e), RecvStatus::Value);
-    EXPECT_EQ(e.source, "cs2");
-    EXPECT_EQ(e.type, "death");
+    EXPECT_EQ(e->source, "cs2");
+    EXPECT_EQ(e->type, "death");
 }
 
 TEST(Workers, ChannelWorkerStopsOnMessageAndFlagWorkerOnFlag) {

@@ -73,13 +73,13 @@ void automations_handle_event(AutomationsEngine& engine, const Event& event, con
 
 void automations_engine_loop(AutomationsEngine& engine) {
     while (!stopped(engine)) {
-        Event event;
+        EventPtr event;
         RecvStatus got = engine.events.recv_timeout(event, std::chrono::milliseconds(200));
         if (got == RecvStatus::Closed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
         if (got != RecvStatus::Value) continue;
         if (stopped(engine)) break;
         const std::string game = bus_snapshot(engine.bus).game;
-        automations_handle_event(engine, event, game);
+        automations_handle_event(engine, *event, game);
     }
 }
 

@@ -23,7 +23,7 @@ struct AutomationRule {
 };
 
 struct AutomationsEngine {
-    Receiver<Event> events;
+    Receiver<EventPtr> events;
     std::vector<AutomationRule> rules;
     AutomationEffects effects;
     std::map<std::string, uint64_t> cooldowns;  // label to the time it last fired

@@ -34,10 +34,10 @@ inline Json chatbot_settings(const std::string& channel = "mychannel") {
 }
 
 // The next event on the bus as "type|title|data", or "none" when nothing comes within the time.
-inline std::string next_event(Receiver<Event>& events, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    Event event;
+inline std::string next_event(Receiver<EventPtr>& events, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    EventPtr event;
     if (events.recv_timeout(event, limit) != RecvStatus::Value) return "none";
-    return event.source + "|" + event.type + "|" + event.title + "|" + (event.data ? json_dump(*event.data) : "");
+    return event->source + "|" + event->type + "|" + event->title + "|" + (event->data ? json_dump(*event->data) : "");
 }
 
 inline std::string status_of(const Bus& bus) {

@@ -77,13 +77,13 @@ TEST(ChatbotActions, TestLabelsInOrder) {
 }
 
 // The one event a button publishes, in its stream form without id and time.
-std::string published(Receiver<Event>& events) {
-    Event event;
+std::string published(Receiver<EventPtr>& events) {
+    EventPtr event;
     if (events.try_recv(event) != RecvStatus::Value) return "none";
-    Json shown = json_parse(serialize_event(event)).value_or(Json());
+    Json shown = json_parse(serialize_event(*event)).value_or(Json());
     shown.erase("id");
     shown.erase("at");
-    Event more;
+    EventPtr more;
     if (events.try_recv(more) == RecvStatus::Value) return "more than one event";
     return json_dump(shown);
 }
@@ -121,8 +121,9 @@ TEST(ChatbotActions, EachButtonPublishesOneTestEvent) {
 
     // The default challenge rule: one of the four challenges, for 10 minutes.
     chatbot_test_rule_action(settings["commands"][4], settings, "chatbot", bus);
-    Event event;
-    ASSERT_EQ(events.try_recv(event), RecvStatus::Value);
+    EventPtr shared;
+    ASSERT_EQ(events.try_recv(shared), RecvStatus::Value);
+    const Event& event = *shared;
     EXPECT_EQ(event.type, "chat.test");
     EXPECT_EQ(event.title, "Challenge from You");
     ASSERT_TRUE(event.text && event.data);

@@ -57,7 +57,7 @@ protected:
     peers::TempFolder m_dir{"chatbot-session"};
     peers::FakeIrcServer m_server;
     PluginContext m_context = chatbot_context(m_dir, Json::object());
-    Receiver<Event> m_events = bus_subscribe(m_context.bus);
+    Receiver<EventPtr> m_events = bus_subscribe(m_context.bus);
     CooldownBook m_book;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_ended{false};

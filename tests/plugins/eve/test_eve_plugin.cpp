@@ -29,7 +29,7 @@ TEST(EvePlugin, FollowsTheNewestGamelog) {
     TempFolder dir;
     auto logs = dir / "Gamelogs";
     Bus bus;
-    Receiver<Event> events = bus_subscribe(bus);
+    Receiver<EventPtr> events = bus_subscribe(bus);
     auto stop = EvePlugin().start(context_for("eve", Json{{"logsDir", logs.string()}}, bus, dir.path()));
     ASSERT_TRUE(stop.ok());
     EXPECT_EQ(status_text(bus, "eve"), "waiting for gamelogs in " + logs.string());
@@ -53,11 +53,11 @@ TEST(EvePlugin, FollowsTheNewestGamelog) {
     write_file(second,
                combat(20, "to") + "[ 2025.12.28 22:31:00 ] (bounty) 19,125 ISK added to next bounty payout\r\n");
     fs::last_write_time(second, fs::last_write_time(first) + std::chrono::seconds(5));
-    Event event;
+    EventPtr event;
     ASSERT_EQ(events.recv_timeout(event, std::chrono::seconds(10)), RecvStatus::Value);
-    EXPECT_EQ(event.type, "kill");
-    EXPECT_EQ(event.source, "eve");
-    EXPECT_EQ(event.title, "Kill");
+    EXPECT_EQ(event->type, "kill");
+    EXPECT_EQ(event->source, "eve");
+    EXPECT_EQ(event->title, "Kill");
     EXPECT_TRUE(
         wait_until([&] { return stats_text(bus, "eve") == R"({"Damage dealt":120,"Damage received":7,"Kills":1})"; }));
     EXPECT_EQ(status_text(bus, "eve"), "reading gamelog");

@@ -43,17 +43,17 @@ TEST(LogRulesHost, StartReconfigureAndStop) {
     ASSERT_FALSE(warning) << *warning;
     Bus bus;
     PluginHost host = plugin_host_new({std::make_shared<LogRulesPlugin>()}, bus, ObsClient(), store);
-    Receiver<Event> events = bus_subscribe(bus);
+    Receiver<EventPtr> events = bus_subscribe(bus);
 
     plugin_host_start(host, "logrules");
     ASSERT_TRUE(plugin_host_is_running(host, "logrules"));
     ASSERT_TRUE(wait_until([&] { return status_of(bus).message == "reading " + log.string(); }));
     append_file(log, "kill ann\n");
-    Event event;
+    EventPtr event;
     ASSERT_EQ(events.recv_timeout(event, 10s), RecvStatus::Value);
-    EXPECT_EQ(serialize_event(event).find(R"("type":"kill","source":"logrules")") != std::string::npos, true)
-        << serialize_event(event);
-    EXPECT_EQ(event.title, "got ann");
+    EXPECT_EQ(serialize_event(*event).find(R"("type":"kill","source":"logrules")") != std::string::npos, true)
+        << serialize_event(*event);
+    EXPECT_EQ(event->title, "got ann");
     ASSERT_TRUE(wait_until([&] { return bus_feed_json(bus)["stats"] == Json{{"kills", 1}}; }));
 
     // New settings restart the plugin: the counters begin again and the new rule applies.
@@ -62,8 +62,8 @@ TEST(LogRulesHost, StartReconfigureAndStop) {
     ASSERT_TRUE(wait_until([&] { return status_of(bus).message == "reading " + log.string(); }));
     append_file(log, "kill bob\nbob died\n");
     ASSERT_EQ(events.recv_timeout(event, 10s), RecvStatus::Value);
-    EXPECT_EQ(event.type, "death");
-    EXPECT_EQ(event.title, "death");
+    EXPECT_EQ(event->type, "death");
+    EXPECT_EQ(event->title, "death");
     ASSERT_TRUE(wait_until([&] { return bus_feed_json(bus)["stats"] == Json{{"deaths", 1}}; }));
 
     plugin_host_stop(host, "logrules");

@@ -16,10 +16,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace logrules_test;
 
-std::vector<Event> receive(Receiver<Event>& events, size_t count) {
+std::vector<Event> receive(Receiver<EventPtr>& events, size_t count) {
     std::vector<Event> out;
-    Event event;
-    while (out.size() < count && events.recv_timeout(event, 10s) == RecvStatus::Value) out.push_back(event);
+    EventPtr event;
+    while (out.size() < count && events.recv_timeout(event, 10s) == RecvStatus::Value) out.push_back(*event);
     return out;
 }
 
@@ -83,7 +83,7 @@ TEST(LogRulesPlugin, AppendedLinesBecomeEventsAndCounters) {
         Json{{"regex", R"((?<who>\w+) died)"}, {"type", "death"}, {"title", "{who} is down"}, {"stat", "deaths"}},
     });
     Bus bus;
-    Receiver<Event> events = bus_subscribe(bus);
+    Receiver<EventPtr> events = bus_subscribe(bus);
     ::testing::internal::CaptureStderr();
     StopHandle stop = logrules_start(settings_with({{"file", log.string()}, {"rules", rules}}), "logrules", bus);
     ASSERT_TRUE(wait_for_status_prefix(bus, "reading "));
@@ -111,7 +111,7 @@ TEST(LogRulesPlugin, AppendedLinesBecomeEventsAndCounters) {
     append_file(log, " still nothing\n");
     ASSERT_TRUE(wait_until([&] { return bus_feed_json(bus)["stats"].size() == 3; }));
     stop();
-    Event extra;
+    EventPtr extra;
     EXPECT_NE(events.try_recv(extra), RecvStatus::Value);
 }
 
@@ -124,7 +124,7 @@ TEST(LogRulesPlugin, FolderModeWithEmptyPatternAndFilePrecedence) {
             settings_with({{"dir", dir.path().string()}, {"pattern", ""}, {"rules", rules}}), "logrules", bus);
         EXPECT_EQ(status_of(bus).message, "waiting for " + dir.path().string() + " (.*)");
         EXPECT_FALSE(status_of(bus).ok);
-        Receiver<Event> events = bus_subscribe(bus);
+        Receiver<EventPtr> events = bus_subscribe(bus);
         append_file(dir / "any-name.txt", "before go\n");
         ASSERT_TRUE(wait_for_status_prefix(bus, "reading " + (dir / "any-name.txt").string()));
         append_file(dir / "any-name.txt", "go now\n");
@@ -147,14 +147,14 @@ TEST(LogRulesPlugin, MatchBeyondTwoThousandCharactersIsIgnored) {
     append_file(log, "");
     Json rules = Json::array({Json{{"regex", "MARK"}, {"type", "mark"}}});
     Bus bus;
-    Receiver<Event> events = bus_subscribe(bus);
+    Receiver<EventPtr> events = bus_subscribe(bus);
     StopHandle stop = logrules_start(settings_with({{"file", log.string()}, {"rules", rules}}), "logrules", bus);
     ASSERT_TRUE(wait_for_status_prefix(bus, "reading "));
     append_file(log, std::string(2000, 'x') + "MARK" + std::string(996, 'y') + "\n" + std::string(1996, 'x') +
                          "MARK" + "\n");
     auto got = receive(events, 1);
     ASSERT_EQ(got.size(), 1u);
-    Event extra;
+    EventPtr extra;
     std::this_thread::sleep_for(100ms);
     EXPECT_NE(events.try_recv(extra), RecvStatus::Value);
     stop();

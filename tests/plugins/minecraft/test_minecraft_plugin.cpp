@@ -52,7 +52,7 @@ TEST(MinecraftPlugin, WaitsForAMissingLogThenEntersItAtItsEnd) {
     TempFolder dir;
     auto log = dir / "latest.log";
     Bus bus;
-    Receiver<Event> events = bus_subscribe(bus);
+    Receiver<EventPtr> events = bus_subscribe(bus);
     auto stop = MinecraftPlugin().start(context_for("minecraft", Json{{"logFile", log.string()}}, bus, dir.path()));
     ASSERT_TRUE(stop.ok());
     EXPECT_EQ(status_text(bus, "minecraft"), "waiting for " + log.string());
@@ -63,12 +63,12 @@ TEST(MinecraftPlugin, WaitsForAMissingLogThenEntersItAtItsEnd) {
     ASSERT_TRUE(wait_until([&] { return status_text(bus, "minecraft") == "reading latest.log"; }));
     EXPECT_TRUE(status_of(bus, "minecraft")->ok);
     append_file(log, info("Steve drowned"));
-    Event event;
+    EventPtr event;
     ASSERT_EQ(events.recv_timeout(event, std::chrono::seconds(10)), RecvStatus::Value);
-    EXPECT_EQ(event.type, "death");
-    EXPECT_EQ(event.source, "minecraft");
-    EXPECT_EQ(event.title, "Steve drowned");
-    EXPECT_FALSE(event.text);
+    EXPECT_EQ(event->type, "death");
+    EXPECT_EQ(event->source, "minecraft");
+    EXPECT_EQ(event->title, "Steve drowned");
+    EXPECT_FALSE(event->text);
     EXPECT_TRUE(wait_until([&] { return stats_text(bus, "minecraft") == R"({"Deaths":1,"Advancements":0})"; }));
     (*stop)();
     EXPECT_NE(events.try_recv(event), RecvStatus::Value);

@@ -36,7 +36,7 @@ TEST(PoePlugin, FollowsTheNewestClientTxtOfTheSteamLibraries) {
     fs::last_write_time(older, fs::last_write_time(newer) - std::chrono::hours(1));
 
     Bus bus;
-    Receiver<Event> events = bus_subscribe(bus);
+    Receiver<EventPtr> events = bus_subscribe(bus);
     auto stop = PoePlugin().start(context_for("poe", PoePlugin().default_settings(), bus, steam.base()));
     ASSERT_TRUE(stop.ok());
     EXPECT_EQ(stats_text(bus, "poe"), R"({"Zone":"","Deaths":0,"Whispers":0})");
@@ -45,11 +45,11 @@ TEST(PoePlugin, FollowsTheNewestClientTxtOfTheSteamLibraries) {
 
     append_file(older, kPrefix + ": You have entered Wrong Zone.\r\n");
     append_file(newer, kPrefix + ": You have entered The Riverways.\r\n");
-    Event event;
+    EventPtr event;
     ASSERT_EQ(events.recv_timeout(event, std::chrono::seconds(10)), RecvStatus::Value);
-    EXPECT_EQ(event.type, "objective");
-    EXPECT_EQ(event.source, "poe");
-    EXPECT_EQ(event.title, "The Riverways");
+    EXPECT_EQ(event->type, "objective");
+    EXPECT_EQ(event->source, "poe");
+    EXPECT_EQ(event->title, "The Riverways");
     EXPECT_TRUE(
         wait_until([&] { return stats_text(bus, "poe") == R"({"Zone":"The Riverways","Deaths":0,"Whispers":0})"; }));
     (*stop)();

@@ -21,18 +21,18 @@ TEST_F(DetectProcesses, TableProgramStartsAndEndsTheGame) {
     LiveDetect live;
     FakeProgram game(live.programs() / "cs2");
     ASSERT_TRUE(game.ok());
-    Receiver<Event> events = bus_subscribe(live.bus());
+    Receiver<EventPtr> events = bus_subscribe(live.bus());
 
     live.start();
     ASSERT_TRUE(plugin_host_is_running(live.host(), "detect"));
     // The first pass runs at once and finds the program.
-    Event event;
+    EventPtr event;
     ASSERT_EQ(events.recv_timeout(event, 10s), RecvStatus::Value);
-    EXPECT_EQ(event.type, "game.start");
-    EXPECT_EQ(event.title, "Counter-Strike 2");
-    EXPECT_EQ(event.source, "core");
-    ASSERT_TRUE(event.data);
-    EXPECT_EQ(json_dump(*event.data), R"({"via":"process"})");
+    EXPECT_EQ(event->type, "game.start");
+    EXPECT_EQ(event->title, "Counter-Strike 2");
+    EXPECT_EQ(event->source, "core");
+    ASSERT_TRUE(event->data);
+    EXPECT_EQ(json_dump(*event->data), R"({"via":"process"})");
 
     Json feed = live.feed();
     ASSERT_TRUE(feed.is_object());
@@ -50,8 +50,8 @@ TEST_F(DetectProcesses, TableProgramStartsAndEndsTheGame) {
 
     game.stop();
     ASSERT_EQ(events.recv_timeout(event, 10s), RecvStatus::Value);
-    EXPECT_EQ(event.type, "game.end");
-    EXPECT_EQ(event.title, "Counter-Strike 2");
+    EXPECT_EQ(event->type, "game.end");
+    EXPECT_EQ(event->title, "Counter-Strike 2");
     EXPECT_TRUE(live.wait_status("no game")) << live.status();
     feed = live.feed();
     EXPECT_EQ(feed["game"], "");
