@@ -1,5 +1,5 @@
-// The game-state listener on the program's HTTP server: the method is checked at the header, and
-// the handler only queues the body for the receiver thread and answers 200.
+// The game-state listener on the program's HTTP server: the method is checked at the header; the
+// handler checks the token and queues accepted payloads for the receiver thread.
 #include "plugins/official/gsi_listener.h"
 
 #include <chrono>
@@ -38,11 +38,15 @@ HttpServerOptions gsi_server_options(uint16_t port, const std::string& plugin_id
 
 }  // namespace
 
-Result<GsiListening> gsi_listen(uint16_t port, const std::string& plugin_id) {
-    auto [sender, receiver] = make_channel<std::string>();
-    HttpHandler handler = [bodies = std::move(sender)](const ServedRequest& request) -> std::optional<ServedResponse> {
+Result<GsiListening> gsi_listen(uint16_t port, const std::string& plugin_id, const std::string& token) {
+    auto [sender, receiver] = make_bounded_channel<Json>(kGsiQueuedPosts);
+    HttpHandler handler = [payloads = std::move(sender), token](const ServedRequest& request) -> std::optional<ServedResponse> {
+        auto payload = json_parse(request.body);
+        // Not JSON, or not from the game: answered like a post, and gone.
+        if (!payload || !gsi_token_matches(*payload, token)) return empty_answer(200);
         // Queued before the answer goes out: a client that has its 200 knows the post is in line.
-        bodies.send(request.body);
+        // The receiver thread is gone only while the plugin stops; the post is dropped then.
+        if (payloads.try_send(std::move(*payload)) == SendStatus::Full) return empty_answer(503);
         return empty_answer(200);
     };
     auto server = HttpServer::start(gsi_server_options(port, plugin_id), std::move(handler));

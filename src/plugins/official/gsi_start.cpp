@@ -15,7 +15,6 @@ using Clock = std::chrono::steady_clock;
 
 struct GsiReceiverState {
     PluginContext context;
-    std::string token;
     std::shared_ptr<GsiListening> listening;
     GsiNewState new_state;
     GsiApplyPayload apply_payload;
@@ -36,25 +35,24 @@ void gsi_receiver_thread(GsiReceiverState r, const std::atomic<bool>& stop) {
             bus_set_status(r.context.bus, id, true, "waiting for the game");
             last_post.reset();
         }
-        std::string body;
-        RecvStatus received = r.listening->bodies.recv_timeout(body, r.options.wait_slice);
+        // Payloads arrive parsed and with their token checked (gsi_listener.h).
+        Json payload;
+        RecvStatus received = r.listening->payloads.recv_timeout(payload, r.options.wait_slice);
         if (received == RecvStatus::Closed) {
             std::this_thread::sleep_for(r.options.wait_slice);
             continue;
         }
         if (received != RecvStatus::Value) continue;
-        auto payload = json_parse(body);
-        if (!payload || !gsi_token_matches(*payload, r.token)) continue;  // dropped without a trace
 
         GsiUpdate update;
         try {
-            update = r.apply_payload(previous ? &*previous : nullptr, *payload, state);
+            update = r.apply_payload(previous ? &*previous : nullptr, payload, state);
         } catch (const std::exception& error) {
             // A malformed post must not end the receiver; the next one is mapped normally.
             log_plugin_error(id, std::string("could not map a game-state post: ") + error.what());
             continue;
         }
-        previous = std::move(*payload);
+        previous = std::move(payload);
         if (update.state) state = std::move(*update.state);
 
         emit_plugin_events(r.context, std::move(update.events));
@@ -82,7 +80,7 @@ Result<StopHandle> gsi_start(PluginContext context, const GsiGame& game, GsiOpti
         context.settings["token"] = token;
     }
 
-    auto listening = gsi_listen(port, context.id);
+    auto listening = gsi_listen(port, context.id, token);
     if (!listening) return make_error(listening.error());
     auto shared_listening = std::make_shared<GsiListening>(std::move(listening).value());
 
@@ -101,8 +99,8 @@ Result<StopHandle> gsi_start(PluginContext context, const GsiGame& game, GsiOpti
     register_action(context, "install", [install](Json argument) { return gsi_install_action(*install, argument); });
 
     auto workers = std::make_shared<ThreadWorkers>();
-    GsiReceiverState receiver{plugin_context_clone(context), token, shared_listening, game.new_state, game.apply_payload,
-                       options};
+    GsiReceiverState receiver{plugin_context_clone(context), shared_listening, game.new_state, game.apply_payload,
+                              options};
     auto spawned = spawn_worker(*workers, context.id, [receiver = std::move(receiver)](StopFlag stop) mutable {
         gsi_receiver_thread(std::move(receiver), *stop);
     });

@@ -2,6 +2,10 @@
 // installation, then real HTTP posts of game-state payloads.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "config/config.h"
 #include "peers/temp_steam.h"
 #include "plugins/cs2/cs2_payloads.h"
@@ -153,6 +157,71 @@ TEST_F(Cs2Receiver, RefusedRequests) {
     std::string exact = body + std::string(kGsiBodyLimit - body.size(), ' ');
     EXPECT_EQ(test::http_request(m_port, "POST", exact), 200);
     EXPECT_TRUE(peers::wait_until([&] { return test::plugin_stats(m_bus, "cs2").has_value(); }));
+}
+
+// A JSON text whose payload has `depth` levels in all: the object and, under "deep", arrays.
+std::string nested_payload(const Json& payload, size_t depth) {
+    std::string text = json_dump(payload);
+    text.pop_back();  // the closing brace
+    return text + ",\"deep\":" + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+}
+
+TEST_F(Cs2Receiver, NestingIsAcceptedUpTo128LevelsAndADeepStrangersBodyHarmsNothing) {
+    ASSERT_TRUE(plugin_host_set_config(m_host, "cs2", Json{{"enabled", true}, {"port", m_port}}));
+    ASSERT_TRUE(peers::wait_until([&] { return plugin_host_is_running(m_host, "cs2"); }));
+    std::string token = saved_token();
+
+    // The 200 KB body that used to overflow the stack: answered, dropped, and the receiver goes on.
+    const std::string deep = "{\"x\":" + std::string(100000, '[') + std::string(100000, ']') + ",\"y\":0}";
+    EXPECT_EQ(test::http_request(m_port, "POST", deep), 200);
+
+    Cs2Post p;
+    p.kills = 1;
+    EXPECT_EQ(test::http_request(m_port, "POST", nested_payload(cs2_payload(p, token), 128)), 200);
+    ASSERT_TRUE(peers::wait_until([&] {
+        auto stats = test::plugin_stats(m_bus, "cs2");
+        return stats && (*stats)["Kills"] == 1;
+    }));
+    p.kills = 2;
+    EXPECT_EQ(test::http_request(m_port, "POST", nested_payload(cs2_payload(p, token), 129)), 200);
+    p.kills = 3;
+    EXPECT_EQ(test::post_json(m_port, cs2_payload(p, token)), 200);
+    ASSERT_TRUE(peers::wait_until([&] {
+        auto stats = test::plugin_stats(m_bus, "cs2");
+        return stats && (*stats)["Kills"] == 3;
+    }));
+    EXPECT_TRUE(plugin_host_is_running(m_host, "cs2"));
+}
+
+// Eight local posters of 1 MiB bodies without the token: nothing of theirs is queued, and the
+// game's own post is mapped at once.
+TEST_F(Cs2Receiver, AFloodOfStrangersPostsDoesNotHoldUpTheGame) {
+    ASSERT_TRUE(plugin_host_set_config(m_host, "cs2", Json{{"enabled", true}, {"port", m_port}}));
+    ASSERT_TRUE(peers::wait_until([&] { return plugin_host_is_running(m_host, "cs2"); }));
+    std::string token = saved_token();
+
+    std::string big = json_dump(cs2_payload(Cs2Post{}, "0000000000000000ffffffffffffffff"));
+    big.resize(kGsiBodyLimit, ' ');
+    std::atomic<bool> flooding{true};
+    std::atomic<int> answered{0};
+    std::atomic<int> unexpected{0};
+    std::vector<std::thread> posters;
+    for (int i = 0; i < 8; ++i) {
+        posters.emplace_back([&] {
+            while (flooding.load()) (test::http_request(m_port, "POST", big) == 200 ? answered : unexpected)++;
+        });
+    }
+    ASSERT_TRUE(peers::wait_until([&] { return answered.load() >= 16; }));
+    Cs2Post p;
+    p.kills = 7;
+    EXPECT_EQ(test::post_json(m_port, cs2_payload(p, token)), 200);
+    EXPECT_TRUE(peers::wait_until([&] {
+        auto stats = test::plugin_stats(m_bus, "cs2");
+        return stats && (*stats)["Kills"] == 7;
+    }));
+    flooding = false;
+    for (auto& t : posters) t.join();
+    EXPECT_EQ(unexpected.load(), 0);
 }
 
 TEST_F(Cs2Receiver, PortInUseFailsTheStartWithoutWritingAnything) {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "bus/bus.h"
+#include "peers/http_client.h"
 #include "peers/wait_until.h"
 #include "util/json.h"
 
@@ -44,23 +45,18 @@ inline int http_request(uint16_t port, const std::string& method, const std::str
 
 inline int post_json(uint16_t port, const Json& payload) { return http_request(port, "POST", json_dump(payload)); }
 
-// A port that was free a moment ago.
-inline uint16_t free_port() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
+using peers::free_port;
 
 // The events that arrive within `within`, stopping early once `count` have arrived.
-inline std::vector<Event> collect_events(Receiver<Event>& events, size_t count,
+inline std::vector<Event> collect_events(Receiver<EventPtr>& events, size_t count,
                                          std::chrono::milliseconds within = std::chrono::seconds(5)) {
     std::vector<Event> out;
     auto deadline = std::chrono::steady_clock::now() + within;
     while (out.size() < count) {
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) break;
-        Event event;
-        if (events.recv_timeout(event, deadline - now) == RecvStatus::Value) out.push_back(std::move(event));
+        EventPtr event;
+        if (events.recv_timeout(event, deadline - now) == RecvStatus::Value) out.push_back(*event);
     }
     return out;
 }
