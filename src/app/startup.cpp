@@ -11,6 +11,7 @@
 #include "ocr/ocr.h"
 #include "platform/folders.h"
 #include "platform/log.h"
+#include "platform/open_files.h"
 #include "platform/signals.h"
 #include "platform/task_pool.h"
 #include "plugins/catalogue_info.h"
@@ -89,6 +90,9 @@ void apply_demo_data(const Bus& bus) {
 }
 
 int app_main(const std::vector<std::string>& args) {
+    // Every connection, log and capture costs descriptors; the usual soft limit of 1,024 is far
+    // below what the system allows this process.
+    raise_open_file_limit();
     // From the first moment, Ctrl+C or a logout asks for an orderly shutdown (after the window
     // opens it closes the window; before, the window closes at once when it opens).
     install_close_signals();
@@ -140,8 +144,10 @@ int app_main(const std::vector<std::string>& args) {
 
     // 10. Feed server.
     std::optional<std::string> server_error;
-    Status server = start_local_server(port, bus);
-    if (!server) {
+    std::unique_ptr<HttpServer> feed_server;
+    if (auto server = start_local_server(port, bus)) {
+        feed_server = std::move(server).value();
+    } else {
         log_line("local server did not start: " + server.error());
         server_error = server.error();
     }
@@ -174,6 +180,8 @@ int app_main(const std::vector<std::string>& args) {
     obs_client_stop(obs);
     plugin_host_shutdown(host);
     jobs.stop();
+    // Servers after plugins: every connection is closed and its thread joined.
+    if (feed_server) feed_server->stop();
     stop_host_lookups();
     start_installed_update();
     if (!window) {

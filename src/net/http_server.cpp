@@ -1,13 +1,10 @@
+// The HTTP server's accept thread and the connections it owns: the cap on open connections, the
+// threads that serve them, and the stop that closes and joins them all.
 #include "net/http_server.h"
 
-#include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 
-#include <array>
-#include <charconv>
-
-#include "net/timed_io.h"
+#include "net/http_connection.h"
 #include "platform/log.h"
 #include "platform/thread.h"
 #include "text/unicode.h"
@@ -16,246 +13,10 @@ namespace quorrel {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using namespace std::chrono_literals;
 
-struct HttpServer::Shared {
-    HttpServerOptions options;
-    HttpHandler handler;
-    std::atomic<bool> stop{false};
-    asio::io_context accept_ioc{1};
-    tcp::acceptor acceptor{accept_ioc};
-};
-
 namespace {
-
-// One accepted client: its own io_context, so that its thread can time its reads and writes.
-struct Connection {
-    asio::io_context ioc{1};
-    tcp::socket socket{ioc};
-};
-
-class ChunkWriter final : public HttpStreamWriter {
-public:
-    ChunkWriter(Connection& conn, const HttpServer::Shared& shared, const std::atomic<bool>& stop)
-        : m_conn(conn), m_timeout(shared.options.write_timeout), m_stop(stop) {}
-
-    bool write(std::string_view bytes) override {
-        if (m_failed || m_stop.load()) return false;
-        if (bytes.empty()) return true;  // an empty chunk would end the body
-        std::array<char, 24> size_line{};
-        auto [end, ec] = std::to_chars(size_line.data(), size_line.data() + 16, bytes.size(), 16);
-        *end++ = '\r';
-        *end++ = '\n';
-        std::array<asio::const_buffer, 3> parts{asio::buffer(size_line.data(), end - size_line.data()),
-                                                asio::buffer(bytes.data(), bytes.size()), asio::buffer("\r\n", 2)};
-        if (send(parts)) m_failed = true;
-        return !m_failed;
-    }
-
-    bool stopping() const override { return m_stop.load(); }
-
-    void finish() {
-        if (m_failed || m_stop.load()) return;
-        send(std::array<asio::const_buffer, 1>{asio::buffer("0\r\n\r\n", 5)});
-    }
-
-private:
-    template <class Buffers>
-    beast::error_code send(const Buffers& buffers) {
-        return run_timed(m_conn.ioc, m_conn.socket, m_timeout, &m_stop,
-                         [&](auto handler) { asio::async_write(m_conn.socket, buffers, handler); });
-    }
-    Connection& m_conn;
-    std::chrono::milliseconds m_timeout;
-    const std::atomic<bool>& m_stop;
-    bool m_failed = false;
-};
-
-std::string peer_text(const tcp::socket& socket) {
-    beast::error_code ec;
-    auto ep = socket.remote_endpoint(ec);
-    if (ec) return "";
-    return ep.address().to_string() + ":" + std::to_string(ep.port());
-}
-
-template <class Message>
-void add_headers(Message& msg, const HttpHeaders& headers) {
-    for (const auto& [name, value] : headers) msg.insert(name, value);
-}
-
-// Writes a whole response; false when the connection must close.
-bool write_plain(Connection& conn, const HttpServer::Shared& shared, const ServedResponse& response, bool head,
-                 unsigned version, bool keep_alive) {
-    http::response<http::string_body> res;
-    res.version(version);
-    res.result(response.status);
-    add_headers(res, response.headers);
-    res.body() = response.body;
-    res.keep_alive(keep_alive);
-    res.prepare_payload();
-    http::response_serializer<http::string_body> serializer{res};
-    auto ec = run_timed(conn.ioc, conn.socket, shared.options.write_timeout, &shared.stop, [&](auto handler) {
-        if (head) {
-            http::async_write_header(conn.socket, serializer, handler);
-        } else {
-            http::async_write(conn.socket, serializer, handler);
-        }
-    });
-    return !ec && keep_alive;
-}
-
-void write_stream(Connection& conn, const HttpServer::Shared& shared, const ServedResponse& response, bool head,
-                  unsigned version) {
-    http::response<http::empty_body> res;
-    res.version(version);
-    res.result(response.status);
-    add_headers(res, response.headers);
-    res.chunked(true);
-    http::response_serializer<http::empty_body> serializer{res};
-    auto ec = run_timed(conn.ioc, conn.socket, shared.options.write_timeout, &shared.stop,
-                        [&](auto handler) { http::async_write_header(conn.socket, serializer, handler); });
-    if (ec || head) return;
-    ChunkWriter writer(conn, shared, shared.stop);
-    response.stream(writer);
-    writer.finish();
-}
-
-ServedResponse plain_status(unsigned status) {
-    ServedResponse r;
-    r.status = status;
-    return r;
-}
-
-// After a refusal: stop sending, then read and discard what the client still sends, so that
-// closing does not reset the connection under the answer it has not read yet.
-void linger_after_refusal(const HttpServer::Shared& shared, Connection& conn) {
-    const auto linger = shared.options.refusal_linger;
-    if (linger <= std::chrono::milliseconds::zero()) return;
-    constexpr size_t k_drain_limit = 4 * 1024 * 1024;
-    beast::error_code ignored;
-    conn.socket.shutdown(tcp::socket::shutdown_send, ignored);
-    const auto deadline = std::chrono::steady_clock::now() + linger;
-    std::array<char, 16384> discard{};
-    size_t drained = 0;
-    while (drained <= k_drain_limit) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= std::chrono::milliseconds::zero()) return;
-        size_t got = 0;
-        auto ec = run_timed(conn.ioc, conn.socket, left, &shared.stop, [&](auto handler) {
-            conn.socket.async_read_some(asio::buffer(discard), [&got, handler](const beast::error_code& e, size_t n) {
-                got = n;
-                handler(e, n);
-            });
-        });
-        if (ec) return;  // the client closed (or time is up): done
-        drained += got;
-    }
-}
-
-ServedRequest request_from(const http::request<http::string_body>& message, const std::string& peer) {
-    ServedRequest request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    for (const auto& field : message) request.headers.emplace_back(field.name_string(), field.value());
-    request.peer = peer;
-    return request;
-}
-
-void refuse(const std::shared_ptr<HttpServer::Shared>& shared, Connection& conn, const ServedResponse& response,
-            bool head, unsigned version) {
-    try {
-        write_plain(conn, *shared, response, head, version, false);
-    } catch (const std::exception& e) {
-        log_line("[" + shared->options.thread_name + "] ERROR bad response: " + e.what());
-        return;
-    }
-    linger_after_refusal(*shared, conn);
-}
-
-void serve_connection(const std::shared_ptr<HttpServer::Shared>& shared, Connection& conn) {
-    const HttpServerOptions& opts = shared->options;
-    beast::flat_buffer buffer;
-    const std::string peer = peer_text(conn.socket);
-    for (;;) {
-        http::request_parser<http::string_body> parser;
-        parser.header_limit(static_cast<std::uint32_t>(opts.max_header_bytes));
-        parser.body_limit(opts.max_body_bytes);
-        const auto started = std::chrono::steady_clock::now();
-        auto ec = run_timed(conn.ioc, conn.socket, opts.read_timeout, &shared->stop,
-                            [&](auto handler) { http::async_read_header(conn.socket, buffer, parser, handler); });
-        if (ec == http::error::body_limit) {
-            refuse(shared, conn, plain_status(opts.body_limit_status), false, 11);
-            return;
-        }
-        if (ec) return;  // closed, timed out, malformed or stopping: nothing to answer
-
-        auto& header = parser.get();
-        const bool head = header.method() == http::verb::head;
-        if (opts.header_check) {
-            std::optional<ServedResponse> refusal;
-            try {
-                refusal = opts.header_check(request_from(header, peer));
-            } catch (const std::exception& e) {
-                log_line("[" + opts.thread_name + "] ERROR request header check failed: " + e.what());
-                refusal = plain_status(500);
-            }
-            if (refusal) {
-                refuse(shared, conn, *refusal, head, header.version());
-                return;
-            }
-        }
-        if (!parser.is_done() && ascii_iequals(header[http::field::expect], "100-continue")) {
-            static constexpr std::string_view k_continue = "HTTP/1.1 100 Continue\r\n\r\n";
-            auto wec = run_timed(conn.ioc, conn.socket, opts.write_timeout, &shared->stop, [&](auto handler) {
-                asio::async_write(conn.socket, asio::buffer(k_continue.data(), k_continue.size()), handler);
-            });
-            if (wec) return;
-        }
-        if (!parser.is_done()) {
-            auto body_timeout = opts.read_timeout;
-            if (opts.whole_request_deadline) {
-                body_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    started + opts.read_timeout - std::chrono::steady_clock::now());
-                // An expired deadline still makes one attempt that closes at once: run_timed
-                // closes the socket when its time is already up.
-                body_timeout = std::max(body_timeout, std::chrono::milliseconds::zero());
-            }
-            ec = run_timed(conn.ioc, conn.socket, body_timeout, &shared->stop,
-                           [&](auto handler) { http::async_read(conn.socket, buffer, parser, handler); });
-            if (ec == http::error::body_limit) {
-                refuse(shared, conn, plain_status(opts.body_limit_status), false, header.version());
-                return;
-            }
-            if (ec) return;
-        }
-
-        auto message = parser.release();
-        ServedRequest request = request_from(message, peer);
-        request.body = std::move(message.body());
-
-        std::optional<ServedResponse> response;
-        try {
-            response = shared->handler(request);
-        } catch (const std::exception& e) {
-            log_line("[" + opts.thread_name + "] ERROR request handler failed: " + e.what());
-        }
-        if (!response) response = plain_status(500);
-
-        if (response->stream) {
-            write_stream(conn, *shared, *response, head, message.version());
-            return;
-        }
-        try {
-            if (!write_plain(conn, *shared, *response, head, message.version(), message.keep_alive())) return;
-        } catch (const std::exception& e) {
-            // A response that HTTP cannot carry (a body on 204, say) is the handler's fault; close.
-            log_line("[" + opts.thread_name + "] ERROR bad response: " + e.what());
-            return;
-        }
-    }
-}
 
 // Errors that say something about one connection attempt or a passing shortage, not about the
 // listening socket: accepting goes on after a pause.
@@ -266,10 +27,10 @@ bool accept_error_is_transient(const beast::error_code& ec) {
 
 class RateLimitedLog {
 public:
-    explicit RateLimitedLog(std::string prefix) : m_prefix(std::move(prefix)) {}
+    RateLimitedLog(std::string prefix, std::chrono::seconds interval) : m_prefix(std::move(prefix)), m_interval(interval) {}
     void line(const std::string& text) {
         auto now = std::chrono::steady_clock::now();
-        if (m_logged && now - m_last < 10s) return;
+        if (m_logged && now - m_last < m_interval) return;
         m_logged = true;
         m_last = now;
         log_line(m_prefix + text);
@@ -277,6 +38,7 @@ public:
 
 private:
     std::string m_prefix;
+    std::chrono::seconds m_interval;
     bool m_logged = false;
     std::chrono::steady_clock::time_point m_last;
 };
@@ -286,20 +48,84 @@ void pause_unless_stopped(const std::atomic<bool>& stop, std::chrono::millisecon
     while (!stop.load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
 }
 
+void close_socket(tcp::socket& socket) {
+    beast::error_code ignored;
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+}
+
+// Joins the threads of connections that have ended.
+void reap_finished(HttpServer::Shared& shared) {
+    auto& slots = shared.connections;
+    for (auto it = slots.begin(); it != slots.end();) {
+        if (!it->connection->finished.load()) {
+            ++it;
+            continue;
+        }
+        if (it->thread.joinable()) it->thread.join();
+        it = slots.erase(it);
+    }
+}
+
+// At the cap: closes the connection that has waited longest for its next request and joins its
+// thread. False when every connection is busy with a request or a stream.
+bool make_room(HttpServer::Shared& shared) {
+    auto& slots = shared.connections;
+    auto oldest = slots.end();
+    for (auto it = slots.begin(); it != slots.end(); ++it) {
+        const HttpConnection& c = *it->connection;
+        if (!c.waiting.load() || c.stop.load() || c.finished.load()) continue;
+        if (oldest == slots.end() || c.waiting_since.load() < oldest->connection->waiting_since.load()) oldest = it;
+    }
+    if (oldest == slots.end()) return false;
+    oldest->connection->interrupt();
+    if (oldest->thread.joinable()) oldest->thread.join();
+    slots.erase(oldest);
+    return true;
+}
+
+void start_connection_thread(const std::shared_ptr<HttpServer::Shared>& shared, std::shared_ptr<HttpConnection> conn,
+                             RateLimitedLog& transient) {
+    // The thread holds the shared state only through a plain reference: the server (and with it
+    // the state) outlives every connection thread, because stop() joins them all.
+    HttpServer::Shared* state = shared.get();
+    auto started = spawn_thread("", [state, conn] {
+        try {
+            serve_connection(*state, *conn);
+        } catch (const std::exception& e) {
+            log_line("[" + state->options.thread_name + "] ERROR connection failed: " + e.what());
+        }
+        close_socket(conn->socket);
+        conn->finished.store(true);
+    });
+    if (!started) {
+        // The client is closed at once; the next one may find a thread again.
+        transient.line("no thread for a connection: " + started.error());
+        close_socket(conn->socket);
+        return;
+    }
+    shared->connections.push_back(HttpConnectionSlot{std::move(conn), std::move(*started)});
+}
+
 void accept_loop(const std::shared_ptr<HttpServer::Shared>& shared) {
     const std::string prefix = "[" + shared->options.thread_name + "] ";
-    RateLimitedLog transient(prefix + "WARN accept failed, retrying: ");
+    RateLimitedLog transient(prefix + "WARN accept failed, retrying: ", 10s);
+    RateLimitedLog full(prefix + "WARN ", 60s);
+    const size_t cap = std::max<size_t>(shared->options.max_connections, 1);
     std::chrono::milliseconds backoff = 20ms;
     std::string stopped_because;
+    std::shared_ptr<HttpConnection> conn;
     while (!shared->stop.load()) {
-        std::unique_ptr<Connection> conn;
-        try {
-            conn = std::make_unique<Connection>();
-        } catch (const std::exception& e) {  // descriptor or memory shortage
-            transient.line(e.what());
-            pause_unless_stopped(shared->stop, backoff);
-            backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
-            continue;
+        reap_finished(*shared);
+        if (!conn) {
+            try {
+                conn = std::make_shared<HttpConnection>();
+            } catch (const std::exception& e) {  // descriptor or memory shortage
+                transient.line(e.what());
+                pause_unless_stopped(shared->stop, backoff);
+                backoff = std::min(backoff * 2, std::chrono::milliseconds(1000));
+                continue;
+            }
         }
         bool done = false;
         beast::error_code ec;
@@ -308,12 +134,17 @@ void accept_loop(const std::shared_ptr<HttpServer::Shared>& shared) {
             ec = e;
         });
         shared->accept_ioc.restart();
-        while (!done && !shared->stop.load()) shared->accept_ioc.run_for(200ms);
+        while (!done && !shared->stop.load()) {
+            shared->accept_ioc.run_for(200ms);
+            if (!done) reap_finished(*shared);
+        }
         if (!done) {
             beast::error_code ignored;
             shared->acceptor.cancel(ignored);
-            shared->accept_ioc.restart();
-            shared->accept_ioc.run();
+            while (!done) {  // the handler refers to this frame: let it run
+                shared->accept_ioc.restart();
+                shared->accept_ioc.run();
+            }
             break;
         }
         if (ec) {
@@ -327,21 +158,18 @@ void accept_loop(const std::shared_ptr<HttpServer::Shared>& shared) {
             continue;
         }
         backoff = 20ms;
-        std::shared_ptr<Connection> owned = std::move(conn);
-        auto started = spawn_thread("", [shared, conn = owned] {
-            serve_connection(shared, *conn);
-            beast::error_code ignored;
-            conn->socket.shutdown(tcp::socket::shutdown_both, ignored);
-            conn->socket.close(ignored);
-        });
-        if (started) {
-            started->detach();
-        } else {
-            // The client is closed at once; the next one may find a thread again.
-            transient.line("no thread for a connection: " + started.error());
-            beast::error_code ignored;
-            owned->socket.close(ignored);
+        reap_finished(*shared);  // connections that ended while we waited free their places
+        if (shared->connections.size() >= cap) {
+            if (make_room(*shared)) {
+                full.line(std::to_string(cap) + " connections open; closed the longest idle one for a new one");
+            } else {
+                full.line(std::to_string(cap) + " connections open and busy; closed a new one");
+                close_socket(conn->socket);
+                continue;  // the same connection object takes the next client
+            }
         }
+        start_connection_thread(shared, std::move(conn), transient);
+        conn.reset();
     }
     beast::error_code ignored;
     shared->acceptor.close(ignored);
@@ -402,12 +230,14 @@ HttpServer::~HttpServer() { stop(); }
 void HttpServer::stop() {
     if (!m_shared) return;
     m_shared->stop.store(true);
+    m_shared->accept_ioc.stop();  // wakes the accept wait at once
     if (m_accept.joinable()) m_accept.join();
-}
-
-void HttpServer::detach() {
-    if (m_accept.joinable()) m_accept.detach();
-    m_shared.reset();
+    // The accept thread is gone: the connection list is ours now.
+    for (auto& slot : m_shared->connections) slot.connection->interrupt();
+    for (auto& slot : m_shared->connections) {
+        if (slot.thread.joinable()) slot.thread.join();
+    }
+    m_shared->connections.clear();
 }
 
 }  // namespace quorrel

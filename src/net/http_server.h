@@ -1,10 +1,14 @@
 #pragma once
 // A small HTTP/1.1 server for the local listeners: the overlay feed and the game-state receivers.
 //
-// One accept thread plus one thread per connection. The handler runs on the connection's thread
-// and returns a whole response, or a streaming one whose body it writes itself (server-sent
-// events). Every read and write is bounded by a time-out, so a client that stops sending or stops
-// reading costs one thread for a bounded time and never blocks other clients.
+// One accept thread plus one thread per connection, all owned by the server: stop() closes every
+// connection and joins every thread. The handler runs on the connection's thread and returns a
+// whole response, or a streaming one whose body it writes itself (server-sent events). Every read
+// and write is bounded by a time-out, so a client that stops sending or stops reading costs one
+// thread for a bounded time and never blocks other clients. The number of open connections is
+// capped: at the cap, the connection that has waited longest for its next request is closed to
+// make room (clients reopen idle keep-alive connections as a matter of course); when every one is
+// busy, the new connection is closed at once.
 //
 // Listeners that must handle requests one at a time on a thread of their own (the game-state
 // receivers) answer in the handler and pass the body on through a channel; `body_limit_status`
@@ -43,10 +47,13 @@ std::optional<std::string> header_value_ci(const HttpHeaders& headers, std::stri
 class HttpStreamWriter {
 public:
     virtual ~HttpStreamWriter() = default;
-    // False once the client is gone, a write timed out, or the server is stopping: the writer
-    // should return then.
+    // False once the client is gone, a write timed out, the server is stopping or the give-up
+    // check holds: the writer should return then.
     virtual bool write(std::string_view bytes) = 0;
     virtual bool stopping() const = 0;
+    // A write waiting for a slow client also ends (and the connection closes) once `check` returns
+    // true; it is asked every 200 ms while a write waits. For streams whose source has ended.
+    virtual void give_up_when(std::function<bool()> check) = 0;
 };
 
 struct ServedResponse {
@@ -71,6 +78,11 @@ struct HttpServerOptions {
     // The header (with the keep-alive wait before it), and then the body, each get this long; with
     // whole_request_deadline both share it, counted from the start of the wait for the request.
     std::chrono::milliseconds read_timeout{15000};
+    // No connection waits longer than this for its next request (the header wait is the shorter
+    // of this and read_timeout).
+    std::chrono::milliseconds idle_timeout{60000};
+    // Open connections at most (see the top of this file).
+    size_t max_connections = 256;
     bool whole_request_deadline = false;
     std::chrono::milliseconds write_timeout{10000};  // one response, or one chunk of a stream
     // Called once a request's header is read, before any 100 Continue and before the body (the
@@ -96,12 +108,9 @@ public:
 
     uint16_t port() const { return m_port; }
 
-    // Stops accepting and joins the accept thread. Idle connections end within a fraction of a
-    // second; streaming writers see stopping() and should return.
+    // Stops accepting, closes every connection and joins every thread of the server. Streaming
+    // writers see stopping() and must return; handlers in progress are waited for.
     void stop();
-
-    // Lets the server run until the process ends, without an owner.
-    void detach();
 
     struct Shared;  // state shared with the threads
 

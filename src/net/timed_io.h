@@ -9,15 +9,33 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <type_traits>
 
 namespace quorrel {
 
+namespace detail {
+// A stop request is nullptr (none), a pointer to an atomic flag, or a callable returning bool.
+template <class Stop>
+bool stop_requested(const Stop& stop) {
+    if constexpr (std::is_same_v<Stop, std::nullptr_t>) {
+        return false;
+    } else if constexpr (std::is_pointer_v<Stop>) {
+        return stop != nullptr && stop->load();
+    } else {
+        return stop();
+    }
+}
+}  // namespace detail
+
 // Starts the operation with `start(handler)` and runs `ioc` until it completes, `timeout` passes or
-// `*stop` becomes true (checked every 200 ms). Returns the operation's error, or timed_out /
-// operation_aborted after closing `socket`. `ioc` must serve only this socket.
-template <class Socket, class Start>
+// a stop is requested. The stop request is checked every 200 ms; another thread that sets it can
+// call ioc.stop() to have it seen at once. Returns the operation's error, or timed_out /
+// operation_aborted after closing `socket`. `ioc` must serve only this socket, and its handler has
+// always run when this returns.
+template <class Socket, class Stop, class Start>
 boost::beast::error_code run_timed(boost::asio::io_context& ioc, Socket& socket, std::chrono::milliseconds timeout,
-                                   const std::atomic<bool>* stop, Start&& start) {
+                                   const Stop& stop, Start&& start) {
     using clock = std::chrono::steady_clock;
     bool done = false;
     boost::beast::error_code result;
@@ -29,12 +47,16 @@ boost::beast::error_code run_timed(boost::asio::io_context& ioc, Socket& socket,
     const auto deadline = clock::now() + timeout;
     while (!done) {
         const auto now = clock::now();
-        const bool stopping = stop != nullptr && stop->load();
+        const bool stopping = detail::stop_requested(stop);
         if (now >= deadline || stopping) {
             boost::beast::error_code ignored;
             socket.close(ignored);
-            ioc.restart();
-            ioc.run();  // the operation completes with operation_aborted
+            // The operation now completes with operation_aborted. Its handler refers to this frame,
+            // so it must have run before we return, even if an ioc.stop() cuts a run short.
+            while (!done) {
+                ioc.restart();
+                ioc.run();
+            }
             return stopping ? boost::asio::error::operation_aborted : boost::asio::error::timed_out;
         }
         ioc.run_for(std::min<clock::duration>(deadline - now, std::chrono::milliseconds(200)));

@@ -28,19 +28,22 @@ HttpHeaders cors_origin_headers(const std::optional<std::string>& origin) {
 
 // Writes the hello, then one message per bus event and a ping after each silence. Returns when the
 // client is gone, a write times out or the server stops; dropping the receiver then lets the bus
-// forget this subscriber at its next publish.
-void stream_events(Receiver<Event>& events, const std::string& hello, std::chrono::milliseconds ping_after,
+// forget this subscriber at its next publish. A client that falls too far behind is cut off by the
+// bus (the channel is hung up): a write still waiting for it gives up too, and the connection
+// closes, so that its browser reconnects and starts again from a fresh feed.
+void stream_events(Receiver<EventPtr>& events, const std::string& hello, std::chrono::milliseconds ping_after,
                    HttpStreamWriter& out) {
+    out.give_up_when([&events] { return events.hung_up(); });
     if (!out.write(hello)) return;
     auto quiet_since = std::chrono::steady_clock::now();
     for (;;) {
-        Event event;
+        EventPtr event;
         // Short waits, so that a stopping server is noticed without waiting for the ping.
         const auto status = events.recv_timeout(event, std::min<std::chrono::milliseconds>(ping_after, 250ms));
         std::string message;
         if (status == RecvStatus::Closed) return;
         if (status == RecvStatus::Value) {
-            message = "data: " + serialize_event(event) + "\n\n";
+            message = "data: " + serialize_event(*event) + "\n\n";
         } else {
             if (out.stopping()) return;
             if (std::chrono::steady_clock::now() - quiet_since < ping_after) continue;
@@ -57,7 +60,7 @@ ServedResponse events_response(const Bus& bus, HttpHeaders headers, std::chrono:
     hello["type"] = "hello";
     hello["feed"] = std::move(feed);
     auto first = std::make_shared<std::string>(sse_pad_chunk("data: " + json_dump(hello) + "\n\n"));
-    auto events = std::make_shared<Receiver<Event>>(std::move(receiver));
+    auto events = std::make_shared<Receiver<EventPtr>>(std::move(receiver));
 
     ServedResponse r;
     r.headers = std::move(headers);
@@ -113,13 +116,10 @@ Result<std::unique_ptr<HttpServer>> start_feed_server(const Bus& bus, const Feed
     });
 }
 
-Status start_local_server(uint16_t port, const Bus& bus) {
+Result<std::unique_ptr<HttpServer>> start_local_server(uint16_t port, const Bus& bus) {
     FeedServerOptions options;
     options.port = port;
-    auto server = start_feed_server(bus, options);
-    if (!server) return make_error(server.error());
-    (*server)->detach();
-    return success();
+    return start_feed_server(bus, options);
 }
 
 }  // namespace quorrel

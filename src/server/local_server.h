@@ -29,11 +29,12 @@ struct FeedServerOptions {
     std::chrono::milliseconds write_timeout{10000};  // a client that stops reading is dropped after it
 };
 
-// Binds 127.0.0.1:port and serves until the process ends. Errors: "port {}: {}" (the port and the
-// system's reason) when it cannot bind; the system's text when the accept thread cannot start.
-Status start_local_server(uint16_t port, const Bus& bus);
+// Binds 127.0.0.1:port and serves until the returned server is stopped (start-up keeps it and stops
+// it at shutdown). Errors: "port {}: {}" (the port and the system's reason) when it cannot bind;
+// the system's text when the accept thread cannot start.
+Result<std::unique_ptr<HttpServer>> start_local_server(uint16_t port, const Bus& bus);
 
-// The same server with its handle, for callers that need the bound port or a stop (tests, benches).
+// The same with every option, for tests and benchmarks.
 Result<std::unique_ptr<HttpServer>> start_feed_server(const Bus& bus, const FeedServerOptions& options);
 
 // Routing and refusals for one request. /events answers with a streaming response.

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "server/local_server.h"
 #include "text/unicode.h"
 
@@ -10,8 +12,6 @@ std::string_view trim_blanks(std::string_view s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
 }
-
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ bool origin_host_in_list(std::string_view host, std::string_view list) {
 std::string product_site_origin() {
     std::string_view base = QUORREL_SITE_BASE;
     for (std::string_view scheme : {"https://", "http://"}) {
-        if (starts_with(base, scheme)) {
+        if (base.starts_with(scheme)) {
             base.remove_prefix(scheme.size());
             break;
         }
@@ -48,11 +48,11 @@ std::string product_site_origin() {
 bool origin_allowed(std::string_view origin) {
     if (origin.empty() || origin == "null") return true;
     if (origin == product_site_origin()) return true;
-    if (starts_with(origin, "https://")) {
+    if (origin.starts_with("https://")) {
         const std::string_view host = origin.substr(8);
         return origin_host_in_list(host, k_origin_hosts_site) || origin_host_in_list(host, k_origin_hosts_overlay);
     }
-    if (starts_with(origin, "http://")) return is_local_host(origin.substr(7));
+    if (origin.starts_with("http://")) return is_local_host(origin.substr(7));
     return false;
 }
 

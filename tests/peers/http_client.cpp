@@ -33,6 +33,7 @@ struct RawHttpConnection::Impl {
     tcp::socket socket{ioc};
     std::string buffer;  // received, not yet consumed
     bool eof = false;
+    bool timed_out = false;  // the last read ended by its time limit, not by the server
 
     // Reads more bytes into the buffer; false on time-out, error or end.
     bool fill(std::chrono::milliseconds timeout) {
@@ -48,6 +49,7 @@ struct RawHttpConnection::Impl {
         buffer.append(chunk, got);
         if (ec) {
             eof = true;
+            timed_out = ec == asio::error::timed_out;
             return got > 0;
         }
         return true;
@@ -185,7 +187,8 @@ bool RawHttpConnection::closed_by_peer(std::chrono::milliseconds timeout) {
         m_impl->fill(left);
         if (!m_impl->eof && std::chrono::steady_clock::now() >= deadline) return false;
     }
-    return true;
+    // A read that ran out of time also ends the connection (on our side): that is no close.
+    return !m_impl->timed_out;
 }
 
 void RawHttpConnection::close() {

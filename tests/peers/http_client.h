@@ -40,7 +40,8 @@ public:
     // The next chunk's data of a chunked body after read_head; "" for the last chunk; nothing on
     // time-out or close.
     std::optional<std::string> read_chunk(std::chrono::milliseconds timeout = 5s);
-    // True when the server closed the connection within the time (after any pending bytes).
+    // True when the server closed the connection within the time (after any pending bytes). When
+    // the time runs out the answer is false, and the connection is closed on this side.
     bool closed_by_peer(std::chrono::milliseconds timeout = 5s);
     void close();
 

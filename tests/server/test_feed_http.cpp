@@ -193,7 +193,7 @@ TEST_F(FeedHttp, GarbageRequestsDoNotStopTheServer) {
 class FeedStart : public FeedServerTest {};
 
 TEST_F(FeedStart, PortInUseIsAnErrorText) {
-    Status second = start_local_server(port, bus);
+    auto second = start_local_server(port, bus);
     ASSERT_FALSE(second.ok());
     EXPECT_EQ(second.error(), "port " + std::to_string(port) + ": Address already in use");
     // The first server is unharmed.
