@@ -159,6 +159,21 @@ CURLcode perform(CURL* c, bool has_abort) {
     return result;
 }
 
+HttpErrorKind error_kind_of(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return HttpErrorKind::CouldNotConnect;
+        case CURLE_OPERATION_TIMEDOUT:
+            return HttpErrorKind::TimedOut;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return HttpErrorKind::Cancelled;
+        default:
+            return HttpErrorKind::Other;
+    }
+}
+
 struct CurlDeleter {
     void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -174,7 +189,7 @@ std::string http_too_large_text(size_t max_body_bytes) {
 
 std::string http_cancelled_text() { return "the request was cancelled"; }
 
-Result<HttpResponse> http_request(const HttpRequest& request) { return http_request(request, HttpSendOptions{}); }
+HttpResult http_request(const HttpRequest& request) { return http_request(request, HttpSendOptions{}); }
 
 namespace {
 
@@ -200,18 +215,19 @@ std::optional<CurlOrigin> curl_origin(const std::string& url) {
     return origin;
 }
 
-Result<HttpResponse> send_once(const HttpRequest& request, const HttpSendOptions& options, std::string* redirect_to);
+HttpResult send_once(const HttpRequest& request, const HttpSendOptions& options, std::string* redirect_to);
 
 // Redirects are followed here rather than by curl, so that each target is checked before anything
 // is sent to it. The time limit covers every hop together.
-Result<HttpResponse> send_following_same_host(const HttpRequest& request, const HttpSendOptions& options) {
+HttpResult send_following_same_host(const HttpRequest& request, const HttpSendOptions& options) {
     const auto home = curl_origin(request.url);
     if (!home || home->scheme != "https") return make_error("refusing a request that is not https: " + url_for_display(request.url));
     const auto deadline = std::chrono::steady_clock::now() + request.timeout;
     HttpRequest hop = request;
     for (int followed = 0;; ++followed) {
         hop.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (hop.timeout <= std::chrono::milliseconds::zero()) return make_error("the request timed out");
+        if (hop.timeout <= std::chrono::milliseconds::zero())
+            return HttpResult(make_error("the request timed out"), HttpErrorKind::TimedOut);
         std::string next;
         auto reply = send_once(hop, options, &next);
         if (!reply || next.empty()) return reply;
@@ -230,14 +246,14 @@ Result<HttpResponse> send_following_same_host(const HttpRequest& request, const 
 
 }  // namespace
 
-Result<HttpResponse> http_request(const HttpRequest& request, const HttpSendOptions& options) {
+HttpResult http_request(const HttpRequest& request, const HttpSendOptions& options) {
     if (request.redirects == HttpRedirects::HttpsSameHost) return send_following_same_host(request, options);
     return send_once(request, options, nullptr);
 }
 
 namespace {
 
-Result<HttpResponse> send_once(const HttpRequest& request, const HttpSendOptions& options, std::string* redirect_to) {
+HttpResult send_once(const HttpRequest& request, const HttpSendOptions& options, std::string* redirect_to) {
     if (auto s = check_headers(request.headers); !s) return make_error(s.error());
     if (request.method.empty() || request.method.find_first_of(" \r\n\t") != std::string::npos)
         return make_error("invalid request method");
@@ -338,11 +354,15 @@ Result<HttpResponse> send_once(const HttpRequest& request, const HttpSendOptions
     } else {
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
+        // An unchecked connection to this machine must stay on this machine: through a proxy
+        // (https_proxy in the environment) anyone on the way could answer in its place and read
+        // what the request carries, such as a game client's password.
+        curl_easy_setopt(c, CURLOPT_PROXY, "");
     }
 
-    if (options.abort && options.abort()) return make_error(http_cancelled_text());
+    if (options.abort && options.abort()) return HttpResult(make_error(http_cancelled_text()), HttpErrorKind::Cancelled);
     CURLcode code = perform(c, static_cast<bool>(options.abort));
-    if (code == CURLE_ABORTED_BY_CALLBACK) return make_error(http_cancelled_text());
+    if (code == CURLE_ABORTED_BY_CALLBACK) return HttpResult(make_error(http_cancelled_text()), HttpErrorKind::Cancelled);
     if (transfer.stopped_after_head && code == CURLE_WRITE_ERROR) code = CURLE_OK;
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED) return make_error(http_too_large_text(request.max_body_bytes));
     if (code == CURLE_UNSUPPORTED_PROTOCOL && request.redirects == HttpRedirects::HttpsOnly) {
@@ -357,7 +377,7 @@ Result<HttpResponse> send_once(const HttpRequest& request, const HttpSendOptions
     }
     if (code != CURLE_OK) {
         std::string text = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
-        return make_error(text);
+        return HttpResult(make_error(text), error_kind_of(code));
     }
 
     HttpResponse response;
@@ -373,14 +393,31 @@ Result<HttpResponse> send_once(const HttpRequest& request, const HttpSendOptions
 
 }  // namespace
 
-Result<HttpResponse> http_get(std::string url, std::chrono::milliseconds timeout, size_t max_body_bytes,
-                              HttpRedirects redirects) {
+HttpResult http_get(std::string url, std::chrono::milliseconds timeout, size_t max_body_bytes,
+                    HttpRedirects redirects) {
     HttpRequest request;
     request.url = std::move(url);
     request.timeout = timeout;
     request.max_body_bytes = max_body_bytes;
     request.redirects = redirects;
     return http_request(request);
+}
+
+HttpOutcome<Json> http_get_json(const HttpAgent& agent, std::string url, HttpHeaders headers) {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.headers = std::move(headers);
+    request.timeout = agent.timeout;
+    request.max_body_bytes = agent.max_body_bytes;
+    request.verify_tls = agent.verify_tls;
+    HttpSendOptions options;
+    options.abort = agent.abort;
+    auto reply = http_request(request, options);
+    if (!reply) return HttpOutcome<Json>(make_error(reply.error()), reply.error_kind());
+    if (reply->status < 200 || reply->status > 299) return make_error("HTTP " + std::to_string(reply->status));
+    auto parsed = json_parse(reply->body);
+    if (!parsed) return make_error("the reply is not valid JSON");
+    return std::move(*parsed);
 }
 
 std::string http_header(const HttpResponse& response, std::string_view name) {

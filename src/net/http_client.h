@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "util/json.h"
 #include "util/result.h"
 
 namespace quorrel {
@@ -59,14 +60,51 @@ struct HttpResponse {
     HttpHeaders headers;  // of the final reply, names as sent
 };
 
+// What kind of failure a request met, for callers that treat "nobody is there" apart from a real
+// fault (a game's local API that is simply not running is no error worth a log line). Callers
+// branch on the kind, never on the text, which is curl's own.
+enum class HttpErrorKind {
+    CouldNotConnect,  // refused, unreachable, the host name not found, or the connection not made
+    TimedOut,         // the request's overall time limit passed
+    Cancelled,        // the abort check said so
+    Other,            // TLS, a broken or oversized reply, a refused request, a bad status or body
+};
+
+// A Result that also tells the kind of its error (Other when it holds a value).
+template <class T>
+class [[nodiscard]] HttpOutcome : public Result<T> {
+public:
+    HttpOutcome(T value) : Result<T>(std::move(value)) {}
+    HttpOutcome(Error error, HttpErrorKind kind = HttpErrorKind::Other) : Result<T>(std::move(error)), m_kind(kind) {}
+    HttpErrorKind error_kind() const { return m_kind; }
+
+private:
+    HttpErrorKind m_kind = HttpErrorKind::Other;
+};
+
+using HttpResult = HttpOutcome<HttpResponse>;
+
 // Sends the request and waits for the whole reply. Any HTTP status is a success here; errors are
 // transport failures with curl's own text, a refused request, or a body over the cap
 // ("the reply is larger than {} bytes").
-Result<HttpResponse> http_request(const HttpRequest& request);
-Result<HttpResponse> http_request(const HttpRequest& request, const HttpSendOptions& options);
+HttpResult http_request(const HttpRequest& request);
+HttpResult http_request(const HttpRequest& request, const HttpSendOptions& options);
 
-Result<HttpResponse> http_get(std::string url, std::chrono::milliseconds timeout, size_t max_body_bytes,
-                              HttpRedirects redirects = HttpRedirects::None);
+HttpResult http_get(std::string url, std::chrono::milliseconds timeout, size_t max_body_bytes,
+                    HttpRedirects redirects = HttpRedirects::None);
+
+// The fixed settings that a series of requests to one kind of peer share: a game's local API (no
+// certificate check, 127.0.0.1 only, short limit) or a remote service (checked, longer limit).
+struct HttpAgent {
+    std::chrono::milliseconds timeout{15000};
+    size_t max_body_bytes = 8'000'000;
+    bool verify_tls = true;        // false is honoured for https://127.0.0.1 only (see HttpRequest)
+    std::function<bool()> abort;   // see HttpSendOptions::abort; empty: never
+};
+
+// GET through the agent; the reply must have a 2xx status ("HTTP {status}" otherwise) and a body
+// that is one JSON value ("the reply is not valid JSON" otherwise), parsed with json_parse.
+HttpOutcome<Json> http_get_json(const HttpAgent& agent, std::string url, HttpHeaders headers = {});
 
 // The first value of a header, compared case-insensitively by name; empty when absent.
 std::string http_header(const HttpResponse& response, std::string_view name);

@@ -10,8 +10,10 @@
 #include "plugins/dota2/dota2_plugin.h"
 #include "plugins/eve/eve_plugin.h"
 #include "plugins/logrules/logrules_plugin.h"
+#include "plugins/lol/lol_plugin.h"
 #include "plugins/minecraft/minecraft_plugin.h"
 #include "plugins/poe/poe_plugin.h"
+#include "plugins/valorant/valorant_plugin.h"
 
 namespace quorrel {
 
@@ -21,8 +23,8 @@ std::vector<PluginPtr> build_plugin_list() {
         std::make_shared<Cs2Plugin>(),
         std::make_shared<NotBuiltPlugin>("dbd"),
         std::make_shared<Dota2Plugin>(),
-        std::make_shared<NotBuiltPlugin>("lol"),
-        std::make_shared<NotBuiltPlugin>("valorant"),
+        std::make_shared<LolPlugin>(),
+        std::make_shared<ValorantPlugin>(),
         std::make_shared<NotBuiltPlugin>("rocketleague"),
         std::make_shared<NotBuiltPlugin>("f1"),
         std::make_shared<NotBuiltPlugin>("osu"),

@@ -114,8 +114,12 @@ StopHandle stop_by_flag(StopFlag flag) {
 }
 
 bool sleep_unless_stopped(const std::atomic<bool>& stop, uint64_t seconds) {
+    return sleep_unless_stopped(stop, std::chrono::milliseconds(std::chrono::seconds(seconds)));
+}
+
+bool sleep_unless_stopped(const std::atomic<bool>& stop, std::chrono::milliseconds wait) {
     using namespace std::chrono;
-    auto deadline = steady_clock::now() + std::chrono::seconds(seconds);
+    auto deadline = steady_clock::now() + wait;
     while (true) {
         if (stop.load()) return true;
         auto now = steady_clock::now();

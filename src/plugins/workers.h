@@ -7,6 +7,7 @@
 //  - flag only: stop sets the flag; the worker ends at its next check (no join). Nothing new
 //    should take this shape: a thread nobody joins can outlive what it uses.
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,5 +76,7 @@ StopHandle stop_by_flag(StopFlag flag);
 
 // Sleeps `seconds` in slices of at most 100 ms; true (early) once the flag is set.
 bool sleep_unless_stopped(const std::atomic<bool>& stop, uint64_t seconds);
+// The same for a wait given in milliseconds (workers whose pause tests shorten).
+bool sleep_unless_stopped(const std::atomic<bool>& stop, std::chrono::milliseconds wait);
 
 }  // namespace quorrel

@@ -23,6 +23,23 @@ double number(const Json* value) {
     return std::isfinite(d) ? d : 0.0;
 }
 
+std::optional<uint64_t> unsigned_whole(const Json* value) {
+    if (value == nullptr) return std::nullopt;
+    if (value->is_number_unsigned()) return value->get<uint64_t>();
+    if (value->is_number_integer()) {
+        int64_t v = value->get<int64_t>();
+        if (v < 0) return std::nullopt;
+        return static_cast<uint64_t>(v);
+    }
+    if (value->is_number_float()) {
+        double d = value->get<double>();
+        // 2^64 is the first double above the range.
+        if (!std::isfinite(d) || d < 0 || std::trunc(d) != d || d >= 18446744073709551616.0) return std::nullopt;
+        return static_cast<uint64_t>(d);
+    }
+    return std::nullopt;
+}
+
 bool is_number(const Json* value) { return value != nullptr && value->is_number(); }
 
 bool present(const Json* value) {

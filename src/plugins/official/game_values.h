@@ -2,6 +2,8 @@
 // Reading rules shared by the game-state mappings: game payloads are untrusted JSON in which any
 // member may be missing or of another type, so every read has a fixed fallback instead of failing.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -15,6 +17,9 @@ const Json* at(const Json& root, std::initializer_list<std::string_view> path);
 
 // A JSON number as a double; missing, non-numbers and non-finite values read as 0.
 double number(const Json* value);
+// A non-negative whole number (an integer, or a float with no fraction) that fits 64 bits;
+// nothing for anything else.
+std::optional<uint64_t> unsigned_whole(const Json* value);
 // True when `value` is a JSON number (of any kind).
 bool is_number(const Json* value);
 // Present ("truthy"): not missing, null, false, a number equal to 0 or the empty string.
