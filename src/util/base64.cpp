@@ -39,8 +39,10 @@ std::optional<std::string> base64_decode(std::string_view text) {
     // EVP_DecodeBlock skips blanks and stops at odd characters on its own terms; the text is
     // checked here first so that only exact Base64 is read.
     std::size_t padding = 0;
-    if (text.back() == '=') ++padding;
-    if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
+    if (text.back() == '=') {
+        ++padding;
+        if (text[text.size() - 2] == '=') ++padding;
+    }
     for (std::size_t i = 0; i < text.size() - padding; ++i)
         if (!is_base64_char(text[i])) return std::nullopt;
     std::string out(text.size() / 4 * 3, '\0');
