@@ -57,7 +57,6 @@ public:
 private:
     FakeReply answer(const FakeRequest& request, const std::string& path);
 
-    FakeSite m_site{FakeSite::Scheme::HttpsUntrusted};
     std::filesystem::path m_local_app_data;
     mutable std::mutex m_mutex;
     std::string m_password;
@@ -67,6 +66,8 @@ private:
     Json m_puuid = kPuuid;
     std::string m_region = "eu";
     size_t m_refused = 0;
+    // Last, so that it stops serving before the state its handlers use goes away.
+    FakeSite m_site{FakeSite::Scheme::HttpsUntrusted};
 };
 
 // The Base64 "private" text of a decoded presence object.
