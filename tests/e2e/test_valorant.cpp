@@ -1,0 +1,135 @@
+// VALORANT through the real program, with a stand-in Riot Client whose lockfile lies under the
+// test's LOCALAPPDATA: nothing is asked before the user has allowed the plugin; once allowed, the
+// match's events reach /events and /feed.json in order, and the statistics reach the feed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <set>
+
+#include "e2e/program.h"
+#include "peers/fake_riot_client.h"
+#include "peers/http_client.h"
+#include "peers/temp_folder.h"
+#include "peers/wait_until.h"
+#include "peers/xvfb_display.h"
+#include "util/json.h"
+
+using namespace quorrel;
+using namespace quorrel::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = QUORREL_PROGRAM;
+
+Json presence(const std::string& state, int ally, int enemy) {
+    return Json{{"sessionLoopState", state},
+                {"queueId", "swiftplay"},
+                {"matchMap", "/Game/Maps/Jam/Jam"},
+                {"partyOwnerMatchScoreAllyTeam", ally},
+                {"partyOwnerMatchScoreEnemyTeam", enemy},
+                {"partyClientVersion", "release-09.01-shipping-7-2752316"}};
+}
+
+class ValorantProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_xvfb.ok()) << m_xvfb.error();
+        fs::create_directories(m_config);
+        fs::create_directories(m_home);
+        fs::create_directories(m_local_app_data);
+    }
+    void TearDown() override {
+        if (!m_program) return;
+        m_program->signal(SIGTERM);
+        Exit exit = m_program->wait(20s);
+        EXPECT_EQ(exit.code, 0) << exit.err;
+    }
+
+    void start(const Json& valorant_settings) {
+        Json config{{"port", m_port}, {"obs", Json{{"enabled", false}}}, {"plugins", {{"valorant", valorant_settings}}}};
+        peers::write_file(m_config / "config.json", json_dump(config));
+        std::map<std::string, std::optional<std::string>> env{
+            {"DISPLAY", m_xvfb.name()},          {"QUORREL_HOME", m_config.string()},
+            {"HOME", m_home.string()},           {"LOCALAPPDATA", m_local_app_data.string()},
+            {"QUORREL_DEMO", std::nullopt},      {"QUORREL_UPDATED", std::nullopt},
+            {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+        m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
+        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 30s))
+            << m_program->err_so_far();
+    }
+    void stop() {
+        m_program->signal(SIGTERM);
+        Exit exit = m_program->wait(20s);
+        EXPECT_EQ(exit.code, 0) << exit.err;
+        m_program.reset();
+    }
+
+    Json feed() {
+        auto reply = peers::http_exchange(m_port, peers::raw_request("GET", "/feed.json", {"Host: 127.0.0.1"}));
+        if (!reply || reply->status != 200) return Json();
+        return json_parse(reply->body).value_or(Json());
+    }
+
+    peers::XvfbDisplay m_xvfb;
+    peers::TempFolder m_root{"valorant-e2e"};
+    fs::path m_config = m_root.path() / "config";
+    fs::path m_home = m_root.path() / "home";
+    fs::path m_local_app_data = m_root.path() / "AppData" / "Local";
+    uint16_t m_port = peers::free_port();
+    std::unique_ptr<Program> m_program;
+};
+
+TEST_F(ValorantProgram, AskedOnlyOnceAllowedAndTheMatchReachesTheFeed) {
+    peers::FakeRiotClient client(m_local_app_data);
+    client.script_presences({presence("MENUS", 0, 0), presence("INGAME", 0, 0), presence("INGAME", 3, 2),
+                             presence("INGAME", 4, 2), presence("MENUS", 0, 0)});
+
+    // Turned on but not allowed: the program never reads the lockfile's client.
+    start(Json{{"enabled", true}, {"matchService", true}});
+    EXPECT_FALSE(peers::wait_until([&] { return !client.requests().empty(); }, 4s));
+    stop();
+
+    start(Json{{"enabled", true}, {"matchService", false}, {"allowedMatchService", true}});
+    auto stream = peers::RawHttpConnection::connect(m_port);
+    ASSERT_TRUE(stream);
+    ASSERT_TRUE(stream->send(peers::raw_request("GET", "/events", {"Host: 127.0.0.1:" + std::to_string(m_port)})));
+    auto head = stream->read_head();
+    ASSERT_TRUE(head && head->status == 200);
+    peers::SseReader events(*stream);
+
+    const std::vector<std::string> want = {
+        "match.start Match started Swiftplay on Lotus", "round.end Round won 3 - 2",
+        "round.end Round won 4 - 2",                    "highlight Match point 4 - 2",
+        "win Victory 4 - 2",  // left at match point, ahead
+    };
+    std::vector<std::string> got;
+    std::set<uint64_t> ids;
+    while (got.size() < want.size()) {
+        auto message = events.next_message(30s);
+        if (!message) break;
+        auto at = message->find("data: ");
+        if (at == std::string::npos) continue;
+        auto event = json_parse(message->substr(at + 6, message->find('\n', at) - at - 6));
+        if (!event || (*event)["source"] != "valorant") continue;
+        ids.insert((*event)["id"].get<uint64_t>());
+        got.push_back((*event)["type"].get<std::string>() + " " + (*event)["title"].get<std::string>() + " " +
+                      (*event).value("text", std::string()));
+    }
+    EXPECT_EQ(got, want) << m_program->err_so_far();
+
+    std::vector<std::string> listed;
+    const Json listed_feed = feed();
+    for (const auto& e : listed_feed.value("events", Json::array()))
+        if (ids.count(e["id"].get<uint64_t>()) != 0)
+            listed.push_back(e["type"].get<std::string>() + " " + e["title"].get<std::string>() + " " +
+                             e.value("text", std::string()));
+    EXPECT_EQ(listed, want);
+    const std::string stats = R"j({"State":"In menus","Mode":"Swiftplay (first to 5)"})j";
+    EXPECT_TRUE(peers::wait_until([&] { return json_dump(feed()["stats"]) == stats; }, 20s)) << json_dump(feed());
+    for (const auto& r : client.requests()) EXPECT_TRUE(r.target == "/chat/v1/session" || r.target == "/chat/v4/presences");
+}
+
+}  // namespace
