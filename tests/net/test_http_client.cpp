@@ -91,6 +91,7 @@ TEST(HttpClient, OverallTimeoutEndsASlowReply) {
     ASSERT_FALSE(response.ok());
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
     EXPECT_NE(response.error().find("timed out"), std::string::npos) << response.error();
+    EXPECT_EQ(response.error_kind(), HttpErrorKind::TimedOut);
 }
 
 TEST(HttpClient, TransportFailureGivesCurlText) {
@@ -102,12 +103,42 @@ TEST(HttpClient, TransportFailureGivesCurlText) {
     auto response = http_get("https://127.0.0.1:" + std::to_string(closed_port) + "/", 5s, 1000);
     ASSERT_FALSE(response.ok());
     EXPECT_NE(response.error().find("onnect"), std::string::npos) << response.error();
+    EXPECT_EQ(response.error_kind(), HttpErrorKind::CouldNotConnect);
 
     FakeSite hangs;
     hangs.set_route("/x", FakeReply::no_answer());
     auto empty = http_get(hangs.base_url() + "/x", 5s, 1000);
     ASSERT_FALSE(empty.ok());
     EXPECT_FALSE(empty.error().empty());
+    EXPECT_EQ(empty.error_kind(), HttpErrorKind::Other);
+}
+
+// The JSON form used by the game readers: a 2xx status and one JSON value, or an error whose kind
+// tells "nobody there" from a fault.
+TEST(HttpClient, GetJsonNeedsASuccessAndJson) {
+    FakeSite site;
+    site.set_json("/ok", R"({"a":[1,2]})");
+    site.set_json("/missing", R"({"error":"no"})", 404);
+    site.set_route("/text", FakeReply(200, "<html>"));
+    site.set_route("/big", FakeReply(200, "[" + std::string(2000, ' ') + "]"));
+    HttpAgent agent;
+    agent.timeout = 10s;
+    agent.max_body_bytes = 1000;
+    auto ok = http_get_json(agent, site.base_url() + "/ok", {{"Authorization", "Basic eDp5"}});
+    ASSERT_TRUE(ok.ok()) << ok.error();
+    EXPECT_EQ(json_dump(*ok), R"({"a":[1,2]})");
+    EXPECT_EQ(site.requests().back().header("Authorization"), "Basic eDp5");
+    const std::pair<const char*, std::string> failures[] = {
+        {"/missing", "HTTP 404"},
+        {"/text", "the reply is not valid JSON"},
+        {"/big", http_too_large_text(1000)},
+    };
+    for (const auto& [path, text] : failures) {
+        auto reply = http_get_json(agent, site.base_url() + path);
+        ASSERT_FALSE(reply.ok()) << path;
+        EXPECT_EQ(reply.error(), text) << path;
+        EXPECT_EQ(reply.error_kind(), HttpErrorKind::Other) << path;
+    }
 }
 
 TEST(HttpClient, RedirectsFollowPolicy) {
@@ -232,6 +263,7 @@ TEST(HttpClient, AbortCheckEndsARequestThatGetsNoAnswer) {
         stopper.join();
         ASSERT_FALSE(response.ok());
         EXPECT_EQ(response.error(), http_cancelled_text());
+        EXPECT_EQ(response.error_kind(), HttpErrorKind::Cancelled);
         EXPECT_GE(took, 300ms);
         EXPECT_LT(took, 10s);  // far below the request's own 30 s limit
     }
