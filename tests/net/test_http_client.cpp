@@ -199,6 +199,29 @@ TEST(HttpClient, CertificatesAreVerifiedUnlessLocalOptOut) {
     EXPECT_EQ(untrusted.count("/liveclientdata"), 1u);
 }
 
+// An unchecked connection to this machine never goes through a proxy from the environment, where
+// anyone on the way could answer in the game's place and read the request's password.
+TEST(HttpClient, TheLocalOptOutNeverUsesAProxy) {
+    FakeSite untrusted(FakeSite::Scheme::HttpsUntrusted);
+    untrusted.set_route("/lockfile-api", FakeReply(200, "local"));
+    peers::SilentListener proxy;
+    peers::EnvGuard https_proxy("https_proxy");
+    peers::EnvGuard no_proxy("no_proxy");
+    peers::EnvGuard no_proxy_upper("NO_PROXY");
+    https_proxy.set(("http://127.0.0.1:" + std::to_string(proxy.port())).c_str());
+    no_proxy.unset();
+    no_proxy_upper.unset();
+    HttpRequest local;
+    local.url = untrusted.base_url() + "/lockfile-api";
+    local.verify_tls = false;
+    local.headers = {{"Authorization", "Basic cmlvdDpzZWNyZXQ="}};
+    local.timeout = 10s;
+    auto reply = http_request(local);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply->body, "local");
+    EXPECT_EQ(proxy.accepted(), 0u);
+}
+
 TEST(HttpClient, HeaderValuesWithLineBreaksAreRefused) {
     FakeSite site;
     site.set_route("/", FakeReply(200, "ok"));
