@@ -69,7 +69,7 @@ protected:
         auto started = lol_start(context(), options(site));
         ASSERT_TRUE(started) << started.error();
         m_stop = std::move(started).value();
-        ASSERT_TRUE(peers::wait_until([&] { return script.served() >= polls; }));
+        ASSERT_TRUE(peers::wait_until([&] { return script.served() >= polls; }, 30s));
     }
     std::optional<Json> stats() { return test::plugin_stats(m_bus, "lol"); }
     uint64_t status_at() {
@@ -154,12 +154,12 @@ TEST_F(LolWorker, TheFirstSuccessShowsStatisticsAndALostGameRemovesThem) {
     ReplyScript script(site);
     script.push(lol_document({}));
     run_until(site, script, 1);
-    ASSERT_TRUE(peers::wait_until([&] { return stats().has_value(); }));
+    ASSERT_TRUE(peers::wait_until([&] { return stats().has_value(); }, 30s));
     EXPECT_EQ(json_dump(*stats()), R"({"Champion":"Ahri","KDA":"3/1/4","CS":57,"Level":6,"Gold":1234,"Time":"12:05"})");
     EXPECT_EQ(status(), "in game");
 
     script.push(FakeReply::no_answer());
-    ASSERT_TRUE(peers::wait_until([&] { return !stats().has_value(); }));
+    ASSERT_TRUE(peers::wait_until([&] { return !stats().has_value(); }, 30s));
     EXPECT_EQ(status(), "waiting for a game");
 }
 
@@ -232,7 +232,7 @@ TEST_F(LolWorker, AStopDoesNotWaitForAnUnansweredRequest) {
     auto started = lol_start(context(), o);
     ASSERT_TRUE(started);
     StopHandle stop = std::move(started).value();
-    ASSERT_TRUE(peers::wait_until([&] { return site.count(kPath) == 1; }));
+    ASSERT_TRUE(peers::wait_until([&] { return site.count(kPath) == 1; }, 30s));
     auto begun = std::chrono::steady_clock::now();
     stop();
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);  // the request alone would hold it 60 s

@@ -24,6 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 using peers::FakeRiotClient;
 
+// Limits of waits that end as soon as their condition holds: only a failure waits this long.
+constexpr auto kLong = 60s;
+
 constexpr const char* kMatchId = "6a2c4d1e-0000-4000-8000-00000000abcd";
 constexpr const char* kJettUpper = "ADD6443A-41BD-E414-F6AD-E58D267F4E95";
 
@@ -127,7 +130,7 @@ protected:
     // Waits until the client has served `more` presence lists beyond those served so far.
     bool wait_polls(const FakeRiotClient& client, size_t more) {
         size_t target = client.presence_reads() + more;
-        return peers::wait_until([&] { return client.presence_reads() >= target; }, 30s);
+        return peers::wait_until([&] { return client.presence_reads() >= target; }, kLong);
     }
 
     peers::TempFolder m_folder{"valorant"};
@@ -161,7 +164,7 @@ TEST_F(ValorantWorker, AnEveningOfMatchesGivesItsEventsInOrder) {
     auto events = bus_subscribe(m_bus);
     start(false);
 
-    auto got = test::collect_events(events, 17, 30s);
+    auto got = test::collect_events(events, 17, kLong);
     for (const auto& e : got) EXPECT_EQ(e.source, "valorant");
     EXPECT_EQ(seen_all(got), (std::vector<Seen>{
                                  {"match.start", "Match started", "Competitive on Haven"},
@@ -199,7 +202,7 @@ TEST_F(ValorantWorker, TheClientGoingAndComingBackAndARewrittenLockfile) {
     client.emplace(m_folder.path());
     client->script_presences({presence("INGAME", "unrated", 12, 11), presence("INGAME", "unrated", 13, 11)});
     start(false);
-    ASSERT_TRUE(peers::wait_until([&] { return stat("Session record") == "1W 0L"; }));
+    ASSERT_TRUE(peers::wait_until([&] { return stat("Session record") == "1W 0L"; }, kLong));
     EXPECT_EQ(stat("State"), "In a match");
     EXPECT_EQ(status(), "in a match · set matchService to true for your agent and K / D / A");
 
@@ -207,15 +210,15 @@ TEST_F(ValorantWorker, TheClientGoingAndComingBackAndARewrittenLockfile) {
     client->set_password("n3w-Pa55w0rd!");
     ASSERT_TRUE(wait_polls(*client, 2));
     EXPECT_EQ(client->requests().back().header("Authorization"), riot_basic_authorization("n3w-Pa55w0rd!"));
-    EXPECT_TRUE(peers::wait_until([&] { return stat("State") == "In a match"; }));
+    EXPECT_TRUE(peers::wait_until([&] { return stat("State") == "In a match"; }, kLong));
 
     client.reset();  // closed: no lockfile, nobody listening
-    ASSERT_TRUE(peers::wait_until([&] { return !stats().has_value(); }));
+    ASSERT_TRUE(peers::wait_until([&] { return !stats().has_value(); }, kLong));
     EXPECT_EQ(status(), "waiting for VALORANT");
 
     client.emplace(m_folder.path(), "an0ther");  // another port and password
     client->script_presences({presence("MENUS")});
-    ASSERT_TRUE(peers::wait_until([&] { return stats().has_value(); }));
+    ASSERT_TRUE(peers::wait_until([&] { return stats().has_value(); }, kLong));
     EXPECT_EQ(json_dump(*stats()), R"({"State":"In menus","Session record":"1W 0L"})");
     EXPECT_EQ(status(), "VALORANT is open · set matchService to true for your agent and K / D / A");
 }
@@ -225,7 +228,7 @@ TEST_F(ValorantWorker, ABadPlayerIdIsAskedAgainAndGivesNoPresence) {
     client.set_session_puuid("0f3c1d2e/../../admin");
     client.script_presences({presence("MENUS")});
     start(false);
-    ASSERT_TRUE(peers::wait_until([&] { return client.requests().size() >= 3; }));
+    ASSERT_TRUE(peers::wait_until([&] { return client.requests().size() >= 3; }, kLong));
     for (const auto& r : client.requests()) EXPECT_EQ(r.target, "/chat/v1/session");
     EXPECT_EQ(status(), "waiting for VALORANT");
     EXPECT_FALSE(stats().has_value());
@@ -259,17 +262,17 @@ TEST_F(ValorantWorker, MatchServiceGivesTheAgentAndTheResults) {
     auto events = bus_subscribe(m_bus);
     start(true, services.settings());
 
-    ASSERT_TRUE(peers::wait_until([&] { return stat("Agent") == "Jett" && stat("State") == "In a match"; }, 30s));
+    ASSERT_TRUE(peers::wait_until([&] { return stat("Agent") == "Jett" && stat("State") == "In a match"; }, kLong));
     EXPECT_EQ(status(), "in a match");
     EXPECT_EQ(services.asked(), (std::set<std::string>{"latam/na"}));
 
     client.script_presences({presence("MENUS")});
-    auto got = test::collect_events(events, 2, 30s);
+    auto got = test::collect_events(events, 2, kLong);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(seen_all(got), (std::vector<Seen>{{"match.start", "Match started", "Competitive on Haven"},
                                                {"match.stats", "Your match",
                                                 "Jett · 20 / 10 / 5 (kills / deaths / assists)"}}));
-    ASSERT_TRUE(peers::wait_until([&] { return stat("Last match K / D / A") == "20 / 10 / 5"; }));
+    ASSERT_TRUE(peers::wait_until([&] { return stat("Last match K / D / A") == "20 / 10 / 5"; }, kLong));
     EXPECT_EQ(json_dump(*stats()),
               R"({"State":"In menus","Last match K / D / A":"20 / 10 / 5","Session K / D / A":"20 / 10 / 5",)"
               R"("Session K/D":"2.00","Session combat score":225,"Session headshots":"30%"})");
@@ -300,7 +303,7 @@ TEST_F(ValorantWorker, AnUntrustedRemoteGetsNothing) {
         for (const auto& r : client.requests()) n += r.target == "/entitlements/v1/token";
         return n;
     };
-    ASSERT_TRUE(peers::wait_until([&] { return borrowed() >= 2 && stat("State") == "In a match"; }, 30s));
+    ASSERT_TRUE(peers::wait_until([&] { return borrowed() >= 2 && stat("State") == "In a match"; }, kLong));
     client.script_presences({presence("MENUS")});
     ASSERT_TRUE(wait_polls(client, 8));
     EXPECT_EQ(stat("Agent"), "");
@@ -315,10 +318,11 @@ TEST_F(ValorantWorker, EightFailedTriesForAResultGiveUp) {
     client.script_presences({presence("INGAME", "swiftplay", 1, 1)});
     auto events = bus_subscribe(m_bus);
     start(true, services.settings());
-    ASSERT_TRUE(peers::wait_until([&] { return stat("Agent") == "Jett"; }, 30s));
+    ASSERT_TRUE(peers::wait_until([&] { return stat("Agent") == "Jett"; }, kLong));
 
     client.script_presences({presence("MENUS")});
-    ASSERT_TRUE(peers::wait_until([&] { return services.site().count(FakeMatchServices::details_path()) >= 8; }, 30s));
+    // Each try is a few TLS connections, slow under the sanitizers on a busy machine.
+    ASSERT_TRUE(peers::wait_until([&] { return services.site().count(FakeMatchServices::details_path()) >= 8; }, 3 * kLong));
     ASSERT_TRUE(wait_polls(client, 12));  // three more remote steps
     EXPECT_EQ(services.site().count(FakeMatchServices::details_path()), 8u);
     auto got = test::collect_events(events, 10, 200ms);
@@ -334,7 +338,7 @@ TEST_F(ValorantWorker, AStopDoesNotWaitForUnansweredRequests) {
     RiotRemoteSettings remote = services.settings();
     remote.timeout = 60s;
     start(true, remote);
-    ASSERT_TRUE(peers::wait_until([&] { return services.site().requests().size() == 1; }, 30s));
+    ASSERT_TRUE(peers::wait_until([&] { return services.site().requests().size() == 1; }, kLong));
     auto begun = std::chrono::steady_clock::now();
     m_stop();
     EXPECT_LT(std::chrono::steady_clock::now() - begun, 5s);  // the request alone would hold it 60 s
