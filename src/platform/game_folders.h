@@ -23,4 +23,8 @@ std::vector<std::filesystem::path> poe_steam_roots();
 // Games" inside the Wine prefix; nothing without one.
 std::optional<std::filesystem::path> poe_standalone_folder();
 
+// The Epic Games Store's usual install folders of Rocket League, in order. Linux: none (the Epic
+// store has no Linux client; its games run under third-party launchers with folders of their own).
+std::vector<std::filesystem::path> rocket_league_epic_folders();
+
 }  // namespace quorrel

@@ -3,16 +3,20 @@
 #include <memory>
 
 #include "plugins/automations/automations_plugin.h"
+#include "plugins/beatsaber/beatsaber_plugin.h"
 #include "plugins/catalogue_info.h"
 #include "plugins/chatbot/chatbot_plugin.h"
 #include "plugins/cs2/cs2_plugin.h"
 #include "plugins/detect/detect_plugin.h"
 #include "plugins/dota2/dota2_plugin.h"
 #include "plugins/eve/eve_plugin.h"
+#include "plugins/f1/f1_plugin.h"
 #include "plugins/logrules/logrules_plugin.h"
 #include "plugins/lol/lol_plugin.h"
 #include "plugins/minecraft/minecraft_plugin.h"
+#include "plugins/osu/osu_plugin.h"
 #include "plugins/poe/poe_plugin.h"
+#include "plugins/rocketleague/rocketleague_plugin.h"
 #include "plugins/valorant/valorant_plugin.h"
 
 namespace quorrel {
@@ -25,10 +29,10 @@ std::vector<PluginPtr> build_plugin_list() {
         std::make_shared<Dota2Plugin>(),
         std::make_shared<LolPlugin>(),
         std::make_shared<ValorantPlugin>(),
-        std::make_shared<NotBuiltPlugin>("rocketleague"),
-        std::make_shared<NotBuiltPlugin>("f1"),
-        std::make_shared<NotBuiltPlugin>("osu"),
-        std::make_shared<NotBuiltPlugin>("beatsaber"),
+        std::make_shared<RocketLeaguePlugin>(),
+        std::make_shared<F1Plugin>(),
+        std::make_shared<OsuPlugin>(),
+        std::make_shared<BeatSaberPlugin>(),
         std::make_shared<AutomationsPlugin>(),
         std::make_shared<ChatbotPlugin>(),
         std::make_shared<NotBuiltPlugin>("ai"),

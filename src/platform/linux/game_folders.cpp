@@ -31,4 +31,6 @@ std::optional<std::filesystem::path> poe_standalone_folder() {
     return *prefix / "drive_c" / "Program Files (x86)" / "Grinding Gear Games";
 }
 
+std::vector<std::filesystem::path> rocket_league_epic_folders() { return {}; }
+
 }  // namespace quorrel

@@ -72,3 +72,23 @@ bool same(const Json* a, const Json* b) {
 }
 
 }  // namespace quorrel::game_values
+
+namespace quorrel {
+
+std::vector<std::string> collect_nonempty_parts(std::initializer_list<std::string_view> parts) {
+    std::vector<std::string> kept;
+    for (std::string_view part : parts)
+        if (!part.empty()) kept.emplace_back(part);
+    return kept;
+}
+
+std::string join_parts(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) joined += separator;
+        joined += parts[i];
+    }
+    return joined;
+}
+
+}  // namespace quorrel

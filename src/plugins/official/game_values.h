@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "util/json.h"
 
@@ -36,3 +37,13 @@ std::string number_text(double value);
 bool same(const Json* a, const Json* b);
 
 }  // namespace quorrel::game_values
+
+namespace quorrel {
+
+// The parts that are not empty, in their order (a song's author and name, a map's artist and
+// title), so that joining them leaves no stray separator.
+std::vector<std::string> collect_nonempty_parts(std::initializer_list<std::string_view> parts);
+// The parts joined with `separator` ("" for none, the part itself for one).
+std::string join_parts(const std::vector<std::string>& parts, std::string_view separator);
+
+}  // namespace quorrel

@@ -100,4 +100,16 @@ WsRead ws_read_text(LocalWebSocket& socket, const std::atomic<bool>* stop) {
     }
 }
 
+void ws_close_local(LocalWebSocket& socket) {
+    auto& s = socket.impl();
+    if (!s.ended && s.ws.is_open()) {
+        bool closed = false;
+        s.ws.async_close(beast::websocket::close_reason(), [&closed](beast::error_code) { closed = true; });
+        // A read still outstanding ends with the closing handshake; both are driven here.
+        ws_drive(s, [&] { return closed && !s.read_pending; }, Clock::now() + std::chrono::seconds(1));
+    }
+    s.ended = true;
+    ws_shut(s);
+}
+
 }  // namespace quorrel

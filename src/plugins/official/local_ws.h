@@ -49,4 +49,8 @@ Result<std::unique_ptr<LocalWebSocket>> ws_connect_local(const std::string& url,
 // (Idle), so a reader can stop promptly.
 WsRead ws_read_text(LocalWebSocket& socket, const std::atomic<bool>* stop = nullptr);
 
+// Sends a close frame without a code and waits up to 1 s for the closing handshake (failures
+// ignored), then closes the socket. Dropping the connection without it closes the socket only.
+void ws_close_local(LocalWebSocket& socket);
+
 }  // namespace quorrel

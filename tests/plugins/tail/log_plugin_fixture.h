@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bus/bus.h"
-#include "peers/child_process.h"
+#include "peers/gunzip.h"
 #include "peers/temp_folder.h"
 #include "peers/wait_until.h"
 #include "plugins/plugin.h"
@@ -22,6 +22,7 @@ namespace quorrel::log_plugin_test {
 namespace fs = std::filesystem;
 
 using peers::append_file;
+using peers::gunzip;
 using peers::read_whole_file;
 using peers::TempFolder;
 using peers::wait_until;
@@ -73,18 +74,6 @@ inline void replay_file(const fs::path& path, const LineHandler& handler) {
     spec.start_at_end = false;
     const auto size = fs::file_size(path);
     for (uintmax_t read = 0; read <= size; read += kTailMaxReadBytes) tail_pass(spec);
-}
-
-// The bytes of a gzip file, unpacked by the system's gzip into `scratch`.
-inline std::string gunzip(const fs::path& file, const TempFolder& scratch) {
-    fs::path out = scratch / (file.stem().string() + ".unpacked");
-    peers::ChildOptions options;
-    options.out_file = out.string();
-    options.search_path = true;
-    auto child = peers::ChildProcess::start("gzip", {"-dc", file.string()}, options);
-    if (!child) return "";
-    wait_until([&] { return !child->running(); }, std::chrono::seconds(60));
-    return read_whole_file(out);
 }
 
 }  // namespace quorrel::log_plugin_test
