@@ -32,17 +32,15 @@ protected:
         fs::create_directories(m_config);
         peers::write_file(m_config / "config.json",
                           json_dump(Json{{"port", m_port}, {"obs", Json{{"enabled", false}}}, {"plugins", plugins}}));
-        std::map<std::string, std::optional<std::string>> env{{"DISPLAY", m_xvfb.name()},
-                                                              {"QUORREL_HOME", m_config.string()},
-                                                              {"HOME", m_root.path().string()},
-                                                              {"QUORREL_DEMO", std::nullopt},
-                                                              {"QUORREL_UPDATED", std::nullopt},
-                                                              {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+        std::map<std::string, std::optional<std::string>> env{
+            {"DISPLAY", m_xvfb.name()},     {"QUORREL_HOME", m_config.string()}, {"HOME", m_root.path().string()},
+            {"QUORREL_DEMO", std::nullopt}, {"QUORREL_UPDATED", std::nullopt},   {"LIBGL_ALWAYS_SOFTWARE", "1"}};
         m_program = std::make_unique<Program>(QUORREL_PROGRAM, std::vector<std::string>{}, env);
         ASSERT_TRUE(peers::wait_until([&] { return peers::port_open(m_port); }, 30s)) << m_program->err_so_far();
         m_stream = peers::RawHttpConnection::connect(m_port);
         ASSERT_TRUE(m_stream);
-        ASSERT_TRUE(m_stream->send(peers::raw_request("GET", "/events", {"Host: 127.0.0.1:" + std::to_string(m_port)})));
+        ASSERT_TRUE(
+            m_stream->send(peers::raw_request("GET", "/events", {"Host: 127.0.0.1:" + std::to_string(m_port)})));
         auto head = m_stream->read_head();
         ASSERT_TRUE(head && head->status == 200);
         m_events = std::make_unique<peers::SseReader>(*m_stream);
@@ -93,7 +91,8 @@ protected:
             auto event = json_parse(message->substr(at + 6, message->find('\n', at) - at - 6));
             if (!event || !event->contains("source")) continue;
             const std::string source = (*event)["source"].get<std::string>();
-            out.push_back(source + " " + (*event)["type"].get<std::string>() + " " + (*event)["title"].get<std::string>());
+            out.push_back(source + " " + (*event)["type"].get<std::string>() + " " +
+                          (*event)["title"].get<std::string>());
             if (source == last_source) break;
         }
         return out;
@@ -137,8 +136,8 @@ TEST_F(LiveGames, F1OsuAndBeatSaberThroughTheProgram) {
     ASSERT_TRUE(mod.wait_for_clients(1, 30s));
     tosu.send_text(json_dump(Json{{"state", {{"name", "play"}}}, {"beatmap", {{"artist", "A"}, {"title", "B"}}}}));
     ASSERT_TRUE(feed_ends_with("match.start Play started [A - B]"));
-    mod.send_text(json_dump(Json{{"event", "songStart"},
-                                 {"status", {{"beatmap", {{"songAuthorName", "Test"}, {"songName", "Test"}}}}}}));
+    mod.send_text(json_dump(
+        Json{{"event", "songStart"}, {"status", {{"beatmap", {{"songAuthorName", "Test"}, {"songName", "Test"}}}}}}));
     ASSERT_TRUE(feed_ends_with("match.start Song started [Test - Test]"));
 
     // The session start is sent until the plugin is seen to read it: keep one of each run.
@@ -152,8 +151,8 @@ TEST_F(LiveGames, F1OsuAndBeatSaberThroughTheProgram) {
                                         "match.start Play started [A - B]", "match.start Song started [Test - Test]"}));
     EXPECT_EQ(collapse(streamed_until("beatsaber")),
               (std::vector<std::string>{"f1 match.start Session start", "f1 match.end Chequered flag",
-                                        "f1 match.end Finished P2", "f1 loss Finished P2", "osu match.start Play started",
-                                        "beatsaber match.start Song started"}));
+                                        "f1 match.end Finished P2", "f1 loss Finished P2",
+                                        "osu match.start Play started", "beatsaber match.start Song started"}));
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "peers/raw_tcp_server.h"
 
+#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
-#include <array>
 #include <condition_variable>
 #include <deque>
 #include <mutex>

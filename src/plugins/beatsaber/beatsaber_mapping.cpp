@@ -24,9 +24,9 @@ struct Performance {
 Performance read_performance(const Json& message) {
     const Json* p = gv::at(message, {"status", "performance"});
     if (p == nullptr) return {};
-    return Performance{gv::number(json_find(*p, "score")),     gv::number(json_find(*p, "currentMaxScore")),
+    return Performance{gv::number(json_find(*p, "score")),       gv::number(json_find(*p, "currentMaxScore")),
                        gv::text_chars(json_find(*p, "rank"), 3), gv::number(json_find(*p, "combo")),
-                       gv::number(json_find(*p, "maxCombo")),  gv::number(json_find(*p, "missedNotes")),
+                       gv::number(json_find(*p, "maxCombo")),    gv::number(json_find(*p, "missedNotes")),
                        gv::number(json_find(*p, "hitBombs"))};
 }
 

@@ -12,13 +12,13 @@
 namespace quorrel {
 
 struct BeatSaberSong {
-    std::string text;        // "author - name", empty parts left out
+    std::string text;  // "author - name", empty parts left out
     std::string difficulty;
 };
 
 struct BeatSaberState {
-    double combo = 0;                      // the combo of the previous message
-    std::optional<BeatSaberSong> song;     // the song being played, until it ends or the menu shows
+    double combo = 0;                   // the combo of the previous message
+    std::optional<BeatSaberSong> song;  // the song being played, until it ends or the menu shows
 };
 
 // Maps one parsed message; updates the state. Never fails.

@@ -13,8 +13,7 @@ std::string beatsaber_url(const Json& settings) {
 }
 
 Result<StopHandle> beatsaber_start(PluginContext context, WsFeedOptions options) {
-    WsFeedReader reader{beatsaber_url(context.settings),
-                        "connected to HTTP Status", "waiting for the HTTP Status mod",
+    WsFeedReader reader{beatsaber_url(context.settings), "connected to HTTP Status", "waiting for the HTTP Status mod",
                         [state = std::make_shared<BeatSaberState>()](const Json& message) {
                             return beatsaber_apply_message(*state, message);
                         }};

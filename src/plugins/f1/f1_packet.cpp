@@ -135,17 +135,10 @@ F1Parse f1_parse_packet(const F1RaceState& state, std::span<const uint8_t> datag
     const uint8_t packet_id = datagram[6];
     const uint8_t player = datagram[27];
     switch (packet_id) {
-        case kEvent:
-            parse_event(out, datagram, player);
-            break;
-        case kLapData:
-            parse_lap_data(out, datagram, format, player);
-            break;
-        case kFinalClassification:
-            parse_final_classification(out, datagram, player);
-            break;
-        default:
-            break;
+        case kEvent: parse_event(out, datagram, player); break;
+        case kLapData: parse_lap_data(out, datagram, format, player); break;
+        case kFinalClassification: parse_final_classification(out, datagram, player); break;
+        default: break;
     }
     return out;
 }

@@ -15,10 +15,10 @@ namespace quorrel {
 
 // What the worker keeps between datagrams; all zero at the start and after "SSTA".
 struct F1RaceState {
-    uint32_t best_lap_ms = 0;  // the player's best completed lap; 0 = none
-    uint8_t lap = 0;           // current lap at the last Lap Data packet; 0 = none seen
-    uint8_t position = 0;      // race position at the last Lap Data packet; 0 = none seen
-    bool result_shown = false; // the race result was announced (race winner event or classification)
+    uint32_t best_lap_ms = 0;   // the player's best completed lap; 0 = none
+    uint8_t lap = 0;            // current lap at the last Lap Data packet; 0 = none seen
+    uint8_t position = 0;       // race position at the last Lap Data packet; 0 = none seen
+    bool result_shown = false;  // the race result was announced (race winner event or classification)
 
     bool operator==(const F1RaceState&) const = default;
 };

@@ -10,15 +10,12 @@ namespace quorrel {
 void apply_feed_update(const PluginContext& context, StatsThrottle& throttle, FeedUpdate update) {
     emit_plugin_events(context, std::move(update.events));
     switch (update.change) {
-        case StatsChange::Set:
-            throttle.offer(std::move(update.stats));
-            break;
+        case StatsChange::Set: throttle.offer(std::move(update.stats)); break;
         case StatsChange::Clear:
             throttle.drop();
             bus_set_plugin_stats(context.bus, context.id, std::nullopt);
             break;
-        case StatsChange::Leave:
-            break;
+        case StatsChange::Leave: break;
     }
 }
 

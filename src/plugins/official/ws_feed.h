@@ -32,9 +32,9 @@ struct FeedUpdate {
 };
 
 struct WsFeedReader {
-    std::string url;                // a local ws:// address (is_local_ws_url)
-    std::string connected_status;   // "connected to tosu"
-    std::string waiting_status;     // "waiting for tosu"; after a pause "waiting for tosu ({reason})"
+    std::string url;               // a local ws:// address (is_local_ws_url)
+    std::string connected_status;  // "connected to tosu"
+    std::string waiting_status;    // "waiting for tosu"; after a pause "waiting for tosu ({reason})"
     std::function<FeedUpdate(const Json& message)> on_message;  // called on the worker thread only
 };
 

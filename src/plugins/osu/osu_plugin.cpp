@@ -13,10 +13,9 @@ std::string osu_url(const Json& settings) {
 }
 
 Result<StopHandle> osu_start(PluginContext context, WsFeedOptions options) {
-    WsFeedReader reader{osu_url(context.settings), "connected to tosu",
-                        "waiting for tosu", [state = std::make_shared<OsuState>()](const Json& message) {
-                            return osu_apply_message(*state, message);
-                        }};
+    WsFeedReader reader{
+        osu_url(context.settings), "connected to tosu", "waiting for tosu",
+        [state = std::make_shared<OsuState>()](const Json& message) { return osu_apply_message(*state, message); }};
     return ws_feed_start(std::move(context), std::move(reader), options);
 }
 

@@ -35,7 +35,8 @@ const re2::RE2& key_pattern() {
 
 Result<std::filesystem::path> choose_game_folder(const Json& settings, const Json& argument,
                                                  const RlInstallOptions& options) {
-    if (const Json* dir = json_find(argument, "dir"); dir != nullptr && dir->is_string() && !dir->get_ref<const std::string&>().empty()) {
+    if (const Json* dir = json_find(argument, "dir");
+        dir != nullptr && dir->is_string() && !dir->get_ref<const std::string&>().empty()) {
         std::filesystem::path folder(dir->get<std::string>());
         if (!folder.is_absolute()) return make_error("dir must be an absolute path");
         return folder;

@@ -15,15 +15,15 @@ namespace quorrel {
 // What the mapping remembers between messages, for the worker's whole life (across matches and
 // reconnections).
 struct RlMatchMemory {
-    std::string player_name;           // the "playerName" setting, at most 80 characters; empty: follow the target
-    std::optional<Json> last_stats;    // from the last "UpdateState" that found the local player
-    Json reference = nullptr;          // the player object that stands for the local player
-    int64_t local_team = -1;           // the local player's team; -1: unknown
+    std::string player_name;         // the "playerName" setting, at most 80 characters; empty: follow the target
+    std::optional<Json> last_stats;  // from the last "UpdateState" that found the local player
+    Json reference = nullptr;        // the player object that stands for the local player
+    int64_t local_team = -1;         // the local player's team; -1: unknown
 };
 
 struct RlMapped {
-    bool handled = false;       // false when the message had no text "Event": nothing else happens
-    std::vector<Json> events;   // event objects, in publishing order
+    bool handled = false;      // false when the message had no text "Event": nothing else happens
+    std::vector<Json> events;  // event objects, in publishing order
 };
 
 // Whether two player objects denote the same player: the same filled "PrimaryId", else the same

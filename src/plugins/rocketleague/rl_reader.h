@@ -19,7 +19,7 @@ inline constexpr std::size_t kRlReadSize = 8192;
 // Fixed by the product; tests change them.
 struct RlOptions {
     uint16_t port = kRlStatsPort;
-    std::chrono::milliseconds retry{3000};          // pause after an attempt (but not before TCP after a failed WebSocket)
+    std::chrono::milliseconds retry{3000};  // pause after an attempt (but not before TCP after a failed WebSocket)
     std::chrono::milliseconds stats_interval{250};  // statistics reach the bus at most this often
     std::chrono::milliseconds read_wait{500};       // one raw TCP read waits at most this long
 };

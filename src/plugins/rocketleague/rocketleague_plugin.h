@@ -9,8 +9,7 @@ namespace quorrel {
 
 // Registers "install" (with a copy of the settings), sets the waiting status and starts the worker
 // thread "rocketleague".
-Result<StopHandle> rocketleague_start(PluginContext context, RlOptions options = {},
-                                      RlInstallOptions install = {});
+Result<StopHandle> rocketleague_start(PluginContext context, RlOptions options = {}, RlInstallOptions install = {});
 
 class RocketLeaguePlugin : public CataloguePlugin {
 public:

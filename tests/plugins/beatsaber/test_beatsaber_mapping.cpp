@@ -16,8 +16,8 @@ Json beatmap(const std::string& author, const Json& name, const std::string& dif
 
 Json performance(double combo, double score = 1000, double max_score = 1150, double missed = 0, double bombs = 0,
                  const std::string& rank = "A") {
-    return Json{{"score", score},       {"currentMaxScore", max_score}, {"rank", rank},   {"combo", combo},
-                {"maxCombo", combo},    {"missedNotes", missed},       {"hitBombs", bombs}};
+    return Json{{"score", score},    {"currentMaxScore", max_score}, {"rank", rank},     {"combo", combo},
+                {"maxCombo", combo}, {"missedNotes", missed},        {"hitBombs", bombs}};
 }
 
 // A message with a full status (the song and the performance), as songStart, finished and failed.
@@ -50,7 +50,8 @@ TEST(BeatSaberMapping, ComboMilestonesOncePerHundred) {
     beatsaber_apply_message(state, full("songStart", beatmap("Author", "Song"), performance(0)));
     Lines highlights;
     auto cut = [&](double combo) {
-        for (const Json& e : beatsaber_apply_message(state, full("noteCut", beatmap("Author", "Song"), performance(combo))).events)
+        for (const Json& e :
+             beatsaber_apply_message(state, full("noteCut", beatmap("Author", "Song"), performance(combo))).events)
             highlights.push_back(e["title"].get<std::string>() + " " + e["text"].get<std::string>());
     };
     for (double combo : {99, 100, 100, 101}) cut(combo);
@@ -86,14 +87,19 @@ TEST(BeatSaberMapping, SongResults) {
         {"song start without a name",
          full("songStart", beatmap("Author", ""), performance(0)),
          {"match.start Song started [Author]"}},
-        {"song start without author or name", full("songStart", beatmap("", false), performance(0)),
+        {"song start without author or name",
+         full("songStart", beatmap("", false), performance(0)),
          {"match.start Song started []"}},
         {"other kinds set the statistics",
          full("pause", beatmap("A", "B", "Hard"), Json::object()),
          {R"(stats {"Song":"A - B","Difficulty":"Hard","Score":0,"Rank":"","Combo":0,"Max combo":0,"Misses":0,"Accuracy":"100%"})"}},
-        {"numbers that are not numbers", full("pause", beatmap("A", "B", "Hard"),
-                                             Json{{"score", "9"}, {"currentMaxScore", nullptr}, {"combo", true},
-                                                  {"rank", 5}, {"missedNotes", Json::array()}}),
+        {"numbers that are not numbers",
+         full("pause", beatmap("A", "B", "Hard"),
+              Json{{"score", "9"},
+                   {"currentMaxScore", nullptr},
+                   {"combo", true},
+                   {"rank", 5},
+                   {"missedNotes", Json::array()}}),
          {R"(stats {"Song":"A - B","Difficulty":"Hard","Score":0,"Rank":"","Combo":0,"Max combo":0,"Misses":0,"Accuracy":"100%"})"}},
         {"not an object", Json::array({1, 2}), {}},
         {"no status", Json{{"event", "noteCut"}}, {}},
@@ -109,10 +115,11 @@ TEST(BeatSaberMapping, TextsAreCutInCharacters) {
     BeatSaberState state;
     std::string long_name;
     for (int i = 0; i < 90; ++i) long_name += "é";
-    FeedUpdate update = beatsaber_apply_message(
-        state, full("songStart", Json{{"songAuthorName", std::string(60, 'a')}, {"songName", long_name},
-                                      {"difficulty", "ExpertPlusPlusPlusPlus"}},
-                    performance(0, 0, 0, 0, 0, "SSSS")));
+    FeedUpdate update = beatsaber_apply_message(state, full("songStart",
+                                                            Json{{"songAuthorName", std::string(60, 'a')},
+                                                                 {"songName", long_name},
+                                                                 {"difficulty", "ExpertPlusPlusPlusPlus"}},
+                                                            performance(0, 0, 0, 0, 0, "SSSS")));
     std::string cut_name;
     for (int i = 0; i < 80; ++i) cut_name += "é";
     EXPECT_EQ(update.events[0]["text"], std::string(50, 'a') + " - " + cut_name);
@@ -125,13 +132,18 @@ TEST(BeatSaberMapping, NoteMessagesCarryTheSongOfTheLastFullStatus) {
     // Before any song is known, a performance alone leaves the statistics.
     EXPECT_EQ(brief(beatsaber_apply_message(state, perf_only("noteCut", performance(1)))), Lines{});
     beatsaber_apply_message(state, full("songStart", beatmap("Author", "Song", "Hard"), performance(0)));
-    EXPECT_EQ(brief(beatsaber_apply_message(state, perf_only("noteCut", performance(100, 5000, 5750)))),
-              (Lines{"highlight 100 combo [Author - Song]",
-                     R"(stats {"Song":"Author - Song","Difficulty":"Hard","Score":5000,"Rank":"A","Combo":100,"Max combo":100,"Misses":0,"Accuracy":"87%"})"}));
-    EXPECT_EQ(brief(beatsaber_apply_message(state, perf_only("scoreChanged", performance(101, 5100, 5865)))),
-              (Lines{R"(stats {"Song":"Author - Song","Difficulty":"Hard","Score":5100,"Rank":"A","Combo":101,"Max combo":101,"Misses":0,"Accuracy":"87%"})"}));
+    EXPECT_EQ(
+        brief(beatsaber_apply_message(state, perf_only("noteCut", performance(100, 5000, 5750)))),
+        (Lines{
+            "highlight 100 combo [Author - Song]",
+            R"(stats {"Song":"Author - Song","Difficulty":"Hard","Score":5000,"Rank":"A","Combo":100,"Max combo":100,"Misses":0,"Accuracy":"87%"})"}));
+    EXPECT_EQ(
+        brief(beatsaber_apply_message(state, perf_only("scoreChanged", performance(101, 5100, 5865)))),
+        (Lines{
+            R"(stats {"Song":"Author - Song","Difficulty":"Hard","Score":5100,"Rank":"A","Combo":101,"Max combo":101,"Misses":0,"Accuracy":"87%"})"}));
     // A note spawn carries no performance: nothing changes.
-    EXPECT_EQ(brief(beatsaber_apply_message(state, Json{{"event", "noteSpawned"}, {"status", Json::object()}})), Lines{});
+    EXPECT_EQ(brief(beatsaber_apply_message(state, Json{{"event", "noteSpawned"}, {"status", Json::object()}})),
+              Lines{});
     // The end of the song forgets it.
     beatsaber_apply_message(state, full("finished", beatmap("Author", "Song", "Hard"), performance(101)));
     EXPECT_EQ(brief(beatsaber_apply_message(state, perf_only("noteCut", performance(1)))), Lines{});
@@ -159,8 +171,9 @@ TEST(BeatSaberMapping, RealSession) {
     EXPECT_EQ(events, Lines{R"({"type":"match.start","title":"Song started","text":"Test - Test"})"});
     ASSERT_TRUE(stats);
     // Without the remembered song the statistics would stay at the song start's zeros.
-    EXPECT_EQ(json_dump(*stats),
-              R"({"Song":"Test - Test","Difficulty":"Hard","Score":3125,"Rank":"S","Combo":11,"Max combo":11,"Misses":0,"Accuracy":"82.3%"})");
+    EXPECT_EQ(
+        json_dump(*stats),
+        R"({"Song":"Test - Test","Difficulty":"Hard","Score":3125,"Rank":"S","Combo":11,"Max combo":11,"Misses":0,"Accuracy":"82.3%"})");
 }
 
 }  // namespace

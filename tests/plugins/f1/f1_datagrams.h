@@ -72,8 +72,7 @@ inline Bytes fastest_lap(uint8_t player, uint8_t vehicle, float seconds) {
 }
 
 // Final Classification with the player's position and points (1020 bytes, as F1 23 sends it).
-inline Bytes classification(uint8_t player, uint8_t cars, uint8_t position, uint8_t points,
-                            std::size_t size = 1020) {
+inline Bytes classification(uint8_t player, uint8_t cars, uint8_t position, uint8_t points, std::size_t size = 1020) {
     Bytes b = header(2023, 8, player, size);
     if (b.size() > 29) b[29] = cars;
     const std::size_t entry = 30 + 45 * player;

@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "peers/temp_folder.h"
-#include "plugins/f1/f1_packet.h"
 #include "plugins/f1/f1_datagrams.h"
+#include "plugins/f1/f1_packet.h"
 
 namespace quorrel {
 namespace {
@@ -93,13 +93,14 @@ TEST(F1ParsePacket, LapDataPlayerIndexLimitsAndWholeEntry) {
 TEST(F1ParsePacket, CompletedLapWithPersonalBestAndGainedPosition) {
     for (uint16_t format : {2023, 2024, 2025, 2026}) {
         F1Parse parsed = parse(F1RaceState{96000, 2, 6, false}, lap_data(format, 7, Lap{95000, 5, 3, 2}));
-        EXPECT_EQ(brief(parsed), (std::vector<std::string>{
-                                     "highlight Personal best lap [1:35.000]",
-                                     "round.end Lap 2 [1:35.000]",
-                                     "round.start Lap 3",
-                                     "objective P5 [Gained a position]",
-                                     R"(stats {"Position":"P5","Lap":3,"Last lap":"1:35.000","Best lap":"1:35.000","Pit stops":2})",
-                                 }))
+        EXPECT_EQ(brief(parsed),
+                  (std::vector<std::string>{
+                      "highlight Personal best lap [1:35.000]",
+                      "round.end Lap 2 [1:35.000]",
+                      "round.start Lap 3",
+                      "objective P5 [Gained a position]",
+                      R"(stats {"Position":"P5","Lap":3,"Last lap":"1:35.000","Best lap":"1:35.000","Pit stops":2})",
+                  }))
             << format;
         EXPECT_EQ(parsed.state, (F1RaceState{95000, 3, 5, false}));
     }
@@ -126,7 +127,11 @@ TEST(F1ParsePacket, LapTransitions) {
          {"round.end Lap 4 [1:29.000]", "round.start Lap 5"},
          {88000, 5, 2, false}},
         {"lap without a time", {88000, 4, 2, false}, {0, 2, 5, 0}, {"round.start Lap 5"}, {88000, 5, 2, false}},
-        {"same lap: only the position", {88000, 4, 3, true}, {87000, 2, 4, 0}, {"objective P2 [Gained a position]"}, {88000, 4, 2, true}},
+        {"same lap: only the position",
+         {88000, 4, 3, true},
+         {87000, 2, 4, 0},
+         {"objective P2 [Gained a position]"},
+         {88000, 4, 2, true}},
         {"lost a position: nothing", {88000, 4, 2, false}, {87000, 3, 4, 0}, {}, {88000, 4, 3, false}},
         {"position 0 gains nothing", {88000, 4, 2, false}, {87000, 0, 4, 0}, {}, {88000, 4, 0, false}},
     };
@@ -142,8 +147,9 @@ TEST(F1ParsePacket, LapTransitions) {
 
 TEST(F1ParsePacket, EmptyValuesShowDashes) {
     F1Parse parsed = parse({}, lap_data(2023, 0, Lap{0, 0, 0, 0}));
-    EXPECT_EQ(brief(parsed),
-              (std::vector<std::string>{R"(stats {"Position":"-","Lap":0,"Last lap":"-","Best lap":"-","Pit stops":0})"}));
+    EXPECT_EQ(
+        brief(parsed),
+        (std::vector<std::string>{R"(stats {"Position":"-","Lap":0,"Last lap":"-","Best lap":"-","Pit stops":0})"}));
 }
 
 TEST(F1ParsePacket, Events) {
@@ -161,7 +167,11 @@ TEST(F1ParsePacket, Events) {
     std::vector<Case> cases{
         {"session start resets", shown, event("SSTA", 4, 0), {"match.start Session start"}, {}},
         {"fastest lap of the player", racing, fastest_lap(4, 4, 95.5f), {"highlight Fastest lap [1:35.500]"}, racing},
-        {"fastest lap rounded half up", racing, fastest_lap(4, 4, 83.4375f), {"highlight Fastest lap [1:23.438]"}, racing},
+        {"fastest lap rounded half up",
+         racing,
+         fastest_lap(4, 4, 83.4375f),
+         {"highlight Fastest lap [1:23.438]"},
+         racing},
         {"fastest lap of another car", racing, fastest_lap(4, 5, 80.0f), {}, racing},
         {"fastest lap without its time", racing, event("FTLP", 4, 4, 37), {"highlight Fastest lap [0:00.000]"}, racing},
         {"retirement of the player", racing, event("RTMT", 4, 4), {"loss Retired"}, racing},
@@ -224,23 +234,26 @@ TEST(F1ParsePacket, RealF1Race) {
     const std::filesystem::path folder = std::filesystem::path(QUORREL_SAMPLES_DIR) / "f1_23" / "packets";
     F1RaceState state;
     std::vector<std::string> lines;
-    for (const char* file : {"line15_id3_event_SSTA.bin", "line20_id2_lapData.bin", "line21_id2_lapData.bin",
-                             "line13_id3_event_CHQF.bin", "line14_id3_event_RCWN.bin",
-                             "line19_id8_finalClassification.bin", "line23_id4_participants.bin",
-                             "line24_id1_session.bin"}) {
+    for (const char* file :
+         {"line15_id3_event_SSTA.bin", "line20_id2_lapData.bin", "line21_id2_lapData.bin", "line13_id3_event_CHQF.bin",
+          "line14_id3_event_RCWN.bin", "line19_id8_finalClassification.bin", "line23_id4_participants.bin",
+          "line24_id1_session.bin"}) {
         std::string bytes = peers::read_whole_file(folder / file);
         ASSERT_FALSE(bytes.empty()) << file;
-        F1Parse parsed = f1_parse_packet(state, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        F1Parse parsed =
+            f1_parse_packet(state, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
         state = parsed.state;
         for (auto& line : brief(parsed)) lines.push_back(std::string(file) + ": " + line);
     }
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "line15_id3_event_SSTA.bin: match.start Session start",
-                         R"(line20_id2_lapData.bin: stats {"Position":"P2","Lap":2,"Last lap":"1:39.563","Best lap":"-","Pit stops":0})",
-                         "line13_id3_event_CHQF.bin: match.end Chequered flag",
-                         "line19_id8_finalClassification.bin: match.end Finished P2 [15 pts]",
-                         "line19_id8_finalClassification.bin: loss Finished P2",
-                     }));
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "line15_id3_event_SSTA.bin: match.start Session start",
+            R"(line20_id2_lapData.bin: stats {"Position":"P2","Lap":2,"Last lap":"1:39.563","Best lap":"-","Pit stops":0})",
+            "line13_id3_event_CHQF.bin: match.end Chequered flag",
+            "line19_id8_finalClassification.bin: match.end Finished P2 [15 pts]",
+            "line19_id8_finalClassification.bin: loss Finished P2",
+        }));
 }
 
 }  // namespace

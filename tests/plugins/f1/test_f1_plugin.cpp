@@ -5,12 +5,12 @@
 #include <filesystem>
 
 #include "peers/temp_folder.h"
-#include "plugins/official/feed_bench.h"
 #include "peers/udp_sender.h"
 #include "peers/wait_until.h"
 #include "platform/udp_socket.h"
 #include "plugins/f1/f1_datagrams.h"
 #include "plugins/f1/f1_plugin.h"
+#include "plugins/official/feed_bench.h"
 
 namespace quorrel {
 namespace {

@@ -16,8 +16,14 @@ public:
     explicit FeedBench(std::string id) : m_id(std::move(id)) {}
 
     PluginContext context(Json settings, Json defaults = Json::object()) const {
-        return PluginContext{m_config.path(), std::move(settings), std::move(defaults), m_id, m_bus, ObsClient(),
-                             SettingsHandle{m_id, ConfigStore(m_config.path(), Config{})}, ActionRegistry()};
+        return PluginContext{m_config.path(),
+                             std::move(settings),
+                             std::move(defaults),
+                             m_id,
+                             m_bus,
+                             ObsClient(),
+                             SettingsHandle{m_id, ConfigStore(m_config.path(), Config{})},
+                             ActionRegistry()};
     }
 
     const Bus& bus() const { return m_bus; }

@@ -84,7 +84,8 @@ TEST(OsuMapping, StatisticsOfAPlay) {
                                            {nullptr, 1.49, "0%", "1"},
                                            {"99", 2.5, "0%", "3"}}) {
         OsuState state;
-        FeedUpdate update = osu_apply_message(state, message("play", map("A", "B", "Hard"), play(1, c.accuracy, c.pp, 250)));
+        FeedUpdate update =
+            osu_apply_message(state, message("play", map("A", "B", "Hard"), play(1, c.accuracy, c.pp, 250)));
         ASSERT_EQ(update.change, StatsChange::Set);
         EXPECT_EQ(json_dump(update.stats), std::string(R"({"Map":"A - B [Hard]","Accuracy":")") + c.accuracy_text +
                                                R"(","Combo":250,"Max combo":255,"Misses":2,"PP":)" + c.pp_number +
@@ -96,30 +97,51 @@ TEST(OsuMapping, StatisticsOfAPlay) {
 TEST(OsuMapping, PlayStartsOnceAndEndsByTheScreenItChangesTo) {
     struct Case {
         const char* name;
-        double health;     // of the last "play" message
-        Json next;         // the message after the play
+        double health;  // of the last "play" message
+        Json next;      // the message after the play
         Lines expected;
     };
     const std::vector<Case> cases{
-        {"passed with SS", 0.4, message("resultScreen", map("", "", nullptr), Json(), "SS"),
+        {"passed with SS",
+         0.4,
+         message("resultScreen", map("", "", nullptr), Json(), "SS"),
          {"match.end Passed [A - B [Hard]]", "win Passed [SS]", "highlight SS rank [A - B [Hard]]", "clear"}},
-        {"rank XH", 0.4, message("resultScreen", map("", "", nullptr), Json(), "XH"),
+        {"rank XH",
+         0.4,
+         message("resultScreen", map("", "", nullptr), Json(), "XH"),
          {"match.end Passed [A - B [Hard]]", "win Passed [XH]", "highlight SS rank [A - B [Hard]]", "clear"}},
-        {"rank X", 1, message("resultScreen", Json(), Json(), "X"),
+        {"rank X",
+         1,
+         message("resultScreen", Json(), Json(), "X"),
          {"match.end Passed [A - B [Hard]]", "win Passed [X]", "highlight SS rank [A - B [Hard]]", "clear"}},
-        {"rank SH", 1, message("resultScreen", Json(), Json(), "SH"),
+        {"rank SH",
+         1,
+         message("resultScreen", Json(), Json(), "SH"),
          {"match.end Passed [A - B [Hard]]", "win Passed [SH]", "clear"}},
-        {"rank F", 0.7, message("resultScreen", Json(), Json(), "F"),
+        {"rank F",
+         0.7,
+         message("resultScreen", Json(), Json(), "F"),
          {"match.end Failed [A - B [Hard]]", "loss Failed [F]", "clear"}},
-        {"rank object", 1, message("resultScreen", Json(), Json(), Json{{"name", "A"}, {"id", 3}}),
+        {"rank object",
+         1,
+         message("resultScreen", Json(), Json(), Json{{"name", "A"}, {"id", 3}}),
          {"match.end Passed [A - B [Hard]]", "win Passed [A]", "clear"}},
-        {"rank object with a null name", 1, message("resultScreen", Json(), Json(), Json{{"name", nullptr}}),
+        {"rank object with a null name",
+         1,
+         message("resultScreen", Json(), Json(), Json{{"name", nullptr}}),
          {"match.end Passed [A - B [Hard]]", "win Passed", "clear"}},
-        {"rank cut to 3 characters", 1, message("resultScreen", Json(), Json(), "SSHX"),
+        {"rank cut to 3 characters",
+         1,
+         message("resultScreen", Json(), Json(), "SSHX"),
          {"match.end Passed [A - B [Hard]]", "win Passed [SSH]", "highlight SS rank [A - B [Hard]]", "clear"}},
-        {"no rank, health 0", 0, message("resultScreen", Json(), Json()),
+        {"no rank, health 0",
+         0,
+         message("resultScreen", Json(), Json()),
          {"match.end Failed [A - B [Hard]]", "loss Failed", "clear"}},
-        {"left to the menu with health 0", 0, message("menu", Json(), Json(), "SS"), {"loss Failed [A - B [Hard]]", "clear"}},
+        {"left to the menu with health 0",
+         0,
+         message("menu", Json(), Json(), "SS"),
+         {"loss Failed [A - B [Hard]]", "clear"}},
         {"quit to the menu", 0.5, message("menu", Json(), Json(), "F"), {"clear"}},
     };
     for (const auto& c : cases) {

@@ -54,8 +54,15 @@ TEST(RlInstall, RateIsRoundedAndKeptBetween1And120) {
         Json value;
         const char* text;
     };
-    for (const auto& c : std::vector<Case>{{200, "120"}, {0, "1"}, {-5, "1"}, {59.5, "60"}, {"x", "30"},
-                                           {30, "30"}, {120.4, "120"}, {0.5, "1"}, {nullptr, "30"}})
+    for (const auto& c : std::vector<Case>{{200, "120"},
+                                           {0, "1"},
+                                           {-5, "1"},
+                                           {59.5, "60"},
+                                           {"x", "30"},
+                                           {30, "30"},
+                                           {120.4, "120"},
+                                           {0.5, "1"},
+                                           {nullptr, "30"}})
         EXPECT_EQ(rl_packet_send_rate_text(Json{{"packetSendRate", c.value}}), c.text) << json_dump(c.value);
     EXPECT_EQ(rl_packet_send_rate_text(Json::object()), "30");
 }
@@ -63,7 +70,8 @@ TEST(RlInstall, RateIsRoundedAndKeptBetween1And120) {
 class RlInstallAction : public ::testing::Test {
 protected:
     // A game folder holding the stats ini with `text`.
-    fs::path game(const std::string& name, const std::string& text = std::string(kHeader) + "\r\nPacketSendRate=0\r\n") {
+    fs::path game(const std::string& name,
+                  const std::string& text = std::string(kHeader) + "\r\nPacketSendRate=0\r\n") {
         fs::path folder = m_temp / name;
         fs::create_directories(folder / "TAGame" / "Config");
         write_file(folder / kRlStatsIni, text);
@@ -81,7 +89,8 @@ TEST_F(RlInstallAction, WritesTheRateAndKeepsTheOriginalOnce) {
     auto result = rl_install_stats_api(settings, Json{{"dir", folder.string()}}, m_nowhere);
     ASSERT_TRUE(result) << result.error();
     const fs::path ini = folder / kRlStatsIni;
-    EXPECT_EQ(*result, Json("Wrote " + ini.string() + ". Restart Rocket League. The original was saved next to it as .bak."));
+    EXPECT_EQ(*result,
+              Json("Wrote " + ini.string() + ". Restart Rocket League. The original was saved next to it as .bak."));
     EXPECT_EQ(read_whole_file(ini), std::string(kHeader) + "\r\nPacketSendRate=60\r\n");
     EXPECT_EQ(read_whole_file(ini.string() + ".bak"), original);
 
@@ -92,7 +101,8 @@ TEST_F(RlInstallAction, WritesTheRateAndKeepsTheOriginalOnce) {
     EXPECT_EQ(read_whole_file(ini.string() + ".bak"), original);
     // Nothing else is left in the folder (no temporary file).
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(ini.parent_path())) names.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(ini.parent_path()))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"DefaultStatsAPI.ini", "DefaultStatsAPI.ini.bak"}));
 }
@@ -115,11 +125,12 @@ TEST_F(RlInstallAction, FolderChoiceAndErrors) {
         std::string outcome;  // the folder written, or the error text
     };
     const std::vector<Case> cases{
-        {"installDir first", Json{{"installDir", from_setting.string()}}, Json::object(), everywhere, from_setting.string()},
-        {"installDir without the ini, then Steam", Json{{"installDir", epic_empty.string()}}, Json{{"dir", ""}}, everywhere,
-         from_steam.string()},
-        {"then Epic", Json::object(), Json::object(), RlInstallOptions{std::vector<fs::path>{}, everywhere.epic_folders},
-         epic.string()},
+        {"installDir first", Json{{"installDir", from_setting.string()}}, Json::object(), everywhere,
+         from_setting.string()},
+        {"installDir without the ini, then Steam", Json{{"installDir", epic_empty.string()}}, Json{{"dir", ""}},
+         everywhere, from_steam.string()},
+        {"then Epic", Json::object(), Json::object(),
+         RlInstallOptions{std::vector<fs::path>{}, everywhere.epic_folders}, epic.string()},
         {"nowhere", Json{{"installDir", 5}}, Json{{"dir", 5}}, m_nowhere,
          "Rocket League not found; pass { dir } or set installDir"},
         {"relative dir", Json::object(), Json{{"dir", "Custom"}}, everywhere, "dir must be an absolute path"},

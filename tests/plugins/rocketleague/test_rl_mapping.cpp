@@ -10,8 +10,8 @@ namespace {
 using Lines = std::vector<std::string>;
 
 Json player(const std::string& name, const std::string& id, Json team = 0, double goals = 1) {
-    Json p = {{"Name", name}, {"PrimaryId", id}, {"Goals", goals}, {"Assists", 0}, {"Saves", 2},
-              {"Shots", 3},   {"Demos", 1},      {"Score", 250}};
+    Json p = {{"Name", name}, {"PrimaryId", id}, {"Goals", goals}, {"Assists", 0},
+              {"Saves", 2},   {"Shots", 3},      {"Demos", 1},     {"Score", 250}};
     if (!team.is_null()) p["TeamNum"] = team;
     return p;
 }
@@ -59,12 +59,18 @@ TEST(RlMapping, EventsOfEachMessage) {
         {"match created", msg("MatchCreated"), {"match.start Match started"}},
         {"match initialized", msg("MatchInitialized"), {"match.start Match started"}},
         {"kickoff", msg("RoundStarted"), {"round.start Kickoff"}},
-        {"goal by me", msg("GoalScored", {{"Scorer", kMe}, {"GoalSpeed", 87.5}}), {"round.end Goal [Me]", "highlight Goal! [88 km/h]"}},
-        {"goal by me, no speed", msg("GoalScored", {{"Scorer", kMe}}), {"round.end Goal [Me]", "highlight Goal! [0 km/h]"}},
-        {"goal by me, speed text", msg("GoalScored", {{"Scorer", kMe}, {"GoalSpeed", "90"}}),
+        {"goal by me",
+         msg("GoalScored", {{"Scorer", kMe}, {"GoalSpeed", 87.5}}),
+         {"round.end Goal [Me]", "highlight Goal! [88 km/h]"}},
+        {"goal by me, no speed",
+         msg("GoalScored", {{"Scorer", kMe}}),
+         {"round.end Goal [Me]", "highlight Goal! [0 km/h]"}},
+        {"goal by me, speed text",
+         msg("GoalScored", {{"Scorer", kMe}, {"GoalSpeed", "90"}}),
          {"round.end Goal [Me]", "highlight Goal! [0 km/h]"}},
         {"goal by them", msg("GoalScored", {{"Scorer", kThem}, {"GoalSpeed", 87.5}}), {"round.end Goal [Them]"}},
-        {"data as JSON text", msg("GoalScored", json_dump(Json{{"Scorer", kMe}, {"GoalSpeed", 100.2}})),
+        {"data as JSON text",
+         msg("GoalScored", json_dump(Json{{"Scorer", kMe}, {"GoalSpeed", 100.2}})),
          {"round.end Goal [Me]", "highlight Goal! [100 km/h]"}},
         {"data text not JSON", msg("GoalScored", "{\"Scorer\":"), {"round.end Goal []"}},
         {"won", msg("MatchEnded", {{"WinnerTeamNum", 0}}), {"match.end Match over", "win Victory"}},

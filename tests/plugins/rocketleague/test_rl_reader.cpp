@@ -20,14 +20,18 @@ using namespace std::chrono_literals;
 using Lines = std::vector<std::string>;
 using peers::RawTcpServer;
 
-const Json kMe = {{"Name", "Me"}, {"PrimaryId", "Steam|1|0"}, {"TeamNum", 0}, {"Goals", 1}, {"Assists", 0},
-                  {"Saves", 2},   {"Shots", 3},               {"Demos", 1},   {"Score", 250}};
+const Json kMe = {{"Name", "Me"}, {"PrimaryId", "Steam|1|0"},
+                  {"TeamNum", 0}, {"Goals", 1},
+                  {"Assists", 0}, {"Saves", 2},
+                  {"Shots", 3},   {"Demos", 1},
+                  {"Score", 250}};
 const Json kThem = {{"Name", "Them"}, {"PrimaryId", "Epic|2|0"}, {"TeamNum", 1}};
 
 std::string update_state() {
     Json data = {{"Players", Json::array({kThem, kMe})},
-                 {"Game", {{"Target", {{"Name", "Me"}, {"PrimaryId", "Steam|1|0"}}},
-                           {"Teams", Json::array({{{"Score", 2}}, {{"Score", 1.0}}})}}}};
+                 {"Game",
+                  {{"Target", {{"Name", "Me"}, {"PrimaryId", "Steam|1|0"}}},
+                   {"Teams", Json::array({{{"Score", 2}}, {{"Score", 1.0}}})}}}};
     // The game sends "Data" as a JSON text.
     return json_dump(Json{{"Event", "UpdateState"}, {"Data", json_dump(data)}});
 }
@@ -133,13 +137,16 @@ TEST_F(RlReader, RealCapturesReplayThroughTheRawReader) {
           "kill Demolition [Zone Killa]"},
          R"({"Goals":1,"Assists":0,"Saves":0,"Shots":1,"Demos":1,"Score":130,"Match":"1 - 0"})"},
         // A player's stream: no name set, the camera's target is the player.
-        {"xentrick_statsapi_tcp49123_stream_player_full.jsonstream.gz", Json::object(), {},
+        {"xentrick_statsapi_tcp49123_stream_player_full.jsonstream.gz",
+         Json::object(),
+         {},
          R"({"Goals":0,"Assists":0,"Saves":0,"Shots":0,"Demos":0,"Score":0,"Match":"0 - 1"})"},
     };
     for (const auto& capture : captures) {
         SCOPED_TRACE(capture.file);
         peers::TempFolder scratch("rl-capture");
-        const std::string stream = peers::gunzip(fs::path(QUORREL_SAMPLES_DIR) / "rocketleague" / capture.file, scratch);
+        const std::string stream =
+            peers::gunzip(fs::path(QUORREL_SAMPLES_DIR) / "rocketleague" / capture.file, scratch);
         ASSERT_GT(stream.size(), 100'000u);
         // Pieces that cut objects anywhere.
         std::vector<std::string> pieces;
