@@ -170,7 +170,7 @@ int app_main(const std::vector<std::string>& args) {
     options.icon_width = icon->width;
     options.icon_height = icon->height;
     options.icon_rgba = std::move(icon->pixels);
-    Status window = run_window(options, UiHandles{server_error, warning, bus, obs, host, store, &jobs});
+    Status window = run_window(options, UiHandles{server_error, warning, bus, obs, host, store, &jobs, port});
 
     // Shutdown, in reverse order of start-up. The jobs are asked to end first (an update check or
     // download stops, the plugin starter starts nothing more). OBS goes next, so every request

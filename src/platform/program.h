@@ -2,6 +2,7 @@
 // What a program needs to know about and do with programs: its own file and command line, starting
 // another program, and ending itself. Starting never goes through a shell: the argument vector is
 // handed to the new program as it is.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,12 @@ Result<long> spawn_process(const std::string& program, const std::vector<std::st
 // Waits for a process started by spawn_process to end and returns its exit code (or -1 when it was
 // ended by a signal). For tests and helpers that need the outcome of a short child.
 Result<int> wait_process(long pid);
+
+// Whether a process started by spawn_process has ended; reaps it when it has. Never waits.
+Result<bool> process_ended(long pid);
+
+// The full path of the executable `name` in the folders of PATH, when there is one.
+std::optional<std::string> find_program_in_path(const std::string& name);
 
 // Flushes standard output and standard error and ends the process at once with `code`. No static
 // destructor runs, so threads still running cannot trip over torn-down globals.

@@ -59,6 +59,15 @@ std::string to_lower_full(std::string_view text) {
     return out;
 }
 
+std::string to_upper_full(std::string_view text) {
+    const std::string clean = utf8_sanitize(text);
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(clean.data(), static_cast<int32_t>(clean.size())));
+    u.toUpper(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
 bool ascii_iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {

@@ -19,6 +19,9 @@ std::string_view first_unicode_word(std::string_view text);
 // final capital sigma becomes "ς"). Ill-formed input is sanitized first.
 std::string to_lower_full(std::string_view text);
 
+// Full upper-casing in the root locale ("ß" becomes "SS"). Ill-formed input is sanitized first.
+std::string to_upper_full(std::string_view text);
+
 // Case-insensitive comparison of the ASCII letters only; every other byte must match exactly.
 bool ascii_iequals(std::string_view a, std::string_view b);
 

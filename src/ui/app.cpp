@@ -3,69 +3,71 @@
 #include <imgui.h>
 
 #include <algorithm>
-#include <cctype>
-#include <ctime>
 
 #include "platform/folders.h"
 #include "text/unicode.h"
+#include "text/utf8.h"
+#include "ui/explorer.h"
+#include "ui/fonts.h"
 #include "ui/pages.h"
+#include "ui/sidebar.h"
 #include "update/update.h"
 
 namespace quorrel {
 
 namespace {
 
-constexpr auto kToastLife = std::chrono::seconds(4);
+constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                         ImGuiWindowFlags_NoScrollWithMouse;
 
-void drain_notices(UiApp& app) {
-    std::string text;
-    while (app.notices_rx.try_recv(text) == RecvStatus::Value)
-        app.toast = UiToast{text, std::chrono::steady_clock::now()};
-    if (app.toast && std::chrono::steady_clock::now() - app.toast->set_at > kToastLife) app.toast.reset();
+// A fixed panel of the window: its rectangle in pixels, its fill and its inner margins in points.
+bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, Rgba fill, ImVec2 margin) {
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui_px(margin.x), ui_px(margin.y)));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui_colour_to_imgui(fill));
+    bool open = ImGui::Begin(id, nullptr, kPanelFlags);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    return open;
 }
 
-void draw_toast(UiApp& app) {
-    if (!app.toast) return;
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x - 16, vp->Pos.y + vp->Size.y - 16), ImGuiCond_Always,
-                            ImVec2(1, 1));
-    ImGui::SetNextWindowBgAlpha(0.9f);
-    ImGui::Begin("##toast", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav);
-    ImGui::TextUnformatted(app.toast->text.c_str());
-    ImGui::End();
-}
-
-void draw_title_bar(UiApp& app, const BusSnapshot& snapshot) {
+void draw_top_bar(UiApp& app, const BusSnapshot& snapshot) {
     ImGui::TextUnformatted("Quorrel Desktop");
     ImGui::SameLine();
     ImGui::TextDisabled("%s", snapshot.game.empty() ? "no game" : snapshot.game.c_str());
-    float close_width = 28.0f;
+    float close_width = ui_px(36);
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - close_width);
     if (ImGui::Button("X", ImVec2(close_width, 0))) app.close_requested = true;
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("Close");
 }
 
-void draw_side_bar(UiApp& app) {
-    for (int i = 0; i < 6; ++i) {
-        bool selected = static_cast<int>(app.page) == i;
-        if (ImGui::Selectable(kPageNames[i], selected)) app.page = static_cast<UiPage>(i);
-    }
+void central_panel(UiApp& app, const BusSnapshot& snapshot) {
+    ImGui::BeginChild("##scroll", ImVec2(0, 0), false);
+    ui_page_body(app, snapshot);
+    ImGui::EndChild();
 }
 
 }  // namespace
 
 UiPage ui_start_page(const std::optional<std::string>& value) {
-    if (!value) return UiPage::NowPlaying;
+    if (!value || !utf8_is_valid(*value)) return UiPage::NowPlaying;
     std::string wanted = to_lower_full(*value);
     for (int i = 0; i < 6; ++i) {
         std::string key;
-        for (char c : std::string(kPageNames[i]))
-            if (c != ' ') key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        for (char c : to_lower_full(kPageNames[i]))
+            if (c != ' ') key.push_back(c);
         if (key == wanted) return static_cast<UiPage>(i);
     }
     return UiPage::NowPlaying;
+}
+
+std::chrono::milliseconds ui_repaint_interval(const std::string& scene_line, bool reduce_motion) {
+    if (!reduce_motion && scene_line.find("LIVE") != std::string::npos) return std::chrono::milliseconds(33);
+    return std::chrono::milliseconds(250);
 }
 
 UiApp ui_create_app(UiHandles handles) {
@@ -74,36 +76,70 @@ UiApp ui_create_app(UiHandles handles) {
     UiApp app(std::move(handles));
     app.notices_rx = std::move(rx);
     app.notices = std::move(tx);
-    app.config = std::move(config);
     app.page = ui_start_page(env_var("QUORREL_PAGE"));
+    app.palette = ui_palette_for_skin(config.skin);
+    app.config = std::move(config);
+    app.shot = ui_read_shot_path(env_var("QUORREL_SHOT"));
     app.started_at = std::chrono::steady_clock::now();
     return app;
 }
 
-std::chrono::milliseconds ui_update_frame(UiApp& app) {
-    if (update_restart_requested()) app.close_requested = true;
+bool ui_begin_frame(UiApp& app) {
     app.config = config_snapshot(app.handles.config_store);
-    drain_notices(app);
+    const Config& c = app.config;
+    if (c.skin == app.applied_skin && c.ui_scale == app.applied_ui_scale &&
+        c.reduce_motion == app.applied_reduce_motion)
+        return false;
+    app.palette = ui_palette_for_skin(c.skin);
+    const float zoom = ui_zoom_for_scale(c.ui_scale);
+    ui_look().zoom = zoom;
+    ui_look().animation_time = ui_animation_time(c.reduce_motion);
+    ui_apply_palette(ImGui::GetStyle(), app.palette, zoom);
+    bool fonts_rebuilt = false;
+    if (zoom != app.font_zoom) {
+        // Everything is laid out in window pixels: the fonts are built at their size times the
+        // zoom, and every size in points is multiplied by it, so the window keeps its pixel size.
+        ui_install_fonts(*ImGui::GetIO().Fonts, zoom);
+        app.font_zoom = zoom;
+        fonts_rebuilt = true;
+    }
+    app.applied_skin = c.skin;
+    app.applied_ui_scale = c.ui_scale;
+    app.applied_reduce_motion = c.reduce_motion;
+    return fonts_rebuilt;
+}
+
+UiFrameResult ui_update_frame(UiApp& app) {
+    if (update_restart_requested()) app.close_requested = true;
+    const auto now = std::chrono::steady_clock::now();
+    ui_drain_notices(app.notices_rx, app.toast, now);
+    ui_reap_opened();
     BusSnapshot snapshot = bus_snapshot(app.handles.bus);
 
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(vp->WorkPos);
-    ImGui::SetNextWindowSize(vp->WorkSize);
-    ImGui::Begin("##main", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus);
-    draw_title_bar(app, snapshot);
-    ImGui::Separator();
-    ImGui::BeginChild("##side", ImVec2(170, 0), true);
-    draw_side_bar(app);
-    ImGui::EndChild();
-    ImGui::SameLine();
-    ImGui::BeginChild("##page", ImVec2(0, 0), true);
-    ui_page_body(app, snapshot);
-    ImGui::EndChild();
+    const float side_width = ui_px(248);
+    const float top_height = ui_px(80);
+    if (begin_panel("sidebar", vp->Pos, ImVec2(side_width, vp->Size.y), app.palette.panel, ImVec2(16, 20)))
+        ui_sidebar(app);
     ImGui::End();
-    draw_toast(app);
-    return std::chrono::milliseconds(250);
+    if (begin_panel("topbar", ImVec2(vp->Pos.x + side_width, vp->Pos.y),
+                    ImVec2(std::max(0.0f, vp->Size.x - side_width), top_height), app.palette.bg, ImVec2(28, 10)))
+        draw_top_bar(app, snapshot);
+    ImGui::End();
+    if (begin_panel("central", ImVec2(vp->Pos.x + side_width, vp->Pos.y + top_height),
+                    ImVec2(std::max(0.0f, vp->Size.x - side_width), std::max(0.0f, vp->Size.y - top_height)),
+                    app.palette.bg, ImVec2(28, 28)))
+        central_panel(app, snapshot);
+    ImGui::End();
+    if (app.toast) ui_show_toast(app.palette, app.toast->text, ui_toast_age(*app.toast, now));
+
+    UiFrameResult result;
+    result.next_frame = ui_repaint_interval(snapshot.text, app.config.reduce_motion);
+    UiShotRequests shot = ui_handle_shot(app.shot, app.shot_picture, app.started_at, std::chrono::steady_clock::now());
+    result.capture = shot.capture;
+    result.repaint_now = shot.repaint_now;
+    if (shot.close) app.close_requested = true;
+    return result;
 }
 
 }  // namespace quorrel

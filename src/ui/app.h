@@ -1,11 +1,13 @@
 #pragma once
 // The window's application state. Start-up hands the runner UiHandles; ui_create_app builds the
-// UiApp once on the main thread, and the runner calls ui_update_frame for every frame until the
-// window closes. Work that other threads finish reaches the window only through the notice
-// channel, drained at the start of each frame.
+// UiApp once on the main thread, and the runner calls ui_begin_frame and ui_update_frame for every
+// frame until the window closes. Work that other threads finish reaches the window only through
+// the notice channel, drained at the start of each frame.
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -13,7 +15,12 @@
 #include "config/config.h"
 #include "obs/obs_client.h"
 #include "plugins/host.h"
+#include "ui/icon.h"
+#include "ui/shot.h"
+#include "ui/theme.h"
+#include "ui/toast.h"
 #include "util/channel.h"
+#include "util/json.h"
 
 namespace quorrel {
 
@@ -29,16 +36,36 @@ struct UiHandles {
     // Where the window's buttons run their work (never on the frame loop). Owned by start-up,
     // which stops and joins it after the window has closed.
     TaskPool* jobs = nullptr;
+    // The port the feed server was started on for this run ("--port", else the configured one).
+    // Every feed address the window shows or copies uses it: a port saved in the settings moves
+    // the server only at the next start.
+    uint16_t port = 7652;
 };
 
 enum class UiPage : uint8_t { NowPlaying = 0, Plugins = 1, Automations = 2, AiHelper = 3, Overlay = 4, Settings = 5 };
 
 inline constexpr const char* kPageNames[] = {"Now playing", "Plugins", "Automations", "AI helper", "Overlay", "Settings"};
 
-struct UiToast {
-    std::string text;
-    std::chrono::steady_clock::time_point set_at;
+// The overlay look loaded from the website account, and that account thread's shared state.
+struct OverlayLook {
+    Json value = Json::object();
+    bool operator==(const OverlayLook&) const = default;
 };
+struct SiteState {
+    std::mutex mutex;
+    std::optional<OverlayLook> look;
+    std::optional<std::string> error;
+    bool busy = false;
+};
+
+struct UiObsForm {
+    std::string url;
+    std::string password;
+    bool enabled = false;
+};
+
+using PluginTab = uint8_t;
+inline constexpr PluginTab kAllPluginTabs = 255;
 
 struct UiApp {
     explicit UiApp(UiHandles h) : handles(std::move(h)) {}
@@ -46,20 +73,58 @@ struct UiApp {
     Receiver<std::string> notices_rx;
     NoticeSender notices;
     Config config;
+    std::string applied_skin;
+    float applied_ui_scale = 0.0f;
+    bool applied_reduce_motion = false;
+    std::string token_input;
+    std::string plugin_search;
     UiHandles handles;
+    std::optional<UiObsForm> obs_form;
+    std::optional<OverlayLook> overlay_look;
     std::optional<UiToast> toast;
+    std::optional<UiShotState> shot;
+    std::optional<float> ui_scale_input;
     std::chrono::steady_clock::time_point started_at;
+    SkinPalette palette;
+    std::map<std::string, Json> pending_settings;
+    std::map<std::string, std::pair<std::string, bool>> json_editor_text;
+    std::map<std::string, std::string> ai_questions;
+    std::shared_ptr<SiteState> site = std::make_shared<SiteState>();
+    std::optional<std::string> consent_plugin;
+    std::optional<uint16_t> port_input;
+    PluginTab plugin_tab = kAllPluginTabs;
     UiPage page = UiPage::NowPlaying;
+
+    // Between the frame and the runner: the picture the runner took for the screenshot mode, and
+    // the zoom the fonts were last built at.
+    std::optional<RgbaImage> shot_picture;
+    float font_zoom = 0.0f;
     bool close_requested = false;
 };
 
-// The start page named by QUORREL_PAGE: page names compared without case and without blanks
-// around them; anything else (or unset) is Now playing.
+// The start page named by QUORREL_PAGE: the value lower-cased, matched against the page names
+// lower-cased with their spaces removed; anything else (or unset) is Now playing.
 UiPage ui_start_page(const std::optional<std::string>& value);
 
+// How long the window may wait for its next frame: 33 ms while the OBS scene line says "LIVE"
+// (and motion is not reduced), so the live badge pulses; 250 ms otherwise.
+std::chrono::milliseconds ui_repaint_interval(const std::string& scene_line, bool reduce_motion);
+
+// Needs a current ImGui context (the fonts and the look go into it).
 UiApp ui_create_app(UiHandles handles);
-// Draws one frame. Returns the longest wait before the next frame must be drawn. An installed
-// update closes the window (close_requested), so that the program restarts after its shutdown.
-std::chrono::milliseconds ui_update_frame(UiApp& app);
+
+// Before the toolkit's frame starts: a fresh configuration copy, and the look re-applied when the
+// skin, the UI scale or reduce motion changed. True when the font atlas was rebuilt (the renderer
+// must upload it again).
+bool ui_begin_frame(UiApp& app);
+
+struct UiFrameResult {
+    std::chrono::milliseconds next_frame{250};
+    bool capture = false;      // picture this frame into app.shot_picture before showing it
+    bool repaint_now = false;  // draw the next frame at once
+};
+// Draws one frame. An installed update or the screenshot mode closes the window
+// (close_requested), so that the program restarts or ends after its shutdown.
+UiFrameResult ui_update_frame(UiApp& app);
 
 }  // namespace quorrel

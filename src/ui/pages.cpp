@@ -7,6 +7,9 @@
 
 #include "platform/local_time.h"
 #include "platform/task_pool.h"
+#include "ui/explorer.h"
+#include "ui/kit.h"
+#include "ui/sidebar.h"
 
 namespace quorrel {
 
@@ -143,18 +146,23 @@ void ui_page_plugins(UiApp& app, const BusSnapshot& snapshot, PluginKind only_ki
 }
 
 void ui_page_overlay(UiApp& app, const BusSnapshot&) {
-    ImGui::Text("Overlay feed: http://127.0.0.1:%u/feed.json", static_cast<unsigned>(app.config.port));
-    ImGui::Text("Live events: http://127.0.0.1:%u/events", static_cast<unsigned>(app.config.port));
+    ui_page_title(app.palette, "Overlay",
+                  "OBS draws the overlay with a Browser source; the overlay reads this app's feed.");
+    const std::string feed = ui_feed_address(app);
+    ImGui::Text("Overlay feed: %s/feed.json", feed.c_str());
+    ImGui::Text("Live events: %s/events", feed.c_str());
     if (app.handles.server_error)
-        ImGui::TextColored(ImVec4(0.95f, 0.55f, 0.4f, 1), "The local server did not start: %s",
+        ImGui::TextColored(ui_colour_to_imgui(app.palette.error), "The local server did not start: %s",
                            app.handles.server_error->c_str());
 }
 
 void ui_page_settings(UiApp& app, const BusSnapshot&) {
+    ui_page_title(app.palette, "Settings", "Saved in the config file; the Node app reads the same one.");
     std::string folder = app.handles.config_store.folder().string();
     ImGui::Text("Config folder: %s", folder.c_str());
     if (app.handles.config_warning)
-        ImGui::TextColored(ImVec4(0.95f, 0.55f, 0.4f, 1), "%s", app.handles.config_warning->c_str());
+        ImGui::TextColored(ui_colour_to_imgui(app.palette.warn), "%s", app.handles.config_warning->c_str());
+    if (ui_page_button(app.palette, UiButtonStyle::Secondary, "Open folder").clicked) ui_open_in_explorer(folder);
     ImGui::Text("Skin: %s", app.config.skin.c_str());
 }
 

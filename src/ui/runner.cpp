@@ -6,19 +6,28 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "platform/signals.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
 
 namespace quorrel {
 
 namespace {
 
 std::string g_glfw_error;
+std::atomic<bool> g_window_open{false};
+// Set when the window system asks for the content again (exposed, restored): the next frame is
+// drawn and shown even when it equals the last one.
+bool g_refresh_needed = true;
 
 void on_glfw_error(int, const char* description) { g_glfw_error = description ? description : "unknown error"; }
+void on_refresh(GLFWwindow*) { g_refresh_needed = true; }
 
 // Lets the user drag the borderless window by its top strip.
 struct DragState {
@@ -44,7 +53,57 @@ void handle_drag(GLFWwindow* window, DragState& drag, float strip_height) {
     }
 }
 
+template <class T>
+void append_bytes(std::vector<unsigned char>& out, const T* data, size_t count) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    out.insert(out.end(), bytes, bytes + count * sizeof(T));
+}
+
+// Everything the renderer draws from: vertices, indices, textures, clip rectangles and sizes.
+// Two frames with the same signature give the same pixels.
+void draw_signature(const ImDrawData* data, std::vector<unsigned char>& out) {
+    out.clear();
+    append_bytes(out, &data->DisplayPos, 1);
+    append_bytes(out, &data->DisplaySize, 1);
+    append_bytes(out, &data->FramebufferScale, 1);
+    for (int n = 0; n < data->CmdListsCount; ++n) {
+        const ImDrawList* list = data->CmdLists[n];
+        append_bytes(out, list->VtxBuffer.Data, static_cast<size_t>(list->VtxBuffer.Size));
+        append_bytes(out, list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            append_bytes(out, &cmd.ClipRect, 1);
+            append_bytes(out, &cmd.TextureId, 1);
+            append_bytes(out, &cmd.VtxOffset, 1);
+            append_bytes(out, &cmd.IdxOffset, 1);
+            append_bytes(out, &cmd.ElemCount, 1);
+            append_bytes(out, &cmd.UserCallback, 1);
+        }
+    }
+}
+
+RgbaImage read_back_buffer(int width, int height) {
+    RgbaImage picture;
+    picture.width = width;
+    picture.height = height;
+    if (width <= 0 || height <= 0) return picture;
+    const size_t row = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> bottom_up(row * height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadBuffer(GL_BACK);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+    // OpenGL's rows start at the bottom; the picture's at the top.
+    picture.pixels.resize(bottom_up.size());
+    for (int y = 0; y < height; ++y)
+        std::memcpy(picture.pixels.data() + static_cast<size_t>(y) * row,
+                    bottom_up.data() + static_cast<size_t>(height - 1 - y) * row, row);
+    return picture;
+}
+
 }  // namespace
+
+void ui_wake_window() {
+    if (g_window_open.load()) glfwPostEmptyEvent();
+}
 
 Status run_window(const WindowOptions& options, UiHandles handles) {
     install_close_signals();
@@ -54,6 +113,7 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
+    glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
     GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
     if (window == nullptr) {
         std::string reason = g_glfw_error;
@@ -65,6 +125,7 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
         GLFWimage icon{options.icon_width, options.icon_height, const_cast<unsigned char*>(options.icon_rgba.data())};
         glfwSetWindowIcon(window, 1, &icon);
     }
+    glfwSetWindowRefreshCallback(window, on_refresh);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
 
@@ -72,32 +133,60 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the window keeps no state between runs
-    ImGui::StyleColorsDark();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
+    g_window_open = true;
 
     UiApp app = ui_create_app(std::move(handles));
     DragState drag;
-    double wait_seconds = 0.25;
+    double wait_seconds = 0;
+    bool renderer_ready = false;
+    int shown_width = -1, shown_height = -1;
+    std::vector<unsigned char> shown, current;
     while (!glfwWindowShouldClose(window) && !app.close_requested && !close_signal_received()) {
-        // Repaints at least every 250 ms without input, so live events show up.
-        glfwWaitEventsTimeout(wait_seconds);
+        if (wait_seconds > 0)
+            glfwWaitEventsTimeout(wait_seconds);
+        else
+            glfwPollEvents();
+        // The look (and with a new zoom the font atlas) changes between frames, never inside one.
+        if (ui_begin_frame(app) && renderer_ready) {
+            ImGui_ImplOpenGL3_DestroyFontsTexture();
+            ImGui_ImplOpenGL3_CreateFontsTexture();
+            g_refresh_needed = true;
+        }
         ImGui_ImplOpenGL3_NewFrame();
+        renderer_ready = true;
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
-        handle_drag(window, drag, ImGui::GetFrameHeightWithSpacing() + 8);
-        auto next = ui_update_frame(app);
-        wait_seconds = std::chrono::duration<double>(next).count();
+        handle_drag(window, drag, ui_px(80));
+        UiFrameResult frame = ui_update_frame(app);
         ImGui::Render();
+
         int width, height;
         glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(8 / 255.0f, 8 / 255.0f, 8 / 255.0f, 180 / 255.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+        draw_signature(ImGui::GetDrawData(), current);
+        // A frame equal to the one on screen is neither rendered nor swapped: with nothing
+        // changing, the GL driver then has nothing to do.
+        const bool same = current == shown && width == shown_width && height == shown_height && !g_refresh_needed;
+        if (!same || frame.capture) {
+            glViewport(0, 0, width, height);
+            glClearColor(8 / 255.0f, 8 / 255.0f, 8 / 255.0f, 180 / 255.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            if (frame.capture) app.shot_picture = read_back_buffer(width, height);
+            glfwSwapBuffers(window);
+            shown.swap(current);
+            shown_width = width;
+            shown_height = height;
+            g_refresh_needed = false;
+        }
+        // The screenshot mode wants its frames at once; a millisecond keeps it from spinning.
+        wait_seconds = frame.repaint_now ? 0.001 : std::chrono::duration<double>(frame.next_frame).count();
     }
 
+    g_window_open = false;
+    ui_free_icon_textures();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();

@@ -1,0 +1,42 @@
+#pragma once
+// The widget kit: the headings, cards, chips, pills, switches, navigation items and icon tiles
+// every page shares. Each draws into the current ImGui window on the UI thread with the colours of
+// the palette it is given; sizes are points (the zoom applies). Page titles, display labels,
+// display texts and page buttons show their text upper-cased; the others show it as given.
+// ImGui 1.86 has no accessibility roles, so the widgets report none.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ui/theme.h"
+
+namespace quorrel {
+
+// What a widget did this frame.
+struct UiResponse {
+    bool hovered = false;
+    bool clicked = false;
+    bool changed = false;
+};
+
+enum class UiButtonStyle { Primary, Secondary };
+
+void ui_page_title(const SkinPalette& palette, std::string_view title, std::string_view subtitle);
+UiResponse ui_card_header(const SkinPalette& palette, std::string_view icon, std::string_view title, Rgba tint);
+UiResponse ui_display_label(Rgba colour, std::string_view text);
+// Draws the text upper-cased in the display family at `size`.
+void ui_add_display_text(std::string_view text, float size, Rgba colour);
+UiResponse ui_tab_with_count(const SkinPalette& palette, std::string_view label, std::optional<unsigned> count,
+                             bool selected);
+UiResponse ui_status_pill(Rgba fill, Rgba outline, std::string_view icon, std::string_view text, Rgba text_colour,
+                          Rgba icon_tint);
+UiResponse ui_toggle_switch(const SkinPalette& palette, bool& value, std::string_view label);
+UiResponse ui_icon_button(const SkinPalette& palette, std::string_view icon, std::string_view text, bool selected);
+UiResponse ui_icon_badge(const SkinPalette& palette, std::string_view icon, float side, Rgba tint);
+UiResponse ui_page_button(const SkinPalette& palette, UiButtonStyle style, std::string_view label);
+
+// Moves an animated value towards `target` (0 or 1) over the look's animation time, per widget
+// id; with reduce motion it jumps.
+float ui_animate_bool(unsigned id, bool target);
+
+}  // namespace quorrel
