@@ -218,3 +218,19 @@ TEST_F(WindowShot, AnEmptyShotVariableLeavesTheWindowOpen) {
     EXPECT_EQ(exit.code, 0) << exit.err;
     EXPECT_EQ(exit.err.find("screenshot"), std::string::npos);
 }
+
+TEST_F(WindowShot, PageTitlesReadUpperCased) {
+    struct Case {
+        const char* page;
+        const char* title;
+    };
+    const Case cases[] = {{"overlay", "OVERLAY"}, {"settings", "SETTINGS"}};
+    for (const auto& c : cases) {
+        Shot shot = take(std::string(c.page));
+        ASSERT_EQ(shot.exit.code, 0) << shot.exit.err;
+        // The program's own text recognition reads the picture back.
+        Exit read = run_program(kProgram, {"--ocr", (m_out / "window.png").string()}, {}, 120s);
+        ASSERT_EQ(read.code, 0) << read.err;
+        EXPECT_NE(read.out.find(c.title), std::string::npos) << read.out;
+    }
+}
