@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Pictures the window's six pages in the Neon and Daylight skins with the demonstration data, on a
+# private Xvfb display with software OpenGL, through the program's screenshot mode, and writes them
+# recompressed into docs/screenshots/ (the mode's stored PNGs are about 4 MB each).
+#
+#   scripts/screenshots.sh [path/to/quorrel-desktop]
+#
+# Without an argument it builds and uses the release program.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+program=${1:-}
+if [ -z "$program" ]; then
+  bash scripts/setup.sh
+  cmake --preset release >/dev/null
+  cmake --build --preset release --target quorrel-desktop
+  program=build/release/quorrel-desktop
+fi
+
+work=$(mktemp -d)
+xvfb_pid=""
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A free display number: Xvfb writes the one it took to the descriptor it is given.
+exec 3> "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+display=":$(head -n1 "$work/display")"
+
+mkdir -p docs/screenshots
+pages=("Now playing:now-playing" "Plugins:plugins" "Automations:automations" "AI helper:ai-helper"
+       "Overlay:overlay" "Settings:settings")
+for skin in Neon Daylight; do
+  home="$work/home-$skin"
+  mkdir -p "$home"
+  printf '{"skin": "%s"}\n' "$skin" > "$home/config.json"
+  for entry in "${pages[@]}"; do
+    page=${entry%%:*}
+    file=${entry##*:}
+    key=${page// /}
+    lower_skin=$(printf '%s' "$skin" | tr 'A-Z' 'a-z')
+    raw="$work/$file-$lower_skin.png"
+    DISPLAY=$display QUORREL_HOME=$home QUORREL_DEMO=1 LIBGL_ALWAYS_SOFTWARE=1 QUORREL_PAGE=$key \
+      QUORREL_SHOT=$raw "$program"
+    convert "$raw" -strip -define png:compression-level=9 "docs/screenshots/$file-$lower_skin.png"
+    echo "docs/screenshots/$file-$lower_skin.png"
+  done
+done
