@@ -48,6 +48,7 @@ UiResponse clickable(ImGuiID id, ImVec2 size, ImRect& rect) {
     bool hovered = false, held = false;
     response.clicked = ImGui::ButtonBehavior(rect, id, &hovered, &held);
     response.hovered = hovered;
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     return response;
 }
 

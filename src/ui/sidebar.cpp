@@ -49,7 +49,10 @@ void feed_card(UiApp& app, const std::string& address) {
     draw->AddText(font, line, ImVec2(at.x + pad, at.y + pad), ui_colour_u32(p.muted), "Overlay feed");
     draw->AddText(font, line, ImVec2(at.x + pad, at.y + pad + line + ui_px(4)), ui_colour_u32(p.accent2),
                   shown.c_str());
-    if (hovered) ImGui::SetTooltip("Copy the feed link");
+    if (hovered) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        ImGui::SetTooltip("Copy the feed link");
+    }
     if (clicked) {
         ImGui::SetClipboardText(address.c_str());
         ui_set_toast(app.toast, "Feed link copied");

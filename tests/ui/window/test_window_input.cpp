@@ -1,0 +1,127 @@
+// The window driven as a user drives it: xdotool moves the pointer and clicks on the real program's
+// window on a private Xvfb display; ImageMagick's import reads what the window shows and xclip
+// reads the clipboard.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <array>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "e2e/program.h"
+#include "peers/http_client.h"
+#include "peers/temp_folder.h"
+#include "peers/wait_until.h"
+#include "peers/xvfb_display.h"
+#include "ui/icon.h"
+
+using namespace quorrel;
+using namespace quorrel::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kProgram = QUORREL_PROGRAM;
+
+class WindowInput : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_xvfb.ok()) << m_xvfb.error(); }
+
+    std::map<std::string, std::optional<std::string>> env() {
+        return {{"DISPLAY", m_xvfb.name()},      {"QUORREL_HOME", m_home.path().string()},
+                {"QUORREL_DEMO", "1"},           {"QUORREL_UPDATED", std::nullopt},
+                {"LIBGL_ALWAYS_SOFTWARE", "1"},  {"QUORREL_SHOT", std::nullopt},
+                {"QUORREL_PAGE", std::nullopt}};
+    }
+
+    Exit tool(const std::string& program, const std::vector<std::string>& args) {
+        return run_program(program, args, {{"DISPLAY", m_xvfb.name()}}, 30s);
+    }
+
+    // The program's window id, once it is mapped.
+    std::string window_id() {
+        std::string id;
+        peers::wait_until(
+            [&] {
+                Exit found = tool("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Quorrel Desktop$"});
+                std::istringstream lines(found.out);
+                std::getline(lines, id);
+                return found.code == 0 && !id.empty();
+            },
+            60s);
+        return id;
+    }
+
+    std::optional<RgbaImage> picture(const std::string& id) {
+        Exit shot = tool("/usr/bin/import", {"-window", id, "png:-"});
+        if (shot.code != 0) return std::nullopt;
+        auto image = decode_png_rgba(reinterpret_cast<const unsigned char*>(shot.out.data()), shot.out.size());
+        if (!image) return std::nullopt;
+        return *image;
+    }
+
+    static bool pixel_is(const RgbaImage& image, int x, int y, std::array<int, 3> rgb) {
+        if (x >= image.width || y >= image.height) return false;
+        const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
+        return p[0] == rgb[0] && p[1] == rgb[1] && p[2] == rgb[2];
+    }
+
+    // Waits until the window shows what `check` looks for.
+    bool shows(const std::string& id, const std::function<bool(const RgbaImage&)>& check) {
+        return peers::wait_until(
+            [&] {
+                auto image = picture(id);
+                return image && check(*image);
+            },
+            30s);
+    }
+
+    void click(const std::string& id, int x, int y) {
+        Exit moved = tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        ASSERT_EQ(moved.code, 0) << moved.err;
+        // A frame to see the pointer over the target before the button goes down.
+        std::this_thread::sleep_for(300ms);
+        Exit clicked = tool("/usr/bin/xdotool", {"click", "1"});
+        ASSERT_EQ(clicked.code, 0) << clicked.err;
+    }
+
+    peers::XvfbDisplay m_xvfb;
+    peers::TempFolder m_home{"home"};
+};
+
+constexpr std::array<int, 3> kAccent{255, 46, 136}, kRaised{31, 21, 56};
+
+}  // namespace
+
+TEST_F(WindowInput, ASideBarClickSwitchesThePageAndTheFeedCardCopiesThisRunsAddress) {
+    // The configured port is 7652; this run's server is on another one, and the card must say so.
+    uint16_t port = peers::free_port();
+    Program program(kProgram, {"--port", std::to_string(port)}, env());
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    ASSERT_TRUE(shows(id, [](const RgbaImage& image) { return pixel_is(image, 17, 80 + 20, kAccent); }))
+        << "Now playing is selected at the start";
+
+    click(id, 120, 80 + 5 * 48 + 22);  // the Settings row
+    EXPECT_TRUE(shows(id, [](const RgbaImage& image) {
+        return pixel_is(image, 17, 80 + 5 * 48 + 20, kAccent) && !pixel_is(image, 17, 80 + 20, kAccent);
+    })) << "the Settings row is the selected one";
+
+    click(id, 120, 800 - 20 - 20);  // the feed card at the bottom of the side bar
+    std::string copied;
+    EXPECT_TRUE(peers::wait_until(
+        [&] {
+            copied = tool("/usr/bin/xclip", {"-o", "-selection", "clipboard"}).out;
+            return !copied.empty();
+        },
+        30s));
+    EXPECT_EQ(copied, "http://127.0.0.1:" + std::to_string(port));
+    EXPECT_TRUE(shows(id, [](const RgbaImage& image) { return pixel_is(image, 640, 74, kRaised); }))
+        << "the toast rests 72 px below the window's top";
+
+    program.signal(SIGTERM);
+    Exit exit = program.wait(60s);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
