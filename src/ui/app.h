@@ -44,7 +44,8 @@ struct UiHandles {
 
 enum class UiPage : uint8_t { NowPlaying = 0, Plugins = 1, Automations = 2, AiHelper = 3, Overlay = 4, Settings = 5 };
 
-inline constexpr const char* kPageNames[] = {"Now playing", "Plugins", "Automations", "AI helper", "Overlay", "Settings"};
+inline constexpr const char* kPageNames[] = {"Now playing", "Plugins", "Automations",
+                                             "AI helper",   "Overlay", "Settings"};
 
 // The overlay look loaded from the website account, and that account thread's shared state.
 struct OverlayLook {

@@ -33,10 +33,10 @@ struct PluginIcon {
     std::string_view icon;
 };
 constexpr PluginIcon kPluginIcons[] = {
-    {"detect", "search"},   {"cs2", "crosshair"},  {"dota2", "swords"},      {"lol", "swords"},
-    {"rocketleague", "car"}, {"f1", "flag"},        {"osu", "music"},         {"beatsaber", "music"},
-    {"automations", "zap"}, {"ai", "sparkles"},    {"minecraft", "box"},     {"poe", "skull"},
-    {"elite", "globe"},     {"hearthstone", "star"}, {"eve", "globe"},       {"logrules", "folder-open"},
+    {"detect", "search"},    {"cs2", "crosshair"},    {"dota2", "swords"},  {"lol", "swords"},
+    {"rocketleague", "car"}, {"f1", "flag"},          {"osu", "music"},     {"beatsaber", "music"},
+    {"automations", "zap"},  {"ai", "sparkles"},      {"minecraft", "box"}, {"poe", "skull"},
+    {"elite", "globe"},      {"hearthstone", "star"}, {"eve", "globe"},     {"logrules", "folder-open"},
     {"memory", "cpu"},
 };
 
@@ -87,8 +87,7 @@ std::string_view ui_icon_for_plugin(std::string_view plugin_id) {
 Result<RgbaImage> ui_render_svg(std::string_view svg, int width, int height) {
     if (width <= 0 || height <= 0) return make_error("empty icon size");
     GError* error = nullptr;
-    RsvgHandle* handle =
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
     if (handle == nullptr) {
         std::string reason = error != nullptr ? error->message : "not an SVG";
         if (error != nullptr) g_error_free(error);
@@ -118,7 +117,9 @@ Result<RgbaImage> ui_render_svg(std::string_view svg, int width, int height) {
         for (int x = 0; x < width; ++x) {
             uint32_t argb = row[x];
             uint8_t a = argb >> 24;
-            auto straight = [a](uint32_t v) -> uint8_t { return a == 0 ? 0 : static_cast<uint8_t>((v * 255 + a / 2) / a); };
+            auto straight = [a](uint32_t v) -> uint8_t {
+                return a == 0 ? 0 : static_cast<uint8_t>((v * 255 + a / 2) / a);
+            };
             uint8_t* out = &image.pixels[(static_cast<std::size_t>(y) * width + x) * 4];
             out[0] = straight((argb >> 16) & 0xff);
             out[1] = straight((argb >> 8) & 0xff);

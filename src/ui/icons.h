@@ -22,7 +22,7 @@ std::vector<std::string_view> ui_icon_names();
 struct UiIconImage {
     std::string_view name;  // the row found: the given name, or "info"
     std::string_view svg;
-    std::string uri;        // "bytes://quorrel/icons/{name}.svg", the cache key
+    std::string uri;  // "bytes://quorrel/icons/{name}.svg", the cache key
     float size = 0;
     Rgba tint;
 };

@@ -4,7 +4,6 @@
 
 #include <imgui.h>
 
-
 #include "platform/local_time.h"
 #include "platform/task_pool.h"
 #include "ui/explorer.h"
@@ -67,8 +66,8 @@ void ui_page_now_playing(UiApp& app, const BusSnapshot& snapshot) {
     for (const auto& [id, stats] : snapshot.stats) {
         ImGui::TextDisabled("%s", id.c_str());
         for (const auto& [label, value] : stats.items())
-            ImGui::BulletText("%s: %s", label.c_str(), value.is_string() ? value.get<std::string>().c_str()
-                                                                          : json_dump(value).c_str());
+            ImGui::BulletText("%s: %s", label.c_str(),
+                              value.is_string() ? value.get<std::string>().c_str() : json_dump(value).c_str());
     }
     ImGui::Separator();
     ImGui::TextUnformatted("Status");

@@ -20,8 +20,8 @@ void sidebar_header(const SkinPalette& p) {
     ImGui::Dummy(ImVec2(side, side));
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(at, ImVec2(at.x + side, at.y + side), ui_colour_u32(p.accent), ui_px(10));
-    ui_draw_icon("radio", ImVec2(at.x + ui_px(8), at.y + ui_px(8)), ImVec2(at.x + side - ui_px(8), at.y + side - ui_px(8)),
-                 p.on_accent);
+    ui_draw_icon("radio", ImVec2(at.x + ui_px(8), at.y + ui_px(8)),
+                 ImVec2(at.x + side - ui_px(8), at.y + side - ui_px(8)), p.on_accent);
     ImGui::SameLine(0, ui_px(4));
     // The name is centred on the square.
     ImFont* font = ui_font(UiFamily::Display, 20);

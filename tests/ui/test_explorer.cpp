@@ -14,9 +14,8 @@ using namespace std::chrono_literals;
 TEST(UiExplorer, StartsTheHandlerWithTheTargetAsItsOnlyArgumentAndReapsIt) {
     peers::TempFolder bin("bin");
     const auto record = bin / "args.txt";
-    peers::write_file(bin / "xdg-open",
-                      "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + record.string() + ".tmp\"\nmv \"" +
-                          record.string() + ".tmp\" \"" + record.string() + "\"\n");
+    peers::write_file(bin / "xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"" + record.string() +
+                                            ".tmp\"\nmv \"" + record.string() + ".tmp\" \"" + record.string() + "\"\n");
     ::chmod((bin / "xdg-open").c_str(), 0755);
     peers::EnvGuard path("PATH");
     path.set((bin.path().string() + ":/usr/bin:/bin").c_str());

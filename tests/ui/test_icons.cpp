@@ -11,7 +11,7 @@ TEST(UiIcons, FortyFourIconsAndUnknownNamesGiveInfo) {
         const char* found;
     };
     const Case cases[] = {{"gamepad-2", "gamepad-2"}, {"Gamepad-2", "info"}, {"", "info"},
-                          {"gamepad", "info"},       {"zap", "zap"},        {"ban", "ban"}};
+                          {"gamepad", "info"},        {"zap", "zap"},        {"ban", "ban"}};
     for (const auto& c : cases) {
         UiIconImage image = ui_icon_lookup(c.asked, 16, Rgba{1, 2, 3, 255});
         EXPECT_EQ(image.name, c.found) << c.asked;
@@ -59,12 +59,17 @@ TEST(UiIcons, PluginIconsByExactId) {
         const char* icon;
     };
     const Case cases[] = {
-        {"detect", "search"}, {"cs2", "crosshair"}, {"dota2", "swords"},     {"lol", "swords"},
-        {"rocketleague", "car"}, {"f1", "flag"},    {"osu", "music"},        {"beatsaber", "music"},
-        {"automations", "zap"}, {"ai", "sparkles"}, {"minecraft", "box"},    {"poe", "skull"},
-        {"elite", "globe"},   {"hearthstone", "star"}, {"eve", "globe"},     {"logrules", "folder-open"},
-        {"memory", "cpu"},    {"valorant", "plug"}, {"dbd", "plug"},         {"chatbot", "plug"},
-        {"CS2", "plug"},      {"", "plug"},
+        {"detect", "search"},    {"cs2", "crosshair"},
+        {"dota2", "swords"},     {"lol", "swords"},
+        {"rocketleague", "car"}, {"f1", "flag"},
+        {"osu", "music"},        {"beatsaber", "music"},
+        {"automations", "zap"},  {"ai", "sparkles"},
+        {"minecraft", "box"},    {"poe", "skull"},
+        {"elite", "globe"},      {"hearthstone", "star"},
+        {"eve", "globe"},        {"logrules", "folder-open"},
+        {"memory", "cpu"},       {"valorant", "plug"},
+        {"dbd", "plug"},         {"chatbot", "plug"},
+        {"CS2", "plug"},         {"", "plug"},
     };
     for (const auto& c : cases) EXPECT_EQ(ui_icon_for_plugin(c.id), c.icon) << c.id;
 }

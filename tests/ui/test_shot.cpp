@@ -14,8 +14,8 @@ using namespace std::chrono_literals;
 namespace {
 
 uint32_t be32(const std::string& s, size_t at) {
-    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) | (uint32_t(uint8_t(s[at + 2])) << 8) |
-           uint32_t(uint8_t(s[at + 3]));
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+           (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
 }
 
 std::string bytes(std::initializer_list<int> values) {
@@ -65,8 +65,8 @@ TEST(UiPng, BlocksAre65535BytesAndOnlyTheLastIsMarked) {
     // zlib itself reads the stream back to the same bytes.
     std::string back(65536, '\0');
     uLongf length = back.size();
-    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &length,
-                         reinterpret_cast<const Bytef*>(two.data()), two.size()),
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &length, reinterpret_cast<const Bytef*>(two.data()),
+                         two.size()),
               Z_OK);
     EXPECT_EQ(length, 65536u);
     EXPECT_EQ(back, std::string(65536, 'x'));

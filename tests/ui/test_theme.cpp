@@ -16,15 +16,16 @@ TEST(UiSkins, LookupIsWholeNameAsciiCaseFoldingWithGraphiteFallback) {
         const char* skin;
     };
     const Case cases[] = {
-        {"Neon", "Neon"},          {"NEON", "Neon"},         {"neon", "Neon"},          {"Neon ", "Graphite"},
-        {"", "Graphite"},          {"Pastel", "Graphite"},   {"DAYLIGHT", "Daylight"},  {"tombwatch", "Tombwatch"},
-        {"TOMBWATCH", "Tombwatch"}, {"Neo", "Graphite"},     {"NEONS", "Graphite"},     {"midnight", "Midnight"},
+        {"Neon", "Neon"},           {"NEON", "Neon"},       {"neon", "Neon"},         {"Neon ", "Graphite"},
+        {"", "Graphite"},           {"Pastel", "Graphite"}, {"DAYLIGHT", "Daylight"}, {"tombwatch", "Tombwatch"},
+        {"TOMBWATCH", "Tombwatch"}, {"Neo", "Graphite"},    {"NEONS", "Graphite"},    {"midnight", "Midnight"},
     };
     for (const auto& c : cases) EXPECT_EQ(ui_palette_for_skin(c.name).name, c.skin) << '"' << c.name << '"';
 }
 
 TEST(UiSkins, NineSkinsInMenuOrderAndOnlyDaylightIsLight) {
-    const char* names[] = {"Graphite", "Carbon", "Ember", "Midnight", "Neon", "Arcade", "Toxic", "Tombwatch", "Daylight"};
+    const char* names[] = {"Graphite", "Carbon", "Ember",     "Midnight", "Neon",
+                           "Arcade",   "Toxic",  "Tombwatch", "Daylight"};
     ASSERT_EQ(ui_skins().size(), 9u);
     for (size_t i = 0; i < 9; ++i) {
         EXPECT_EQ(ui_skins()[i].name, names[i]);
@@ -57,7 +58,8 @@ TEST(UiLook, ZoomIsTheUiScaleClampedToPointNineAndOnePointSix) {
     struct Case {
         float scale, zoom;
     };
-    const Case cases[] = {{2.0f, 1.6f}, {0.5f, 0.9f}, {1.2f, 1.2f}, {1.0f, 1.0f}, {0.9f, 0.9f}, {1.6f, 1.6f}, {-3.0f, 0.9f}};
+    const Case cases[] = {{2.0f, 1.6f}, {0.5f, 0.9f}, {1.2f, 1.2f}, {1.0f, 1.0f},
+                          {0.9f, 0.9f}, {1.6f, 1.6f}, {-3.0f, 0.9f}};
     for (const auto& c : cases) EXPECT_FLOAT_EQ(ui_zoom_for_scale(c.scale), c.zoom) << c.scale;
     EXPECT_FLOAT_EQ(ui_zoom_for_scale(std::nanf("")), 1.0f);
 }
@@ -75,16 +77,21 @@ TEST(UiFrame, RepaintsEvery33msOnlyWhileLiveAndMotionIsOn) {
         milliseconds wait;
     };
     const Case cases[] = {
-        {"Gameplay \xC2\xB7 LIVE", false, milliseconds(33)}, {"Gameplay \xC2\xB7 LIVE", true, milliseconds(250)},
-        {"LIVE", false, milliseconds(33)},                   {"Gameplay \xC2\xB7 REC", false, milliseconds(250)},
-        {"", false, milliseconds(250)},                      {"live", false, milliseconds(250)},
+        {"Gameplay \xC2\xB7 LIVE", false, milliseconds(33)},
+        {"Gameplay \xC2\xB7 LIVE", true, milliseconds(250)},
+        {"LIVE", false, milliseconds(33)},
+        {"Gameplay \xC2\xB7 REC", false, milliseconds(250)},
+        {"", false, milliseconds(250)},
+        {"live", false, milliseconds(250)},
         {"OLIVER", false, milliseconds(33)},
     };
     for (const auto& c : cases) EXPECT_EQ(ui_repaint_interval(c.scene, c.reduce), c.wait) << c.scene << c.reduce;
 }
 
 TEST(UiText, UpperCasingIsFullUnicode) {
-    EXPECT_EQ(to_upper_full("Stra\xC3\x9F" "e"), "STRASSE");
+    EXPECT_EQ(to_upper_full("Stra\xC3\x9F"
+                            "e"),
+              "STRASSE");
     EXPECT_EQ(to_upper_full("\xC3\x9F"), "SS");
     EXPECT_EQ(to_upper_full("Open builder"), "OPEN BUILDER");
     EXPECT_EQ(to_upper_full("Config folder"), "CONFIG FOLDER");

@@ -11,11 +11,11 @@ TEST(UiStartPage, NamesWithoutSpacesInAnyCase) {
         UiPage page;
     };
     const Case cases[] = {
-        {std::nullopt, UiPage::NowPlaying},  {"", UiPage::NowPlaying},          {"plugins", UiPage::Plugins},
-        {"PLUGINS", UiPage::Plugins},        {"aihelper", UiPage::AiHelper},    {"AiHelper", UiPage::AiHelper},
-        {"AIHELPER", UiPage::AiHelper},      {"AI Helper", UiPage::NowPlaying}, {"ai helper", UiPage::NowPlaying},
-        {"SETTINGS", UiPage::Settings},      {"overlay", UiPage::Overlay},      {"automations", UiPage::Automations},
-        {"nowplaying", UiPage::NowPlaying},  {" settings", UiPage::NowPlaying}, {"nonsense", UiPage::NowPlaying},
+        {std::nullopt, UiPage::NowPlaying}, {"", UiPage::NowPlaying},          {"plugins", UiPage::Plugins},
+        {"PLUGINS", UiPage::Plugins},       {"aihelper", UiPage::AiHelper},    {"AiHelper", UiPage::AiHelper},
+        {"AIHELPER", UiPage::AiHelper},     {"AI Helper", UiPage::NowPlaying}, {"ai helper", UiPage::NowPlaying},
+        {"SETTINGS", UiPage::Settings},     {"overlay", UiPage::Overlay},      {"automations", UiPage::Automations},
+        {"nowplaying", UiPage::NowPlaying}, {" settings", UiPage::NowPlaying}, {"nonsense", UiPage::NowPlaying},
     };
     for (const auto& c : cases) EXPECT_EQ(ui_start_page(c.value), c.page) << c.value.value_or("(unset)");
 }
@@ -26,7 +26,7 @@ TEST(UiIcon, TheProgramIconDecodesTo256SquareRgba) {
     EXPECT_EQ(icon->width, 256);
     EXPECT_EQ(icon->height, 256);
     ASSERT_EQ(icon->pixels.size(), 256u * 256u * 4u);
-    EXPECT_EQ(icon->pixels[3], 0);                         // transparent corner
+    EXPECT_EQ(icon->pixels[3], 0);                           // transparent corner
     EXPECT_EQ(icon->pixels[(128 * 256 + 20) * 4 + 3], 255);  // opaque inside
 }
 

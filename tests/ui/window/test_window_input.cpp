@@ -30,9 +30,9 @@ protected:
     void SetUp() override { ASSERT_TRUE(m_xvfb.ok()) << m_xvfb.error(); }
 
     std::map<std::string, std::optional<std::string>> env() {
-        return {{"DISPLAY", m_xvfb.name()},      {"QUORREL_HOME", m_home.path().string()},
-                {"QUORREL_DEMO", "1"},           {"QUORREL_UPDATED", std::nullopt},
-                {"LIBGL_ALWAYS_SOFTWARE", "1"},  {"QUORREL_SHOT", std::nullopt},
+        return {{"DISPLAY", m_xvfb.name()},     {"QUORREL_HOME", m_home.path().string()},
+                {"QUORREL_DEMO", "1"},          {"QUORREL_UPDATED", std::nullopt},
+                {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"QUORREL_SHOT", std::nullopt},
                 {"QUORREL_PAGE", std::nullopt}};
     }
 

@@ -30,8 +30,8 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c) {
 }
 
 uint32_t be32(const std::string& s, size_t at) {
-    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) | (uint32_t(uint8_t(s[at + 2])) << 8) |
-           uint32_t(uint8_t(s[at + 3]));
+    return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+           (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
 }
 
 struct Shot {
@@ -55,9 +55,9 @@ protected:
 
     std::map<std::string, std::optional<std::string>> env(const std::optional<std::string>& shot,
                                                           const std::optional<std::string>& page) {
-        return {{"DISPLAY", s_xvfb->name()},         {"QUORREL_HOME", m_home.path().string()},
-                {"QUORREL_DEMO", "1"},               {"QUORREL_UPDATED", std::nullopt},
-                {"LIBGL_ALWAYS_SOFTWARE", "1"},      {"QUORREL_SHOT", shot},
+        return {{"DISPLAY", s_xvfb->name()},    {"QUORREL_HOME", m_home.path().string()},
+                {"QUORREL_DEMO", "1"},          {"QUORREL_UPDATED", std::nullopt},
+                {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"QUORREL_SHOT", shot},
                 {"QUORREL_PAGE", page}};
     }
 
@@ -171,8 +171,10 @@ TEST_F(WindowShot, SkinNamesMatchWholeAndWithoutCase) {
         Rgb panel, bg;
     };
     const Case cases[] = {
-        {"DAYLIGHT", {255, 255, 255}, {244, 245, 250}}, {"tombwatch", {21, 18, 19}, {11, 10, 10}},
-        {"Pastel", {21, 27, 35}, {13, 17, 23}},         {"Neon ", {21, 27, 35}, {13, 17, 23}},
+        {"DAYLIGHT", {255, 255, 255}, {244, 245, 250}},
+        {"tombwatch", {21, 18, 19}, {11, 10, 10}},
+        {"Pastel", {21, 27, 35}, {13, 17, 23}},
+        {"Neon ", {21, 27, 35}, {13, 17, 23}},
     };
     for (const auto& c : cases) {
         write_config(std::string("{\"skin\": \"") + c.skin + "\"}");
