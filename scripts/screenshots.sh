@@ -21,7 +21,7 @@ work=$(mktemp -d)
 xvfb_pid=""
 cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  rm -rf "$work" /tmp/quorrel-screenshots
 }
 trap cleanup EXIT
 
@@ -40,7 +40,9 @@ mkdir -p docs/screenshots
 pages=("Now playing:now-playing" "Plugins:plugins" "Automations:automations" "AI helper:ai-helper"
        "Overlay:overlay" "Settings:settings")
 for skin in Neon Daylight; do
-  home="$work/home-$skin"
+  # One fixed configuration folder, so the Settings page shows the same path in every picture.
+  home=/tmp/quorrel-screenshots/quorrel-desktop
+  rm -rf /tmp/quorrel-screenshots
   mkdir -p "$home"
   printf '{"skin": "%s"}\n' "$skin" > "$home/config.json"
   for entry in "${pages[@]}"; do
