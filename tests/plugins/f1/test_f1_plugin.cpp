@@ -117,7 +117,7 @@ TEST_F(F1Plugin_, SilenceRemovesStatisticsWhileEventsGoOn) {
     F1Options options;
     options.silence = 1500ms;
     start(options);
-    Receiver<Event> events = bus_subscribe(m_bench.bus());
+    Receiver<EventPtr> events = bus_subscribe(m_bench.bus());
     const auto before_stats = std::chrono::steady_clock::now();
     send(lap_data(2024, 1, Lap{0, 3, 1, 0}));
     ASSERT_TRUE(peers::wait_until([&] { return status() == "receiving telemetry"; }));
@@ -137,9 +137,9 @@ TEST_F(F1Plugin_, SilenceRemovesStatisticsWhileEventsGoOn) {
     EXPECT_GE(std::chrono::steady_clock::now() - before_stats, 1500ms);
     EXPECT_EQ(stats(), "");
     int published = 0;
-    Event e;
+    EventPtr e;
     while (published < sent && events.recv_timeout(e, 5s) == RecvStatus::Value) {
-        EXPECT_EQ(e.title, "Chequered flag");
+        EXPECT_EQ(e->title, "Chequered flag");
         ++published;
     }
     EXPECT_EQ(published, sent);
