@@ -26,18 +26,6 @@ void reconnect_wait(ObsShared& shared, uint64_t generation) {
                               [&] { return shared.stop.load() || settings_changed(shared, generation); });
 }
 
-// Integer "op" of a message, or nothing when it is missing, fractional or not a number.
-std::optional<int64_t> message_op(const Json& message) {
-    const Json* op = json_find(message, "op");
-    if (op == nullptr) return std::nullopt;
-    if (op->is_number_integer() && !op->is_number_unsigned()) return op->get<int64_t>();
-    if (op->is_number_unsigned()) {
-        uint64_t value = op->get<uint64_t>();
-        if (value <= static_cast<uint64_t>(INT64_MAX)) return static_cast<int64_t>(value);
-    }
-    return std::nullopt;
-}
-
 struct Cycle {
     ObsShared& shared;
     Receiver<std::string>& outgoing;
@@ -48,45 +36,10 @@ struct Cycle {
 
     // Handles one text message; an error ends the cycle with its text.
     Status handle_text(const std::string& text) {
-        std::optional<Json> message = json_parse(text);
-        if (!message || !message->is_object()) return success();
-        std::optional<int64_t> op = message_op(*message);
-        if (!op) return success();
-        const Json* d_member = json_find(*message, "d");
-        const Json d = d_member != nullptr ? *d_member : Json();
-        switch (*op) {
-            case 0: {
-                std::optional<std::string> authentication;
-                if (const Json* auth = json_find(d, "authentication")) {
-                    auto salt = json_get_string(*auth, "salt");
-                    auto challenge = json_get_string(*auth, "challenge");
-                    if (salt && challenge) authentication = obs_auth_string(settings.password, *salt, *challenge);
-                }
-                return connection.write_text(obs_identify_message(authentication));
-            }
-            case 2:
-                obs_set_status(shared, ObsStatus{ObsStatus::Kind::Connected, {}});
-                obs_dispatch_event(shared, "connected", Json::object());
-                identified = true;
-                return success();
-            case 5: {
-                std::optional<std::string> type = json_get_string(d, "eventType");
-                if (!type) return success();
-                const Json* data = json_find(d, "eventData");
-                obs_dispatch_event(shared, *type, data != nullptr ? *data : Json::object());
-                return success();
-            }
-            case 7: {
-                ObsRequestReply reply = obs_reply_from_response(d);
-                std::optional<std::string> id = json_get_string(d, "requestId");
-                if (!id) return success();
-                if (std::optional<ObsReplySender> sender = obs_take_pending(shared, *id))
-                    sender->send(std::optional<ObsRequestReply>(std::move(reply)));
-                return success();
-            }
-            default:
-                return success();
-        }
+        ObsMessageOutcome outcome = obs_handle_message(shared, settings, text);
+        if (outcome.identified) identified = true;
+        if (outcome.reply) return connection.write_text(*outcome.reply);
+        return success();
     }
 
     // Runs the connection until it ends; returns the text the status will show.

@@ -109,4 +109,14 @@ Result<ObsAddress> obs_parse_url(const std::string& url);
 // Builds the reply that a RequestResponse (op 7) carries.
 ObsRequestReply obs_reply_from_response(const Json& d);
 
+// What one text message from OBS asks of the session. Hello (op 0) gives the Identify to send;
+// Identified (op 2) sets the status to connected and tells the "connected" listeners; an Event
+// (op 5) goes to its listeners; a RequestResponse (op 7) to the caller waiting for it. Anything
+// else, text that is not a JSON object with an integer "op" included, is ignored.
+struct ObsMessageOutcome {
+    std::optional<std::string> reply;  // to write back to OBS
+    bool identified = false;           // the session is identified from now on
+};
+ObsMessageOutcome obs_handle_message(ObsShared& shared, const ObsSettings& settings, std::string_view text);
+
 }  // namespace quorrel
