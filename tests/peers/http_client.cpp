@@ -191,6 +191,11 @@ bool RawHttpConnection::closed_by_peer(std::chrono::milliseconds timeout) {
     return !m_impl->timed_out;
 }
 
+void RawHttpConnection::shutdown_send() {
+    boost::system::error_code ignored;
+    m_impl->socket.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
 void RawHttpConnection::close() {
     if (!m_impl) return;
     boost::system::error_code ignored;

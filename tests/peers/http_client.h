@@ -43,6 +43,8 @@ public:
     // True when the server closed the connection within the time (after any pending bytes). When
     // the time runs out the answer is false, and the connection is closed on this side.
     bool closed_by_peer(std::chrono::milliseconds timeout = 5s);
+    // Tells the server that nothing more will be sent (half-close); reading goes on.
+    void shutdown_send();
     void close();
 
     struct Impl;

@@ -1,0 +1,52 @@
+// The user's log rules and the game's log lines. The first piece of the input is the plugin's
+// settings: a JSON document when it is one, else one rule per line as "regex<TAB>title<TAB>type
+// <TAB>stat". The rest is log text, cut into lines as the tail worker cuts it and handed to the
+// plugin's real line handler. Accepted rules must never fail on a line, and titles keep their
+// limit.
+#include <re2/re2.h>
+
+#include "fuzz_input.h"
+#include "plugins/logrules/logrules_plugin.h"
+#include "text/utf8.h"
+
+using namespace quorrel;
+
+namespace {
+
+Json settings_from(std::string_view text) {
+    if (auto document = json_parse(text)) return *document;
+    Json rules = Json::array();
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        Json rule = Json::object();
+        for (const char* key : {"regex", "title", "type", "stat"}) {
+            size_t tab = line.find('\t');
+            rule[key] = utf8_sanitize(line.substr(0, tab));
+            line.remove_prefix(tab == std::string_view::npos ? line.size() : tab + 1);
+        }
+        rules.push_back(std::move(rule));
+    }
+    return Json{{"rules", std::move(rules)}};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const auto pieces = fuzz::split_pieces(fuzz::input_text(data, size), 2);
+    LogRuleCheck check = logrules_check_rules(settings_from(pieces[0]));
+    for (const LogRule& rule : check.rules) fuzz::require(rule.regex && rule.regex->ok(), "accepted rules compile");
+    if (pieces.size() < 2 || check.rules.empty()) return 0;
+
+    const std::string text = utf8_sanitize(pieces[1]);
+    const std::vector<LogRule> rules = check.rules;
+    tail_collect_lines(text, "fuzz.log", [&rules](const std::string& line, const std::filesystem::path&) {
+        for (const LogRuleHit& hit : logrules_collect_hits(rules, utf8_cut(line, kLogLineMaxChars))) {
+            fuzz::require(utf8_is_valid(hit.title), "titles are valid UTF-8");
+            fuzz::require(utf8_length(hit.title) <= kLogTitleMaxChars, "titles keep their limit");
+        }
+    });
+    tail_collect_lines(text, "fuzz.log", logrules_line_handler(check.rules, "logrules", bus_new()));
+    return 0;
+}
