@@ -2,6 +2,9 @@
 // stream of one connection (one request, several pipelined ones, or garbage), sent to the real
 // server over 127.0.0.1 through its real request reading, refusals and routing. The server must
 // survive every input and keep accepting connections.
+#include <filesystem>
+#include <thread>
+
 #include "fuzz_input.h"
 #include "peers/http_client.h"
 #include "server/local_server.h"
@@ -10,6 +13,13 @@ using namespace quorrel;
 using namespace std::chrono_literals;
 
 namespace {
+
+size_t thread_count() {
+    std::error_code ec;
+    size_t count = 0;
+    for (std::filesystem::directory_iterator it("/proc/self/task", ec), end; !ec && it != end; it.increment(ec)) ++count;
+    return count;
+}
 
 struct FeedUnderTest {
     Bus bus = bus_new();
@@ -29,7 +39,9 @@ struct FeedUnderTest {
         auto started = start_feed_server(bus, options);
         fuzz::require(started.ok(), "the feed server starts");
         server = std::move(started).value();
+        threads = thread_count();
     }
+    size_t threads = 0;  // with the server idle
 };
 
 }  // namespace
@@ -44,5 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The server answers what it could read, sees the end of the input and closes; an event stream
     // stays open until the client leaves.
     (void)connection->closed_by_peer(300ms);
+    connection.reset();
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (thread_count() > feed.threads) {
+        fuzz::require(std::chrono::steady_clock::now() < deadline, "a connection's thread ends once its client has gone");
+        std::this_thread::sleep_for(1ms);
+    }
     return 0;
 }

@@ -8,7 +8,6 @@
 #   scripts/fuzz.sh [seconds] [target ...]     all targets when none is named
 #   FUZZ_JOBS=n          targets fuzzed side by side (default: half the cores)
 #   FUZZ_BUILD_JOBS=n    compile jobs (default: all cores)
-#   FUZZ_MINIMIZE=1      afterwards rewrite each corpus as the smallest set with the same coverage
 #
 # Exits non-zero when any target found a fault.
 set -euo pipefail
@@ -79,13 +78,18 @@ fuzz_one() {
   fi
   local before after
   before=$(find "$corpus" -type f | wc -l)
-  nice -n 10 "$bin/fuzz_$t" -merge=1 -timeout=10 -artifact_prefix="$regressions/" "$corpus" "$work/new" \
-    >"$work/merge.log" 2>&1 || { echo "fuzz: $t merge failed: see $work/merge.log" >&2; return 1; }
-  if [ "${FUZZ_MINIMIZE:-0}" = 1 ]; then
-    mkdir -p "$work/min"
-    nice -n 10 "$bin/fuzz_$t" -merge=1 -timeout=10 "$work/min" "$corpus" >"$work/min.log" 2>&1 &&
-      find "$corpus" -type f -delete && cp "$work/min"/* "$corpus"/
-  fi
+  # The corpus becomes a small set of inputs that reaches every branch the old corpus and the new
+  # inputs reached (smaller inputs preferred). Named seeds (captures and hand-made inputs) always
+  # stay; the fuzzer names what it finds by its SHA-1.
+  mkdir -p "$work/min"
+  find "$corpus" -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' -exec cp {} "$work/min/" \;
+  nice -n 10 "$bin/fuzz_$t" -merge=1 -use_counters=0 -timeout=10 -artifact_prefix="$regressions/" \
+    "$work/min" "$corpus" "$work/new" >"$work/merge.log" 2>&1 || {
+    echo "fuzz: $t merge failed: see $work/merge.log" >&2
+    return 1
+  }
+  find "$corpus" -type f -delete
+  cp -r "$work/min/." "$corpus/"
   after=$(find "$corpus" -type f | wc -l)
   local execs
   execs=$(grep -m 1 -oE "stat::number_of_executed_units: [0-9]+" "$work/log" | grep -oE "[0-9]+$" || echo "?")
