@@ -1,12 +1,10 @@
 // Steam's KeyValues files as they lie on disk: the first piece of the input is a Steam folder's
 // libraryfolders.vdf, the second an appmanifest_*.acf beside it. Both are read through the real
-// library walk and game lookup, and through game detection's Steam index.
-#include <re2/re2.h>
-
+// library walk, installed-game listing and game lookup, and through game detection's Steam index.
 #include "fuzz_input.h"
 #include "peers/temp_folder.h"
 #include "plugins/detect/detect_pass.h"
-#include "plugins/official/steam_library.h"
+#include "steam/steam_library.h"
 
 using namespace quorrel;
 
@@ -22,7 +20,6 @@ struct SteamFolder {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static SteamFolder folder;
-    static const re2::RE2 library_path(kSteamLibraryPathPattern, RE2::Quiet);
     const auto pieces = fuzz::split_pieces(fuzz::input_text(data, size), 2);
     const std::string vdf(pieces[0]);
     const std::string manifest(pieces.size() > 1 ? pieces[1] : std::string_view());
@@ -32,13 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string_view text : {std::string_view(vdf), std::string_view(manifest)}) {
         fuzz::require(vdf_unescape(text).size() <= text.size(), "unescaping never lengthens");
         (void)vdf_find_value(text, "installdir");
-        (void)split_to_owned_parts(text, "path");
-        (void)steam_collect_library_paths(library_path, text);
+        (void)steam_library_paths(text);
     }
     SteamLibraryList list;
-    for (const auto& path : steam_library_folders({folder.steam})) {
+    for (const auto& path : steam_library_folders({folder.steam}))
         fuzz::require(list.add(path), "the library list holds no duplicates");
-    }
+    for (const SteamInstalledApp& app : steam_installed_apps(folder.steam))
+        fuzz::require(!app.app_id.empty() && !app.name.empty(), "an installed game has an id and a name");
     (void)find_steam_game_dir_in({folder.steam}, vdf_find_value(manifest, "installdir").value_or("dota 2 beta"));
 
     WindowScan scan;

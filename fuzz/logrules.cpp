@@ -1,8 +1,8 @@
 // The user's log rules and the game's log lines. The first piece of the input is the plugin's
 // settings: a JSON document when it is one, else one rule per line as "regex<TAB>title<TAB>type
 // <TAB>stat". The rest is log text, cut into lines as the tail worker cuts it and handed to the
-// plugin's real line handler. Accepted rules must never fail on a line, and titles keep their
-// limit.
+// plugin's real line handler. Titles keep their limit, and the combined scan the plugin uses finds
+// exactly the hits of trying each rule on its own.
 #include <re2/re2.h>
 
 #include "fuzz_input.h"
@@ -41,10 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const std::string text = utf8_sanitize(pieces[1]);
     const std::vector<LogRule> rules = check.rules;
-    tail_collect_lines(text, "fuzz.log", [&rules](const std::string& line, const std::filesystem::path&) {
-        for (const LogRuleHit& hit : logrules_collect_hits(rules, utf8_cut(line, kLogLineMaxChars))) {
+    const LogRuleMatcher matcher(rules);
+    tail_collect_lines(text, "fuzz.log", [&](const std::string& line, const std::filesystem::path&) {
+        const std::string cut = utf8_cut(line, kLogLineMaxChars);
+        const std::vector<LogRuleHit> hits = logrules_collect_hits(rules, cut);
+        for (const LogRuleHit& hit : hits) {
             fuzz::require(utf8_is_valid(hit.title), "titles are valid UTF-8");
             fuzz::require(utf8_length(hit.title) <= kLogTitleMaxChars, "titles keep their limit");
+        }
+        const std::vector<LogRuleHit> combined = matcher.collect_hits(cut);
+        fuzz::require(combined.size() == hits.size(), "the combined scan finds the same rules");
+        for (size_t i = 0; i < hits.size(); ++i) {
+            fuzz::require(combined[i].type == hits[i].type && combined[i].title == hits[i].title &&
+                              combined[i].stat == hits[i].stat,
+                          "the combined scan gives the same hits");
         }
     });
     tail_collect_lines(text, "fuzz.log", logrules_line_handler(check.rules, "logrules", bus_new()));
