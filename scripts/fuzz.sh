@@ -54,7 +54,9 @@ for t in "${targets[@]}"; do
   fi
 done
 
-export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:${ASAN_OPTIONS:-}"
+# Handing freed memory back to the system stalls in madvise for seconds on a busy machine, which
+# libFuzzer would report as a hang: the process keeps it instead (its memory is capped anyway).
+export ASAN_OPTIONS="abort_on_error=1:detect_leaks=1:allocator_release_to_os_interval_ms=-1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 
 # One target: fuzz into a scratch folder (with the corpus as the starting point), then merge what
@@ -66,7 +68,8 @@ fuzz_one() {
   local regressions="fuzz/regressions/$t"
   rm -rf "$work"
   mkdir -p "$work/new" "$corpus" "$regressions"
-  local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+  # A hang is an input that takes 30 s: generous, so that a loaded machine reports no false ones.
+  local options=(-max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1
                  -artifact_prefix="$regressions/")
   [ -f "fuzz/dict/$t.dict" ] && options+=(-dict="fuzz/dict/$t.dict")
   local status=0
@@ -83,7 +86,7 @@ fuzz_one() {
   # stay; the fuzzer names what it finds by its SHA-1.
   mkdir -p "$work/min"
   find "$corpus" -type f -regextype posix-extended ! -regex '.*/[0-9a-f]{40}' -exec cp {} "$work/min/" \;
-  nice -n 10 "$bin/fuzz_$t" -merge=1 -use_counters=0 -timeout=10 -artifact_prefix="$regressions/" \
+  nice -n 10 "$bin/fuzz_$t" -merge=1 -use_counters=0 -timeout=30 -artifact_prefix="$regressions/" \
     "$work/min" "$corpus" "$work/new" >"$work/merge.log" 2>&1 || {
     echo "fuzz: $t merge failed: see $work/merge.log" >&2
     return 1
