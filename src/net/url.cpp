@@ -110,10 +110,16 @@ Result<UriAddress> read_uri_address(std::string_view url, uint16_t default_port,
 }
 
 std::string is_local_ws_url(const Json& setting, const std::string& default_url) {
-    static const re2::RE2 local(R"(^ws://(127\.0\.0\.1|localhost)(:\d+)?/)", re2::RE2::Quiet);
+    static const re2::RE2 local(R"(^ws://(?:127\.0\.0\.1|localhost)(?::(\d+))?/)", re2::RE2::Quiet);
     if (!setting.is_string()) return default_url;
     const std::string& text = setting.get_ref<const std::string&>();
-    return re2::RE2::PartialMatch(text, local) ? text : default_url;
+    std::string port;
+    if (!re2::RE2::PartialMatch(text, local, &port)) return default_url;
+    // The reader connects to what read_uri_address makes of the text: a setting it cannot read (a
+    // blank or a control character further on) or whose port it would replace by its default (one
+    // beyond 65535) is not taken either.
+    if (!port.empty() && !parse_port(port)) return default_url;
+    return read_uri_address(text, 80, "bad url") ? text : default_url;
 }
 
 }  // namespace quorrel

@@ -125,6 +125,10 @@ TEST(IsLocalWsUrl, Table) {
         {"ws://user@localhost/", def},
         {"ws://localhost:/", def},
         {"ws://localhost:abc/", def},
+        {"ws://localhost:99999/", def},
+        {"ws://localhost/a b", def},
+        {std::string("ws://localhost/a\0/b", 19), def},
+        {"ws://localhost:00080/a", "ws://localhost:00080/a"},
         {24050, def},
         {nullptr, def},
     };
