@@ -85,6 +85,10 @@ Result<bool> write_file_exclusive(const std::filesystem::path& path, std::string
 Status write_file_with_mode_of(const std::filesystem::path& path, std::string_view bytes,
                                const std::filesystem::path& mode_source);
 
+// Adds `data` at the end of `path` (created when missing) in one write, so blocks appended by
+// different writers never interleave; nothing already in the file is touched.
+Status append_file(const std::filesystem::path& path, std::string_view data);
+
 // ---- Folders and names -------------------------------------------------------------------------
 
 // Creates the folder and any missing parents; success when it already exists.

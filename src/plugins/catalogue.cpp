@@ -2,6 +2,7 @@
 // order and the window lists them in it.
 #include <memory>
 
+#include "plugins/ai/ai_plugin.h"
 #include "plugins/automations/automations_plugin.h"
 #include "plugins/beatsaber/beatsaber_plugin.h"
 #include "plugins/catalogue_info.h"
@@ -35,7 +36,7 @@ std::vector<PluginPtr> build_plugin_list() {
         std::make_shared<BeatSaberPlugin>(),
         std::make_shared<AutomationsPlugin>(),
         std::make_shared<ChatbotPlugin>(),
-        std::make_shared<NotBuiltPlugin>("ai"),
+        std::make_shared<AiPlugin>(),
         std::make_shared<MinecraftPlugin>(),
         std::make_shared<PoePlugin>(),
         std::make_shared<NotBuiltPlugin>("elite"),

@@ -218,6 +218,16 @@ Status write_file_with_mode_of(const std::filesystem::path& path, std::string_vi
     return success();
 }
 
+Status append_file(const std::filesystem::path& path, std::string_view data) {
+    // O_NONBLOCK: a FIFO planted under the name fails instead of holding the thread.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+    if (fd.get() < 0) return errno_error(errno);
+    int err = write_all(fd.get(), data);
+    if (const int close_err = fd.close(); err == 0) err = close_err;
+    if (err != 0) return errno_error(err);
+    return success();
+}
+
 Status create_folders(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

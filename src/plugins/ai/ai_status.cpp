@@ -1,0 +1,28 @@
+#include <cstdio>
+
+#include "plugins/ai/ai_state.h"
+
+namespace quorrel {
+
+std::string ai_status_line(const std::string& provider, const std::string& model, const AiUsage& usage,
+                           const std::string& note) {
+    std::string cost = "local";
+    if (provider != "ollama") {
+        char text[64];
+        std::snprintf(text, sizeof text, "~$%.3f", usage.cost_usd);
+        cost = text;
+    }
+    std::string line = provider + "/" + model + " \u00b7 " + std::to_string(usage.requests) + " calls \u00b7 " +
+                       std::to_string(usage.last_latency_ms) + " ms \u00b7 " + cost;
+    if (!note.empty()) line += " \u00b7 " + note;
+    return line;
+}
+
+void ai_update_status(AiState& state, const std::string& note) {
+    std::lock_guard usage_lock(state.usage_mutex);
+    const std::string line = ai_status_line(state.provider, state.model, state.usage, note);
+    std::lock_guard errors_lock(state.screen_errors_mutex);
+    bus_set_status(state.bus, state.plugin_id, state.screen_errors == 0, line);
+}
+
+}  // namespace quorrel
