@@ -1,0 +1,197 @@
+// The AI helper in the real program, with a recording stand-in for the model's server over HTTP:
+// a game end from a log rule gets a recap (file and event), a chat command carrying a question
+// from the stand-in Twitch chat gets an answer, and the screen reader turns a stand-in OBS's
+// screenshot into statistics on /feed.json and events on /events.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+
+#include "e2e/program.h"
+#include "peers/fake_irc_server.h"
+#include "peers/fake_obs_server.h"
+#include "peers/fake_site.h"
+#include "peers/http_client.h"
+#include "peers/temp_folder.h"
+#include "peers/wait_until.h"
+#include "peers/xvfb_display.h"
+#include "util/json.h"
+
+using namespace quorrel;
+using namespace quorrel::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kProgram = QUORREL_PROGRAM;
+
+FakeReply ollama(const std::string& content) {
+    Json body{{"message", Json{{"role", "assistant"}, {"content", content}}}, {"prompt_eval_count", 1}, {"eval_count", 1}};
+    return FakeReply(200, json_dump(body), {{"Content-Type", "application/json"}});
+}
+
+std::string user_text(const FakeRequest& request) {
+    auto body = json_parse(request.body);
+    if (!body) return {};
+    return (*body)["messages"][1]["content"].get<std::string>();
+}
+
+class Ai : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_xvfb = new peers::XvfbDisplay(); }
+    static void TearDownTestSuite() {
+        delete s_xvfb;
+        s_xvfb = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_xvfb->ok()) << s_xvfb->error();
+        fs::create_directories(m_config);
+    }
+
+    void start(const Json& plugins, const Json& obs = Json{{"enabled", false}}) {
+        Json config{{"port", m_port}, {"obs", obs}, {"plugins", plugins}};
+        peers::write_file(m_config / "config.json", json_dump(config));
+        std::map<std::string, std::optional<std::string>> env{
+            {"DISPLAY", s_xvfb->name()},    {"QUORREL_HOME", m_config.string()},     {"HOME", m_root.path().string()},
+            {"QUORREL_DEMO", std::nullopt}, {"QUORREL_TWITCH_IRC", m_irc.address()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+        m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
+        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 30s))
+            << m_program->err_so_far();
+        m_stream = peers::RawHttpConnection::connect(m_port);
+        ASSERT_TRUE(m_stream);
+        ASSERT_TRUE(
+            m_stream->send(peers::raw_request("GET", "/events", {"Host: 127.0.0.1:" + std::to_string(m_port)})));
+        auto head = m_stream->read_head();
+        ASSERT_TRUE(head && head->status == 200);
+        m_events = std::make_unique<peers::SseReader>(*m_stream);
+    }
+
+    void TearDown() override {
+        if (!m_program) return;
+        m_program->signal(SIGTERM);
+        Exit exit = m_program->wait(20s);
+        EXPECT_EQ(exit.code, 0) << exit.err;
+        EXPECT_EQ(exit.err.find("sk-e2e-secret"), std::string::npos);
+    }
+
+    // The next event from source "ai" of one of `types` on /events, without its id and time.
+    std::string next_ai_event(const std::vector<std::string>& types, std::chrono::seconds limit = 40s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto message = m_events->next_message(5s);
+            if (!message) continue;
+            auto at = message->find("data: ");
+            if (at == std::string::npos) continue;
+            auto event = json_parse(message->substr(at + 6, message->find('\n', at) - at - 6));
+            if (!event || !event->is_object() || (*event)["source"] != "ai") continue;
+            if (std::find(types.begin(), types.end(), (*event)["type"].get<std::string>()) == types.end()) continue;
+            event->erase("id");
+            event->erase("at");
+            return json_dump(*event);
+        }
+        return "no event";
+    }
+
+    Json feed() {
+        auto reply = peers::http_exchange(m_port, peers::raw_request("GET", "/feed.json", {"Host: 127.0.0.1"}));
+        if (!reply || reply->status != 200) return Json();
+        return json_parse(reply->body).value_or(Json());
+    }
+
+    static peers::XvfbDisplay* s_xvfb;
+    peers::TempFolder m_root{"ai-e2e"};
+    fs::path m_config = m_root / "config";
+    uint16_t m_port = peers::free_port();
+    peers::FakeIrcServer m_irc;
+    FakeSite m_model{FakeSite::Scheme::Http};
+    std::unique_ptr<Program> m_program;
+    std::unique_ptr<peers::RawHttpConnection> m_stream;
+    std::unique_ptr<peers::SseReader> m_events;
+};
+peers::XvfbDisplay* Ai::s_xvfb = nullptr;
+
+TEST_F(Ai, RecapsAGameEndAndAnswersAChatQuestion) {
+    m_model.set_handler("/api/chat", [](const FakeRequest& request) {
+        return ollama(user_text(request).find("Viewer question") != std::string::npos ? "  Gold 2.  " : "Great run.\n");
+    });
+    const fs::path log = m_root / "game.log";
+    peers::write_file(log, "");
+    Json ai{{"enabled", true},  {"provider", "ollama"}, {"baseUrl", m_model.base_url() + "/"},
+            {"apiKey", "sk-e2e-secret"}, {"recap", true}, {"chat", true}};
+    Json rules = Json::array({Json{{"regex", "^probe$"}, {"type", "probe"}, {"title", "probe"}},
+                              Json{{"regex", "^THE END OF (.+)$"}, {"type", "game.end"}, {"title", "{1}"}}});
+    Json chatbot{{"enabled", true},
+                 {"channel", "mychannel"},
+                 {"siteRules", false},
+                 {"commands", Json::array({Json{{"command", "!command"},
+                                                {"who", "all"},
+                                                {"title", "{user} asks"},
+                                                {"challenge", true}}})},
+                 {"challenges", Json::array({"What rank am I?"})}};
+    start(Json{{"ai", ai}, {"logrules", Json{{"enabled", true}, {"file", log.string()}, {"rules", rules}}},
+               {"chatbot", chatbot}});
+
+    // The log is entered at its end once opened: a probe line until the first one arrives.
+    bool followed = false;
+    for (int attempt = 0; attempt < 20 && !followed; ++attempt) {
+        peers::append_file(log, "probe\n");
+        followed = peers::wait_until(
+            [&] { return json_dump(feed()["events"]).find(R"("type":"probe")") != std::string::npos; }, 3s);
+    }
+    ASSERT_TRUE(followed) << m_program->err_so_far();
+    peers::append_file(log, "THE END OF Hollow Knight\n");
+    EXPECT_EQ(next_ai_event({"recap"}),
+              R"({"type":"recap","source":"ai","title":"Hollow Knight recap","text":"Great run."})");
+    std::string prompt;
+    for (const auto& request : m_model.requests())
+        if (user_text(request).find("of Hollow Knight.") != std::string::npos) prompt = user_text(request);
+    EXPECT_NE(prompt.find("\nLast known stats: none\nEvents in order:\n- probe: probe\n"), std::string::npos) << prompt;
+    EXPECT_TRUE(prompt.ends_with("\n- game.end: Hollow Knight")) << prompt;
+    const std::string file = peers::read_whole_file(m_config / "recaps" / (
+        [] {
+            const auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+            const std::chrono::year_month_day date{days};
+            char text[16];
+            std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+            return std::string(text);
+        }() + ".md"));
+    EXPECT_NE(file.find("# Hollow Knight recap\n\nGreat run.\n\n"), std::string::npos) << file;
+
+    ASSERT_TRUE(m_irc.wait_connections(1, 30s)) << m_program->err_so_far();
+    ASSERT_TRUE(m_irc.wait_received(0, [](const std::string& r) { return r.find("JOIN #mychannel\r\n") != std::string::npos; }));
+    m_irc.send(0, "@badges=;display-name=Ann :ann!ann@ann.tmi.twitch.tv PRIVMSG #mychannel :!command\r\n");
+    EXPECT_EQ(next_ai_event({"ai.answer"}),
+              R"({"type":"ai.answer","source":"ai","title":"What rank am I?","text":"Gold 2."})");
+}
+
+TEST_F(Ai, ReadsTheScreenIntoTheFeedAndTheEventStream) {
+    FakeObsServer obs;
+    FakeObsAnswer shot;
+    shot.response_data = Json{{"imageData", "data:image/jpg;base64,QUJD"}};
+    obs.answer("GetSourceScreenshot", shot);
+    m_model.set_route("/api/chat",
+                      ollama(R"({"stats":{"Kills":12.0,"Rank":"Gold 2"},"events":[{"type":"Kill","title":"Ann got Bob"}]})"));
+    Json ai{{"enabled", true}, {"baseUrl", m_model.base_url()}, {"recap", false}, {"screenReader", true},
+            {"source", "Game Capture"}, {"intervalSeconds", 3}};
+    start(Json{{"ai", ai}}, Json{{"enabled", true}, {"url", obs.url()}, {"password", ""}});
+
+    EXPECT_TRUE(peers::wait_until([&] { return json_dump(feed()["stats"]) == R"({"Kills":"12","Rank":"Gold 2"})"; }, 40s))
+        << json_dump(feed()) << m_program->err_so_far();
+    EXPECT_EQ(next_ai_event({"kill"}), R"({"type":"kill","source":"ai","title":"Ann got Bob"})");
+    // Later readings within 30 s repeat the kill: it is not sent again.
+    ASSERT_TRUE(peers::wait_until([&] { return m_model.count("/api/chat") >= 3; }, 40s));
+    EXPECT_EQ(next_ai_event({"kill"}, 2s), "no event");
+    bool exact = false;
+    for (const Json& d : obs.requests())
+        exact = exact || (d["requestType"] == "GetSourceScreenshot" &&
+                          json_dump(d["requestData"]) ==
+                              R"({"sourceName":"Game Capture","imageFormat":"jpg","imageWidth":1280,"imageCompressionQuality":60})");
+    EXPECT_TRUE(exact);
+}
+
+}  // namespace
