@@ -30,7 +30,8 @@ namespace fs = std::filesystem;
 const std::string kProgram = QUORREL_PROGRAM;
 
 FakeReply ollama(const std::string& content) {
-    Json body{{"message", Json{{"role", "assistant"}, {"content", content}}}, {"prompt_eval_count", 1}, {"eval_count", 1}};
+    Json body{
+        {"message", Json{{"role", "assistant"}, {"content", content}}}, {"prompt_eval_count", 1}, {"eval_count", 1}};
     return FakeReply(200, json_dump(body), {{"Content-Type", "application/json"}});
 }
 
@@ -120,19 +121,19 @@ TEST_F(Ai, RecapsAGameEndAndAnswersAChatQuestion) {
     });
     const fs::path log = m_root / "game.log";
     peers::write_file(log, "");
-    Json ai{{"enabled", true},  {"provider", "ollama"}, {"baseUrl", m_model.base_url() + "/"},
-            {"apiKey", "sk-e2e-secret"}, {"recap", true}, {"chat", true}};
+    Json ai{{"enabled", true},           {"provider", "ollama"}, {"baseUrl", m_model.base_url() + "/"},
+            {"apiKey", "sk-e2e-secret"}, {"recap", true},        {"chat", true}};
     Json rules = Json::array({Json{{"regex", "^probe$"}, {"type", "probe"}, {"title", "probe"}},
                               Json{{"regex", "^THE END OF (.+)$"}, {"type", "game.end"}, {"title", "{1}"}}});
-    Json chatbot{{"enabled", true},
-                 {"channel", "mychannel"},
-                 {"siteRules", false},
-                 {"commands", Json::array({Json{{"command", "!command"},
-                                                {"who", "all"},
-                                                {"title", "{user} asks"},
-                                                {"challenge", true}}})},
-                 {"challenges", Json::array({"What rank am I?"})}};
-    start(Json{{"ai", ai}, {"logrules", Json{{"enabled", true}, {"file", log.string()}, {"rules", rules}}},
+    Json chatbot{
+        {"enabled", true},
+        {"channel", "mychannel"},
+        {"siteRules", false},
+        {"commands",
+         Json::array({Json{{"command", "!command"}, {"who", "all"}, {"title", "{user} asks"}, {"challenge", true}}})},
+        {"challenges", Json::array({"What rank am I?"})}};
+    start(Json{{"ai", ai},
+               {"logrules", Json{{"enabled", true}, {"file", log.string()}, {"rules", rules}}},
                {"chatbot", chatbot}});
 
     // The log is entered at its end once opened: a probe line until the first one arrives.
@@ -151,8 +152,8 @@ TEST_F(Ai, RecapsAGameEndAndAnswersAChatQuestion) {
         if (user_text(request).find("of Hollow Knight.") != std::string::npos) prompt = user_text(request);
     EXPECT_NE(prompt.find("\nLast known stats: none\nEvents in order:\n- probe: probe\n"), std::string::npos) << prompt;
     EXPECT_TRUE(prompt.ends_with("\n- game.end: Hollow Knight")) << prompt;
-    const std::string file = peers::read_whole_file(m_config / "recaps" / (
-        [] {
+    const std::string file = peers::read_whole_file(
+        m_config / "recaps" / ([] {
             const auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
             const std::chrono::year_month_day date{days};
             char text[16];
@@ -163,7 +164,8 @@ TEST_F(Ai, RecapsAGameEndAndAnswersAChatQuestion) {
     EXPECT_NE(file.find("# Hollow Knight recap\n\nGreat run.\n\n"), std::string::npos) << file;
 
     ASSERT_TRUE(m_irc.wait_connections(1, 30s)) << m_program->err_so_far();
-    ASSERT_TRUE(m_irc.wait_received(0, [](const std::string& r) { return r.find("JOIN #mychannel\r\n") != std::string::npos; }));
+    ASSERT_TRUE(m_irc.wait_received(
+        0, [](const std::string& r) { return r.find("JOIN #mychannel\r\n") != std::string::npos; }));
     m_irc.send(0, "@badges=;display-name=Ann :ann!ann@ann.tmi.twitch.tv PRIVMSG #mychannel :!command\r\n");
     EXPECT_EQ(next_ai_event({"ai.answer"}),
               R"({"type":"ai.answer","source":"ai","title":"What rank am I?","text":"Gold 2."})");
@@ -174,13 +176,15 @@ TEST_F(Ai, ReadsTheScreenIntoTheFeedAndTheEventStream) {
     FakeObsAnswer shot;
     shot.response_data = Json{{"imageData", "data:image/jpg;base64,QUJD"}};
     obs.answer("GetSourceScreenshot", shot);
-    m_model.set_route("/api/chat",
-                      ollama(R"({"stats":{"Kills":12.0,"Rank":"Gold 2"},"events":[{"type":"Kill","title":"Ann got Bob"}]})"));
-    Json ai{{"enabled", true}, {"baseUrl", m_model.base_url()}, {"recap", false}, {"screenReader", true},
-            {"source", "Game Capture"}, {"intervalSeconds", 3}};
+    m_model.set_route(
+        "/api/chat",
+        ollama(R"({"stats":{"Kills":12.0,"Rank":"Gold 2"},"events":[{"type":"Kill","title":"Ann got Bob"}]})"));
+    Json ai{{"enabled", true},      {"baseUrl", m_model.base_url()}, {"recap", false},
+            {"screenReader", true}, {"source", "Game Capture"},      {"intervalSeconds", 3}};
     start(Json{{"ai", ai}}, Json{{"enabled", true}, {"url", obs.url()}, {"password", ""}});
 
-    EXPECT_TRUE(peers::wait_until([&] { return json_dump(feed()["stats"]) == R"({"Kills":"12","Rank":"Gold 2"})"; }, 40s))
+    EXPECT_TRUE(
+        peers::wait_until([&] { return json_dump(feed()["stats"]) == R"({"Kills":"12","Rank":"Gold 2"})"; }, 40s))
         << json_dump(feed()) << m_program->err_so_far();
     EXPECT_EQ(next_ai_event({"kill"}), R"({"type":"kill","source":"ai","title":"Ann got Bob"})");
     // Later readings within 30 s repeat the kill: it is not sent again.
@@ -188,9 +192,11 @@ TEST_F(Ai, ReadsTheScreenIntoTheFeedAndTheEventStream) {
     EXPECT_EQ(next_ai_event({"kill"}, 2s), "no event");
     bool exact = false;
     for (const Json& d : obs.requests())
-        exact = exact || (d["requestType"] == "GetSourceScreenshot" &&
-                          json_dump(d["requestData"]) ==
-                              R"({"sourceName":"Game Capture","imageFormat":"jpg","imageWidth":1280,"imageCompressionQuality":60})");
+        exact =
+            exact ||
+            (d["requestType"] == "GetSourceScreenshot" &&
+             json_dump(d["requestData"]) ==
+                 R"({"sourceName":"Game Capture","imageFormat":"jpg","imageWidth":1280,"imageCompressionQuality":60})");
     EXPECT_TRUE(exact);
 }
 

@@ -165,3 +165,18 @@ TEST(Files, CreateFolders) {
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), "Not a directory");
 }
+
+TEST(Files, AppendAddsToTheEndAndNeverWaitsOnAFifo) {
+    TempFolder tmp;
+    ASSERT_TRUE(append_file(tmp / "log.md", "one\n"));
+    ASSERT_TRUE(append_file(tmp / "log.md", "two\n"));
+    EXPECT_EQ(*read_file(tmp / "log.md"), "one\ntwo\n");
+
+    ASSERT_EQ(::mkfifo((tmp / "fifo.md").c_str(), 0600), 0);
+    auto fifo = append_file(tmp / "fifo.md", "x");
+    ASSERT_FALSE(fifo);
+    EXPECT_EQ(fifo.error(), "No such device or address");
+    auto missing = append_file(tmp / "missing" / "log.md", "x");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "No such file or directory");
+}

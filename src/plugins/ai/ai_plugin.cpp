@@ -71,7 +71,8 @@ Result<StopHandle> AiPlugin::start(PluginContext context) const {
     if (!interval) return make_error(interval.error());
 
     auto state = std::make_shared<AiState>();
-    state->provider = ai_normalise_provider(json_find(effective, "provider") ? *json_find(effective, "provider") : Json());
+    state->provider =
+        ai_normalise_provider(json_find(effective, "provider") ? *json_find(effective, "provider") : Json());
     state->settings = effective;
     state->settings["provider"] = state->provider;
     auto model = json_get_string(state->settings, "model");

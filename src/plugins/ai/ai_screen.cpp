@@ -23,9 +23,9 @@ constexpr uint64_t kRepeatWindowMs = 30000;
 
 // The event types the prompt names; a model may publish no other (a "game.end" or "recap" of its
 // own would start recaps and automations).
-constexpr std::array<std::string_view, 11> kScreenEventTypes = {
-    "kill", "death", "assist", "win", "loss", "round.start", "round.end", "level.up", "achievement", "objective",
-    "highlight"};
+constexpr std::array<std::string_view, 11> kScreenEventTypes = {"kill",        "death",       "assist",    "win",
+                                                                "loss",        "round.start", "round.end", "level.up",
+                                                                "achievement", "objective",   "highlight"};
 
 const char* const kInstructions =
     "You read a video game screenshot for a stream overlay. Report only what is clearly visible: the game name if "
@@ -139,7 +139,8 @@ std::optional<ScreenReading> ai_parse_screen_reply(const Json& value) {
 std::vector<std::pair<std::string, std::string>> ai_dedupe_screen_events(
     const std::vector<std::pair<std::string, std::string>>& events, std::map<std::string, uint64_t>& recent,
     uint64_t now_ms) {
-    std::erase_if(recent, [&](const auto& entry) { return entry.second > now_ms || now_ms - entry.second >= kRepeatWindowMs; });
+    std::erase_if(recent,
+                  [&](const auto& entry) { return entry.second > now_ms || now_ms - entry.second >= kRepeatWindowMs; });
     std::vector<std::pair<std::string, std::string>> kept;
     for (const auto& event : events) {
         const std::string key = to_lower_full(event.first + "|" + event.second);

@@ -15,7 +15,7 @@
 namespace quorrel {
 
 struct ScreenReading {
-    std::vector<std::pair<std::string, std::string>> stats;  // label, value; answer order
+    std::vector<std::pair<std::string, std::string>> stats;   // label, value; answer order
     std::vector<std::pair<std::string, std::string>> events;  // type, title
 };
 

@@ -121,9 +121,10 @@ Result<std::string> ai_write_recap(AiState& state, const std::string& title) {
     std::string stats = ai_stats_text(ai_current_stats(state.bus));
     if (stats.empty()) stats = "none";
     const std::string game = ai_clean_to(title.empty() ? "a game" : title, 60);
-    const std::string prompt = "Write a short recap (4 to 6 sentences, plain text, friendly, no invented facts) of a "
-                               "streamer's session of " +
-                               game + ".\nLast known stats: " + stats + "\nEvents in order:\n" + events;
+    const std::string prompt =
+        "Write a short recap (4 to 6 sentences, plain text, friendly, no invented facts) of a "
+        "streamer's session of " +
+        game + ".\nLast known stats: " + stats + "\nEvents in order:\n" + events;
 
     auto answer = ai_call_provider(state, "You write brief, factual stream session recaps.", prompt, "", 400);
     if (!answer) return make_error(answer.error());
@@ -159,8 +160,8 @@ Result<std::string> ai_answer_question(AiState& state, const std::string& questi
     const std::string game = ai_clean_to(snapshot.game.empty() ? "unknown" : snapshot.game, 60);
     std::string stats = ai_stats_text(ai_current_stats(state.bus));
     if (stats.empty()) stats = "unknown";
-    const std::string prompt = "Game: " + game + "\nCurrent stats: " + stats + "\nViewer question: " +
-                               ai_clean_to(question, 300) +
+    const std::string prompt = "Game: " + game + "\nCurrent stats: " + stats +
+                               "\nViewer question: " + ai_clean_to(question, 300) +
                                "\nAnswer in at most two short sentences. If you do not know, say so.";
 
     auto reply = ai_call_provider(state, "You are a concise assistant for a game stream's chat.", prompt, "", 150);

@@ -44,7 +44,10 @@ TEST(AiPlugin, StatusLines) {
         const char* line;
     } cases[] = {
         {"ollama", "qwen2.5vl", {}, "ready", "ollama/qwen2.5vl \u00b7 0 calls \u00b7 0 ms \u00b7 local \u00b7 ready"},
-        {"anthropic", "claude-haiku-5-5", {}, "ready",
+        {"anthropic",
+         "claude-haiku-5-5",
+         {},
+         "ready",
          "anthropic/claude-haiku-5-5 \u00b7 0 calls \u00b7 0 ms \u00b7 ~$0.000 \u00b7 ready"},
         {"ollama", "qwen2.5vl", {1, 1234, 0}, "", "ollama/qwen2.5vl \u00b7 1 calls \u00b7 1234 ms \u00b7 local"},
         {"openai-compatible", " ", {3, 5, 0.0105}, "", "openai-compatible/  \u00b7 3 calls \u00b7 5 ms \u00b7 ~$0.011"},
@@ -73,7 +76,8 @@ TEST(AiPlugin, StartReadsItsSwitchesAndWritesItsStatus) {
         const char* actions;
         const char* status;
     } cases[] = {
-        {"defaults", Json::object(), "Recap", "ok ollama/qwen2.5vl \u00b7 0 calls \u00b7 0 ms \u00b7 local \u00b7 ready"},
+        {"defaults", Json::object(), "Recap",
+         "ok ollama/qwen2.5vl \u00b7 0 calls \u00b7 0 ms \u00b7 local \u00b7 ready"},
         {"capital provider", Json{{"provider", "Anthropic"}, {"recap", "true"}}, "",
          "ok ollama/qwen2.5vl \u00b7 0 calls \u00b7 0 ms \u00b7 local \u00b7 ready"},
         {"anthropic, chat only", Json{{"provider", "anthropic"}, {"recap", false}, {"chat", true}}, "Ask",

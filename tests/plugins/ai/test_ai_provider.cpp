@@ -137,18 +137,19 @@ TEST(AiProvider, PricesCallsByModel) {
         const char* model;
         double cost;
     } cases[] = {
-        {"anthropic", "claude-sonnet-4", 0.0105},  {"anthropic", "claude-HAIKU", 0},
+        {"anthropic", "claude-sonnet-4", 0.0105}, {"anthropic", "claude-HAIKU", 0},
         {"anthropic", "haiku-opus", 0.0035},      {"openai-compatible", "gpt-4o-mini", 0.00045},
-        {"ollama", "claude-sonnet-4", 0},          {"openai-compatible", "gpt-5", 0},
+        {"ollama", "claude-sonnet-4", 0},         {"openai-compatible", "gpt-5", 0},
     };
     for (const auto& c : cases) EXPECT_NEAR(ai_call_cost(c.provider, c.model, 1000, 500), c.cost, 1e-12) << c.model;
 }
 
 TEST(AiProvider, CountsSuccessesOnlyAndAdmitsOneCallAtATime) {
     FakeSite site(FakeSite::Scheme::Http);
-    site.set_route("/v1/messages",
-                   FakeReply(200, R"({"content":[{"type":"text","text":"ok"}],"usage":{"input_tokens":1000,"output_tokens":500}})")
-                       .delayed(800ms));
+    site.set_route(
+        "/v1/messages",
+        FakeReply(200, R"({"content":[{"type":"text","text":"ok"}],"usage":{"input_tokens":1000,"output_tokens":500}})")
+            .delayed(800ms));
     Json settings = provider_settings("anthropic", site.base_url(), "k");
     settings["model"] = "claude-sonnet-4";
     auto state = make_state(settings);

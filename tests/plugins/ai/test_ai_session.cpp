@@ -54,10 +54,12 @@ TEST_F(AiSession, GameEndWritesTheRecapAppendsItAndPublishesIt) {
 
     ASSERT_EQ(m_site.count("/api/chat"), 1u);
     const auto request = m_site.requests()[0];
-    EXPECT_EQ(json_parse(request.body)->at("messages")[0]["content"], "You write brief, factual stream session recaps.");
-    EXPECT_EQ(ollama_user_text(request),
-              "Write a short recap (4 to 6 sentences, plain text, friendly, no invented facts) of a streamer's session "
-              "of Hollow Knight.\nLast known stats: none\nEvents in order:\n- kill: Ann got Bob\n- game.end: Hollow Knight");
+    EXPECT_EQ(json_parse(request.body)->at("messages")[0]["content"],
+              "You write brief, factual stream session recaps.");
+    EXPECT_EQ(
+        ollama_user_text(request),
+        "Write a short recap (4 to 6 sentences, plain text, friendly, no invented facts) of a streamer's session "
+        "of Hollow Knight.\nLast known stats: none\nEvents in order:\n- kill: Ann got Bob\n- game.end: Hollow Knight");
     EXPECT_EQ(recap_file(m_dir.path()), "# Hollow Knight recap\n\nGreat run.\n\n");
     EXPECT_EQ(next_event(m_events),
               R"({"type":"recap","source":"ai","title":"Hollow Knight recap","text":"Great run."})");
@@ -105,7 +107,8 @@ TEST_F(AiSession, ARecapKeepsWhatItDidNotWrite) {
 }
 
 TEST_F(AiSession, TheLogKeepsTheLatest200) {
-    for (int i = 1; i <= 201; ++i) ai_handle_bus_event(m_state, bus_event("n", std::to_string(i)), false, false, kRunHere);
+    for (int i = 1; i <= 201; ++i)
+        ai_handle_bus_event(m_state, bus_event("n", std::to_string(i)), false, false, kRunHere);
     ASSERT_EQ(m_state->session_log.size(), 200u);
     EXPECT_EQ(m_state->session_log.front().title, "2");
     // With the recap switch off a game end starts nothing.
@@ -152,8 +155,7 @@ TEST_F(AiSession, ChatCommandsAndAskGetAnswers) {
     for (const Json& argument : {Json(""), Json("  \t"), Json(5), Json()})
         EXPECT_EQ(ai_ask_action(*m_state, argument).error(), "type a question first");
     Event published;
-    while (m_events.recv_timeout(published, 1s) == RecvStatus::Value && published.title != "Why?") {
-    }
+    while (m_events.recv_timeout(published, 1s) == RecvStatus::Value && published.title != "Why?") {}
     EXPECT_EQ(published.text, std::string(300, 'x'));
 
     // "Recap" with an empty log still asks, and says so.
