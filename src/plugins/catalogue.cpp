@@ -8,6 +8,7 @@
 #include "plugins/catalogue_info.h"
 #include "plugins/chatbot/chatbot_plugin.h"
 #include "plugins/cs2/cs2_plugin.h"
+#include "plugins/dbd/dbd_plugin.h"
 #include "plugins/detect/detect_plugin.h"
 #include "plugins/dota2/dota2_plugin.h"
 #include "plugins/eve/eve_plugin.h"
@@ -26,7 +27,7 @@ std::vector<PluginPtr> build_plugin_list() {
     return {
         std::make_shared<DetectPlugin>(),
         std::make_shared<Cs2Plugin>(),
-        std::make_shared<NotBuiltPlugin>("dbd"),
+        std::make_shared<DbdPlugin>(),
         std::make_shared<Dota2Plugin>(),
         std::make_shared<LolPlugin>(),
         std::make_shared<ValorantPlugin>(),

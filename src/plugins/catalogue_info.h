@@ -45,6 +45,9 @@ private:
     const PluginInfo& m_info;
 };
 
+// {"enabled": false}: the default settings of a plugin with no setting of its own.
+inline Json plugin_settings_disabled() { return Json{{"enabled", false}}; }
+
 // Stands in for a plugin whose code has not landed yet: complete descriptor, start fails with
 // "not built yet".
 class NotBuiltPlugin : public CataloguePlugin {

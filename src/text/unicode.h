@@ -22,6 +22,11 @@ std::string to_lower_full(std::string_view text);
 // Full upper-casing in the root locale ("ß" becomes "SS"). Ill-formed input is sanitized first.
 std::string to_upper_full(std::string_view text);
 
+// `text` without its accents: canonically decomposed, stripped of the non-spacing marks (U+0300
+// and the like), recomposed. "Déjà Vu" gives "Deja Vu"; letters such as "ø" or "ß", which carry no
+// separable mark, stay. Ill-formed input is sanitized first.
+std::string strip_accents(std::string_view text);
+
 // Case-insensitive comparison of the ASCII letters only; every other byte must match exactly.
 bool ascii_iequals(std::string_view a, std::string_view b);
 

@@ -94,3 +94,20 @@ TEST(Unicode, AsciiCaseInsensitiveEquals) {
     for (const auto& c : cases) EXPECT_EQ(ascii_iequals(c.a, c.b), c.equal) << c.a << " vs " << c.b;
     EXPECT_EQ(ascii_lower("MiXeD \xC3\x89"), "mixed \xC3\x89");
 }
+
+TEST(Unicode, StripAccentsDropsCombiningMarksOnly) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"ascii unchanged", "Coup de Grace", "Coup de Grace"},
+        {"precomposed letters", "D\xC3\xA9j\xC3\xA0 Vu", "Deja Vu"},
+        {"decomposed letters", "De\xCC\x81ja\xCC\x80", "Deja"},
+        {"capital with accent keeps its case", "\xC3\x89T\xC3\x89", "ETE"},
+        {"letters without a separable mark stay", "\xC3\xB8 \xC3\x9F \xC5\x82", "\xC3\xB8 \xC3\x9F \xC5\x82"},
+        {"hangul recomposes", "\xED\x95\x9C", "\xED\x95\x9C"},
+        {"ill-formed byte becomes U+FFFD", "a\xFF", "a\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(strip_accents(c.input), c.expected) << c.name;
+}
