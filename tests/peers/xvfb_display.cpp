@@ -10,7 +10,7 @@
 
 namespace quorrel::peers {
 
-XvfbDisplay::XvfbDisplay() {
+XvfbDisplay::XvfbDisplay(int width, int height) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         m_error = std::string("pipe: ") + std::strerror(errno);
@@ -23,7 +23,10 @@ XvfbDisplay::XvfbDisplay() {
     ChildOptions options;
     options.search_path = true;
     m_process = ChildProcess::start(
-        "Xvfb", {"-displayfd", fd_text, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"}, options);
+        "Xvfb",
+        {"-displayfd", fd_text, "-screen", "0", std::to_string(width) + "x" + std::to_string(height) + "x24",
+         "-nolisten", "tcp", "-noreset"},
+        options);
     const int spawn_error = errno;
     ::close(write_fd);
     if (!m_process) {

@@ -10,8 +10,10 @@ namespace quorrel::peers {
 
 class XvfbDisplay {
 public:
-    // Starts Xvfb with one 1280x1024 screen of depth 24. `ok()` tells whether it came up.
-    XvfbDisplay();
+    // Starts Xvfb with one screen of depth 24, 1280x1024 unless told otherwise. `ok()` tells whether
+    // it came up.
+    XvfbDisplay() : XvfbDisplay(1280, 1024) {}
+    XvfbDisplay(int width, int height);
     ~XvfbDisplay();
     XvfbDisplay(const XvfbDisplay&) = delete;
     XvfbDisplay& operator=(const XvfbDisplay&) = delete;
