@@ -10,8 +10,9 @@ namespace quorrel {
 Result<StopHandle> DbdPlugin::start(PluginContext context) const { return dbd_start(std::move(context), {}); }
 
 Result<StopHandle> dbd_start(PluginContext context, DbdReaderOptions options) {
-    register_action(context, kDbdSampleActionName,
-                    [folder = context.config_folder](Json argument) { return dbd_save_sample_picture(folder, argument); });
+    register_action(context, kDbdSampleActionName, [folder = context.config_folder](Json argument) {
+        return dbd_save_sample_picture(folder, argument);
+    });
     bus_set_status(context.bus, context.id, true, "waiting for the game");
     auto workers = std::make_shared<ThreadWorkers>();
     Status spawned = spawn_worker(*workers, "dbd", [context = std::move(context), options](StopFlag stop) {

@@ -14,10 +14,10 @@ constexpr double kReferenceHeight = 1080.0;
 constexpr int kHookLeft = 180;
 constexpr int kHookColumns = 82;
 constexpr int kHookRows = 28;
-constexpr int kLevelReach = 8;       // columns on each side of the local brightness level
-constexpr int kBrightAbove = 31;     // a mark is this much brighter than its surroundings
-constexpr int kBrightSpread = 59;    // and nearly grey
-constexpr int kMarkRun = 10;         // rows a mark spans at least
+constexpr int kLevelReach = 8;     // columns on each side of the local brightness level
+constexpr int kBrightAbove = 31;   // a mark is this much brighter than its surroundings
+constexpr int kBrightSpread = 59;  // and nearly grey
+constexpr int kMarkRun = 10;       // rows a mark spans at least
 constexpr int kMarkMaxWidth = 7;
 struct ColumnRange {
     int first;
@@ -83,8 +83,8 @@ SurvivorState state_of_disc(const WindowPicture& picture, double centre_y) {
         for (int dx = -kDiscRadius; dx <= kDiscRadius; ++dx) {
             if (dx * dx + dy * dy > kDiscRadius * kDiscRadius) continue;
             ++visited;
-            const std::uint8_t* p = pixel_at(
-                picture, dbd_reference_pixel(picture.width, picture.height, kDiscCentreX + dx, centre_y + dy));
+            const std::uint8_t* p =
+                pixel_at(picture, dbd_reference_pixel(picture.width, picture.height, kDiscCentreX + dx, centre_y + dy));
             const int b = p[0], g = p[1], r = p[2];
             const int low = std::min({r, g, b});
             const int high = std::max({r, g, b});
@@ -144,7 +144,8 @@ HookCounts dbd_read_hook_marks(const WindowPicture& picture, DbdRole role) {
     if (!picture_is_whole(picture)) return counts;
     for (int i = 0; i < 4; ++i) {
         const int top = static_cast<int>(std::floor(460.0 + kSurvivorPitch * i)) - 34;
-        const std::vector<StripPoint> strip = dbd_sample_reference_strip(picture, kHookLeft, top, kHookColumns, kHookRows);
+        const std::vector<StripPoint> strip =
+            dbd_sample_reference_strip(picture, kHookLeft, top, kHookColumns, kHookRows);
         counts[std::size_t(i)] = static_cast<std::uint8_t>(hook_marks_of_strip(strip, role));
     }
     return counts;

@@ -108,8 +108,10 @@ std::vector<Json> dbd_diff_events(const std::vector<PerkTemplate>& templates, co
             const SurvivorState now = (*next.survivor_states)[i];
             if (now == (*previous.survivor_states)[i]) continue;
             const std::string number = std::to_string(i + 1);
-            if (now == SurvivorState::Down) events.push_back(event_object("objective", "Survivor " + number + " is down"));
-            if (now == SurvivorState::Dead) events.push_back(event_object("objective", "Survivor " + number + " is dead"));
+            if (now == SurvivorState::Down)
+                events.push_back(event_object("objective", "Survivor " + number + " is down"));
+            if (now == SurvivorState::Dead)
+                events.push_back(event_object("objective", "Survivor " + number + " is dead"));
         }
     }
 

@@ -109,7 +109,9 @@ void score_patch(const std::vector<PerkTemplate>& templates, const std::array<fl
 
 }  // namespace
 
-float dbd_perk_scale(int scale_index) { return kScales[static_cast<std::size_t>(std::clamp(scale_index, 0, kPerkScaleCount - 1))]; }
+float dbd_perk_scale(int scale_index) {
+    return kScales[static_cast<std::size_t>(std::clamp(scale_index, 0, kPerkScaleCount - 1))];
+}
 
 PixelRect dbd_grid_cell_rect(int width, int height, float scale, int row, int column) {
     const float cell = scale * static_cast<float>(height) / 270.0f;
@@ -127,7 +129,8 @@ PerkGrid dbd_perk_bar_grid(const WindowPicture& picture, float scale) {
             const PixelRect r = dbd_grid_cell_rect(picture.width, picture.height, scale, i, j);
             std::int64_t min_sum = 0, blue_green_sum = 0, red_sum = 0, count = 0;
             for (int y = r.top; y < r.bottom; ++y) {
-                const std::uint8_t* p = pixels + (std::size_t(y) * std::size_t(picture.width) + std::size_t(r.left)) * 4;
+                const std::uint8_t* p =
+                    pixels + (std::size_t(y) * std::size_t(picture.width) + std::size_t(r.left)) * 4;
                 for (int x = r.left; x < r.right; ++x, p += 4) {
                     const std::uint8_t blue = p[0], green = p[1], red = p[2];
                     min_sum += std::min({red, green, blue});
@@ -189,7 +192,8 @@ PerkBarReading dbd_read_perk_bar(const std::vector<PerkTemplate>& templates, con
                                  int scale_index, bool in_match, bool search_picture) {
     scale_index = std::clamp(scale_index, 0, kPerkScaleCount - 1);
     auto read_at = [&](int index) {
-        return PerkBarReading{dbd_match_perk_slots(templates, dbd_perk_bar_grid(picture, dbd_perk_scale(index))), index};
+        return PerkBarReading{dbd_match_perk_slots(templates, dbd_perk_bar_grid(picture, dbd_perk_scale(index))),
+                              index};
     };
     PerkBarReading reading = read_at(scale_index);
     if (in_match || !search_picture || dbd_confident_slots(reading.slots).size() >= 2) return reading;
@@ -204,7 +208,8 @@ PerkBarReading dbd_read_perk_bar(const std::vector<PerkTemplate>& templates, con
 std::vector<bool> dbd_slot_killer_flags(const PerkSlots& slots, const std::vector<PerkTemplate>& templates) {
     std::vector<bool> flags;
     for (const PerkSlotMatch& slot : slots) {
-        if (slot.matched && slot.template_index < templates.size()) flags.push_back(templates[slot.template_index].killer);
+        if (slot.matched && slot.template_index < templates.size())
+            flags.push_back(templates[slot.template_index].killer);
     }
     return flags;
 }
@@ -212,7 +217,8 @@ std::vector<bool> dbd_slot_killer_flags(const PerkSlots& slots, const std::vecto
 std::vector<std::string> dbd_slot_perk_names(const PerkSlots& slots, const std::vector<PerkTemplate>& templates) {
     std::vector<std::string> names;
     for (const PerkSlotMatch& slot : slots) {
-        if (slot.matched && slot.template_index < templates.size()) names.push_back(templates[slot.template_index].name);
+        if (slot.matched && slot.template_index < templates.size())
+            names.push_back(templates[slot.template_index].name);
     }
     return names;
 }

@@ -68,11 +68,12 @@ DbdPictureOutcome dbd_reader_picture(DbdReaderState& reader, const std::vector<P
         if (!words) {
             log_error("text recognition failed: " + words.error());
         } else {
-            const MergedScoreboard merged = dbd_merge_scoreboard(
-                reader.held_rows, reader.reads, dbd_scoreboard_from_words(*words, picture.width));
+            const MergedScoreboard merged =
+                dbd_merge_scoreboard(reader.held_rows, reader.reads, dbd_scoreboard_from_words(*words, picture.width));
             if (!merged.rows.empty()) ++reader.reads;
             if (merged.complete) {
-                reader.last_summary = dbd_match_summary_text(merged.rows, dbd_role_from_slots(next.best_slots, templates));
+                reader.last_summary =
+                    dbd_match_summary_text(merged.rows, dbd_role_from_slots(next.best_slots, templates));
                 events.push_back(event_object("match.end", "Match over", reader.last_summary));
                 next = dbd_clear_match(next);
                 ++next.matches;
@@ -85,11 +86,12 @@ DbdPictureOutcome dbd_reader_picture(DbdReaderState& reader, const std::vector<P
     }
 
     DbdPictureOutcome outcome;
-    outcome.status = next.in_match ? "in a match, " +
-                                         std::to_string(std::count_if(next.best_slots.begin(), next.best_slots.end(),
-                                                                      [](const PerkSlotMatch& s) { return s.matched; })) +
-                                         " of 4 perks read"
-                                   : "watching for a match";
+    outcome.status = next.in_match
+                         ? "in a match, " +
+                               std::to_string(std::count_if(next.best_slots.begin(), next.best_slots.end(),
+                                                            [](const PerkSlotMatch& s) { return s.matched; })) +
+                               " of 4 perks read"
+                         : "watching for a match";
     if (!events.empty() || next != old_state) {
         outcome.stats = stats_object(templates, next, reader.last_summary, reading.scale_index == 0);
     }
@@ -105,9 +107,8 @@ DbdPictureOutcome dbd_reader_failed_capture(DbdReaderState& reader, const std::v
     ++reader.failures;
     if (reader.failures == kResetFailures) {
         reader.state = dbd_clear_match(reader.state);
-        outcome.stats = reader.last_summary.empty()
-                            ? Json::object()
-                            : stats_object(templates, reader.state, reader.last_summary, false);
+        outcome.stats = reader.last_summary.empty() ? Json::object()
+                                                    : stats_object(templates, reader.state, reader.last_summary, false);
     }
     return outcome;
 }

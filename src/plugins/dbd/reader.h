@@ -29,7 +29,7 @@ namespace quorrel {
 inline constexpr const char* kDbdTitlePrefix = "DeadByDaylight";
 // Window classes tried in this order: the game's own, then the names Wine and Proton give it.
 inline constexpr std::array<const char*, 3> kDbdWindowClasses{"UnrealWindow", "DeadByDaylight-Win64-Shipping.exe",
-                                                               "steam_app_381210"};
+                                                              "steam_app_381210"};
 
 // A picture of the game's window, or none (not running, minimised, too small).
 std::optional<WindowPicture> dbd_capture_game_window();

@@ -55,8 +55,9 @@ void draw_perk(WindowPicture& picture, std::uint32_t index, int slot, float scal
     const int anchor_row = kPerkSlotAnchors[std::size_t(slot - 1)][1];
     for (std::uint16_t cell : dbd_diamond_cells()) {
         const std::uint8_t grey = record.icon[cell];
-        const PixelRect rect = dbd_grid_cell_rect(picture.width, picture.height, scale, anchor_row + cell / kPerkIconSide,
-                                                  anchor_column + cell % kPerkIconSide);
+        const PixelRect rect =
+            dbd_grid_cell_rect(picture.width, picture.height, scale, anchor_row + cell / kPerkIconSide,
+                               anchor_column + cell % kPerkIconSide);
         for (int y = rect.top; y < rect.bottom; ++y) {
             for (int x = rect.left; x < rect.right; ++x) set_pixel(picture, x, y, {grey, grey, grey});
         }

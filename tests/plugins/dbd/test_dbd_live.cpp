@@ -69,9 +69,9 @@ public:
                                            options);
     }
     bool shown(const std::string& window_class) const {
-        return m_feh && peers::wait_until(
-                            [&] { return capture_window_picture_on(m_display, "DeadByDaylight", window_class).ok(); },
-                            30s);
+        return m_feh &&
+               peers::wait_until(
+                   [&] { return capture_window_picture_on(m_display, "DeadByDaylight", window_class).ok(); }, 30s);
     }
 
 private:
@@ -111,7 +111,8 @@ public:
     bool until(const std::string& wanted, std::chrono::milliseconds limit = 90s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            auto event = next(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+            auto event = next(
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
             if (!event) return false;
             if ((*event)["source"] != "dbd") continue;
             std::string line = (*event)["type"].get<std::string>() + "|" + (*event)["title"].get<std::string>();
@@ -131,7 +132,8 @@ private:
 };
 
 Json feed_stats(uint16_t port) {
-    auto reply = peers::http_exchange(port, peers::raw_request("GET", "/feed.json", {"Host: 127.0.0.1:" + std::to_string(port)}));
+    auto reply = peers::http_exchange(
+        port, peers::raw_request("GET", "/feed.json", {"Host: 127.0.0.1:" + std::to_string(port)}));
     if (!reply || reply->status != 200) return nullptr;
     auto feed = json_parse(reply->body);
     return feed ? (*feed)["stats"] : Json(nullptr);
@@ -156,8 +158,14 @@ TEST(DbdLive, MatchesReadFromTheWindowReachTheFeed) {
     EventStream events(port);
     ASSERT_TRUE(events.open());
 
-    PluginContext context{folder.path(), Json{{"enabled", true}, {"allowed", true}}, plugin_settings_disabled(), "dbd", bus,
-                          ObsClient(), SettingsHandle{"dbd", ConfigStore(folder.path(), Config{})}, ActionRegistry()};
+    PluginContext context{folder.path(),
+                          Json{{"enabled", true}, {"allowed", true}},
+                          plugin_settings_disabled(),
+                          "dbd",
+                          bus,
+                          ObsClient(),
+                          SettingsHandle{"dbd", ConfigStore(folder.path(), Config{})},
+                          ActionRegistry()};
     auto stop = dbd_start(context, DbdReaderOptions{1});
     ASSERT_TRUE(stop.ok()) << stop.error();
     EXPECT_EQ(status_of(bus), "waiting for the game");
@@ -183,7 +191,11 @@ TEST(DbdLive, MatchesReadFromTheWindowReachTheFeed) {
     write_ppm(picture_of_file(std::string(QUORREL_DBD_FIXTURES) + "/scoreboard.png"), screen);
     ASSERT_TRUE(events.until("match.end|Match over|" + kSummary));
     EXPECT_TRUE(peers::wait_until([&] { return status_of(bus) == "watching for a match"; }, 30s));
-    EXPECT_TRUE(peers::wait_until([&] { return feed_stats(port) == Json{{"Last match", kSummary}, {"Matches", 1}}; }, 30s))
+    EXPECT_TRUE(peers::wait_until(
+        [&] {
+            return feed_stats(port) == Json{{"Last match", kSummary}, {"Matches", 1}};
+        },
+        30s))
         << json_dump(feed_stats(port));
     EXPECT_EQ(events.lines, (std::vector<std::string>{
                                 "match.start|Match started",
@@ -201,7 +213,11 @@ TEST(DbdLive, MatchesReadFromTheWindowReachTheFeed) {
     ASSERT_TRUE(events.until("match.end|Match over", 120s));
     EXPECT_EQ(events.lines, (std::vector<std::string>{"match.start|Match started", "build|Build|" + kBuildText,
                                                       "match.end|Match over"}));
-    EXPECT_TRUE(peers::wait_until([&] { return feed_stats(port) == Json{{"Last match", kSummary}, {"Matches", 2}}; }, 30s))
+    EXPECT_TRUE(peers::wait_until(
+        [&] {
+            return feed_stats(port) == Json{{"Last match", kSummary}, {"Matches", 2}};
+        },
+        30s))
         << json_dump(feed_stats(port));
 
     (*stop)();
@@ -259,7 +275,8 @@ TEST(DbdSample, SavesTheWindowAsABmpTenSecondsLater) {
         for (int x = 0; x < 1920; ++x) {
             const char* p = bytes.data() + 54 + (std::size_t(y) * 1920 + std::size_t(x)) * 4;
             const Bgr want = pixel(shown, x, y);
-            if (std::uint8_t(p[0]) != want.blue || std::uint8_t(p[1]) != want.green || std::uint8_t(p[2]) != want.red) ++wrong;
+            if (std::uint8_t(p[0]) != want.blue || std::uint8_t(p[1]) != want.green || std::uint8_t(p[2]) != want.red)
+                ++wrong;
         }
     }
     EXPECT_EQ(wrong, 0);

@@ -16,12 +16,8 @@ TEST(ReferencePixels, ScaleWithTheHeightAndStayInside) {
         double x, y;
         int px, py;
     } cases[] = {
-        {1920, 1080, 129, 456, 129, 456},
-        {1920, 1080, 129, 544.3, 129, 544},
-        {1920, 1080, 129, 544.6, 129, 545},
-        {2560, 1440, 180, 426, 240, 568},
-        {1280, 720, 261, 690, 174, 460},
-        {1920, 1080, -5, 5000, 0, 1079},
+        {1920, 1080, 129, 456, 129, 456}, {1920, 1080, 129, 544.3, 129, 544}, {1920, 1080, 129, 544.6, 129, 545},
+        {2560, 1440, 180, 426, 240, 568}, {1280, 720, 261, 690, 174, 460},    {1920, 1080, -5, 5000, 0, 1079},
         {400, 400, 1100, 10, 399, 3},
     };
     for (const auto& c : cases) {
@@ -72,16 +68,11 @@ TEST(HookMarks, OnlyNarrowTallBrightMarksInTheirColumnsCount) {
         Bgr colour;
         int expected;
     } cases[] = {
-        {"first column 184", 184, 3, 16, kWhite, 1},
-        {"first column 204", 204, 3, 16, kWhite, 1},
-        {"first column 183", 181, 3, 16, kWhite, 0},
-        {"first column 205", 205, 3, 16, kWhite, 0},
-        {"7 columns wide", 190, 7, 16, kWhite, 1},
-        {"8 columns wide", 190, 8, 16, kWhite, 0},
-        {"10 rows tall", 190, 3, 10, kWhite, 1},
-        {"9 rows tall", 190, 3, 9, kWhite, 0},
-        {"coloured", 190, 3, 16, {40, 120, 230}, 0},
-        {"too dim", 190, 3, 16, {55, 55, 55}, 0},
+        {"first column 184", 184, 3, 16, kWhite, 1}, {"first column 204", 204, 3, 16, kWhite, 1},
+        {"first column 183", 181, 3, 16, kWhite, 0}, {"first column 205", 205, 3, 16, kWhite, 0},
+        {"7 columns wide", 190, 7, 16, kWhite, 1},   {"8 columns wide", 190, 8, 16, kWhite, 0},
+        {"10 rows tall", 190, 3, 10, kWhite, 1},     {"9 rows tall", 190, 3, 9, kWhite, 0},
+        {"coloured", 190, 3, 16, {40, 120, 230}, 0}, {"too dim", 190, 3, 16, {55, 55, 55}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,8 +116,8 @@ TEST(SurvivorStates, ThresholdsOfTheClasses) {
     // Fewer than 4 % white points and a little red: hurt; a tall white figure that reaches beyond
     // 37 rows without being 15 % of the disc is no corpse.
     WindowPicture picture = plain_picture(1920, 1080, {25, 25, 25});
-    fill_reference(picture, 129 - 2, 456 - 2, 129 + 2, 456 + 2, kRed);  // 25 of 1,793 points: 1.4 %
-    fill_reference(picture, 129 - 3, 544.3 - 3, 129 + 3, 544.3 + 3, kRed);  // 49: 2.7 %
+    fill_reference(picture, 129 - 2, 456 - 2, 129 + 2, 456 + 2, kRed);          // 25 of 1,793 points: 1.4 %
+    fill_reference(picture, 129 - 3, 544.3 - 3, 129 + 3, 544.3 + 3, kRed);      // 49: 2.7 %
     fill_reference(picture, 129 - 2, 632.6 - 21, 129 + 2, 632.6 + 21, kWhite);  // 5 x 43 white, upright
     const SurvivorStates states = dbd_read_survivor_states(picture);
     EXPECT_EQ(states[0], S::Healthy);

@@ -26,9 +26,10 @@ PerkSlots slots_of(std::vector<std::pair<std::string, float>> seen) {
 }
 
 const PerkSlots kNothing{};
-const PerkSlots kSurvivorBuild = slots_of({{"Dead Hard", 0.9f}, {"Adrenaline", 0.9f}, {"Borrowed Time", 0.9f}, {"Sprint Burst", 0.9f}});
-const PerkSlots kKillerBuild =
-    slots_of({{"Barbecue & Chilli", 0.9f}, {"Hex: Ruin", 0.9f}, {"Pop Goes the Weasel", 0.9f}, {"Nowhere to Hide", 0.9f}});
+const PerkSlots kSurvivorBuild =
+    slots_of({{"Dead Hard", 0.9f}, {"Adrenaline", 0.9f}, {"Borrowed Time", 0.9f}, {"Sprint Burst", 0.9f}});
+const PerkSlots kKillerBuild = slots_of(
+    {{"Barbecue & Chilli", 0.9f}, {"Hex: Ruin", 0.9f}, {"Pop Goes the Weasel", 0.9f}, {"Nowhere to Hide", 0.9f}});
 
 std::vector<std::string> types_of(const std::vector<Json>& events) {
     std::vector<std::string> types;
@@ -78,7 +79,8 @@ TEST(MatchState, StartClearsWhatAnEarlierMatchLeft) {
     stale.best_slots = kKillerBuild;
     stale.missing_count = 7;
     stale.matches = 2;
-    const DbdMatchState started = dbd_update_match_state(stale, slots_of({{"Dead Hard", 0.8f}, {"Adrenaline", 0.8f}})).state;
+    const DbdMatchState started =
+        dbd_update_match_state(stale, slots_of({{"Dead Hard", 0.8f}, {"Adrenaline", 0.8f}})).state;
     EXPECT_TRUE(started.in_match);
     EXPECT_EQ(started.hook_counts, (HookCounts{0, 0, 0, 0}));
     EXPECT_FALSE(started.pending_hook_reading);
@@ -90,7 +92,8 @@ TEST(MatchState, StartClearsWhatAnEarlierMatchLeft) {
 
 TEST(MatchState, BestSlotsKeepTheHighestScore) {
     DbdMatchState state = in_match_with(slots_of({{"Dead Hard", 0.8f}, {"Adrenaline", 0.8f}}));
-    state = dbd_update_match_state(state, slots_of({{"Lithe", 0.8f}, {"Adrenaline", 0.7f}, {"Sprint Burst", 0.9f}})).state;
+    state =
+        dbd_update_match_state(state, slots_of({{"Lithe", 0.8f}, {"Adrenaline", 0.7f}, {"Sprint Burst", 0.9f}})).state;
     EXPECT_EQ(state.best_slots[0].template_index, perk_index("Dead Hard")) << "equal score keeps the first";
     EXPECT_EQ(state.best_slots[1].score, 0.8f) << "an unconfident slot changes nothing";
     EXPECT_EQ(state.best_slots[2].template_index, perk_index("Sprint Burst"));
@@ -130,12 +133,8 @@ TEST(HookCounts, AcceptedWhenTwoReadingsAgreeAndNeverLowered) {
         HookCounts counts;
     };
     const std::vector<Step> steps = {
-        {{1, 0, 0, 0}, {0, 0, 0, 0}},
-        {{1, 0, 0, 0}, {1, 0, 0, 0}},
-        {{0, 0, 0, 0}, {1, 0, 0, 0}},
-        {{0, 0, 0, 0}, {1, 0, 0, 0}},
-        {{2, 2, 0, 1}, {1, 0, 0, 0}},
-        {{2, 1, 0, 1}, {1, 0, 0, 0}},
+        {{1, 0, 0, 0}, {0, 0, 0, 0}}, {{1, 0, 0, 0}, {1, 0, 0, 0}}, {{0, 0, 0, 0}, {1, 0, 0, 0}},
+        {{0, 0, 0, 0}, {1, 0, 0, 0}}, {{2, 2, 0, 1}, {1, 0, 0, 0}}, {{2, 1, 0, 1}, {1, 0, 0, 0}},
         {{2, 1, 0, 1}, {2, 1, 0, 1}},
     };
     DbdMatchState state = in_match_with(kSurvivorBuild);
@@ -153,13 +152,25 @@ TEST(HookEvents, WordingFollowsTheRoleAndCountsGrow) {
         HookCounts before, after;
         std::vector<std::string> json;
     } cases[] = {
-        {"first hook, survivor", kSurvivorBuild, {0, 0, 0, 0}, {1, 0, 0, 0},
+        {"first hook, survivor",
+         kSurvivorBuild,
+         {0, 0, 0, 0},
+         {1, 0, 0, 0},
          {R"({"type":"objective","title":"Survivor 1 hooked","text":"First hook · 1 of 8 this match"})"}},
-        {"first hook, killer", kKillerBuild, {0, 0, 0, 0}, {1, 0, 0, 0},
+        {"first hook, killer",
+         kKillerBuild,
+         {0, 0, 0, 0},
+         {1, 0, 0, 0},
          {R"({"type":"objective","title":"Hooked survivor 1","text":"First hook · 1 of 8 this match"})"}},
-        {"0 to 2 is one event", kKillerBuild, {1, 0, 0, 0}, {1, 0, 2, 0},
+        {"0 to 2 is one event",
+         kKillerBuild,
+         {1, 0, 0, 0},
+         {1, 0, 2, 0},
          {R"({"type":"objective","title":"Hooked survivor 3","text":"Second hook · 3 of 8 this match"})"}},
-        {"two survivors at once, by survivor", kSurvivorBuild, {0, 1, 0, 0}, {0, 2, 0, 1},
+        {"two survivors at once, by survivor",
+         kSurvivorBuild,
+         {0, 1, 0, 0},
+         {0, 2, 0, 1},
          {R"({"type":"objective","title":"Survivor 2 hooked","text":"Second hook · 3 of 8 this match"})",
           R"({"type":"objective","title":"Survivor 4 hooked","text":"First hook · 3 of 8 this match"})"}},
         {"no change", kSurvivorBuild, {1, 1, 0, 0}, {1, 1, 0, 0}, {}},
@@ -183,11 +194,15 @@ TEST(StateEvents, OnlyDownAndDeadBetweenAcceptedStates) {
         std::optional<SurvivorStates> before, after;
         std::vector<std::string> titles;
     } cases[] = {
-        {"hooked to dead", SurvivorStates{S::Hooked, S::Healthy, S::Healthy, S::Healthy},
-         SurvivorStates{S::Dead, S::Healthy, S::Healthy, S::Healthy}, {"Survivor 1 is dead"}},
+        {"hooked to dead",
+         SurvivorStates{S::Hooked, S::Healthy, S::Healthy, S::Healthy},
+         SurvivorStates{S::Dead, S::Healthy, S::Healthy, S::Healthy},
+         {"Survivor 1 is dead"}},
         {"healthy to hurt", SurvivorStates{}, SurvivorStates{S::Healthy, S::Hurt, S::Healthy, S::Healthy}, {}},
-        {"hurt to down, and hooked", SurvivorStates{S::Healthy, S::Hurt, S::Down, S::Healthy},
-         SurvivorStates{S::Healthy, S::Down, S::Hooked, S::Healthy}, {"Survivor 2 is down"}},
+        {"hurt to down, and hooked",
+         SurvivorStates{S::Healthy, S::Hurt, S::Down, S::Healthy},
+         SurvivorStates{S::Healthy, S::Down, S::Hooked, S::Healthy},
+         {"Survivor 2 is down"}},
         {"first accepted states", std::nullopt, SurvivorStates{S::Down, S::Dead, S::Healthy, S::Healthy}, {}},
     };
     for (const auto& c : cases) {

@@ -99,7 +99,8 @@ TEST(PerkSlots, TheSameBuildAtOtherHeightsAndBackgrounds) {
 
 TEST(PerkSlots, FlatPicturesMatchNothing) {
     for (Bgr colour : {Bgr{0, 0, 0}, Bgr{128, 128, 128}, Bgr{0, 0, 255}}) {
-        const PerkBarReading reading = dbd_read_perk_bar(templates(), plain_picture(1920, 1080, colour), 0, false, true);
+        const PerkBarReading reading =
+            dbd_read_perk_bar(templates(), plain_picture(1920, 1080, colour), 0, false, true);
         for (const auto& slot : reading.slots) EXPECT_FALSE(slot.matched);
         EXPECT_EQ(reading.scale_index, 0);
         EXPECT_EQ(dbd_role_from_slots(reading.slots, templates()), DbdRole::None);
@@ -156,10 +157,8 @@ TEST(PerkSearch, SearchPicturesFindTheInterfaceScale) {
         bool in_match, search;
         int expected_index;
     } cases[] = {
-        {"search picture outside a match", 0, false, true, 4},
-        {"search starting elsewhere", 9, false, true, 4},
-        {"not a search picture", 0, false, false, 0},
-        {"in a match", 0, true, true, 0},
+        {"search picture outside a match", 0, false, true, 4}, {"search starting elsewhere", 9, false, true, 4},
+        {"not a search picture", 0, false, false, 0},          {"in a match", 0, true, true, 0},
         {"already at the scale", 4, false, true, 4},
     };
     for (const auto& c : cases) {

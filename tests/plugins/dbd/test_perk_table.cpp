@@ -119,8 +119,12 @@ TEST(PlaceholderTable, NamesRolesAndOrder) {
         {"A Nurse's Calling", "A Place For Us"},
         {"Deerstalker", "D\xC3\xA9j\xC3\xA0 Vu"},
         {"D\xC3\xA9j\xC3\xA0 Vu", "Deliverance"},
-        {"Counterforce", "Coup de Gr\xC3\xA2" "ce"},
-        {"Coup de Gr\xC3\xA2" "ce", "Cross-Examination"},
+        {"Counterforce",
+         "Coup de Gr\xC3\xA2"
+         "ce"},
+        {"Coup de Gr\xC3\xA2"
+         "ce",
+         "Cross-Examination"},
         {"Thrilling Tremors", "THWACK!"},
         {"Windows of Opportunity", "Wiretap"},
     };

@@ -64,7 +64,8 @@ public:
 
 std::vector<std::string> titles(const std::vector<Json>& events) {
     std::vector<std::string> out;
-    for (const Json& e : events) out.push_back(e["title"].get<std::string>() + (e.contains("text") ? ": " + e["text"].get<std::string>() : ""));
+    for (const Json& e : events)
+        out.push_back(e["title"].get<std::string>() + (e.contains("text") ? ": " + e["text"].get<std::string>() : ""));
     return out;
 }
 
@@ -72,7 +73,8 @@ TEST(ReaderSchedule, RecognitionAfterThePerksVanishAndNeverOnTheTwentieth) {
     ReaderRun run;
     DbdPictureOutcome first = run.picture(build_picture());
     EXPECT_EQ(titles(first.events),
-              (std::vector<std::string>{"Match started", "Build: Barbecue & Chilli · Hex: Ruin · Pop Goes the Weasel · Nowhere to Hide"}));
+              (std::vector<std::string>{
+                  "Match started", "Build: Barbecue & Chilli · Hex: Ruin · Pop Goes the Weasel · Nowhere to Hide"}));
     EXPECT_EQ(first.status, "in a match, 4 of 4 perks read");
     for (int without = 1; without <= 20; ++without) {
         DbdPictureOutcome outcome = run.picture(empty_picture());
@@ -180,8 +182,9 @@ TEST(ReaderStats, UntouchedWhenNothingChanged) {
     DbdPictureOutcome started = run.picture(two);
     EXPECT_EQ(started.status, "in a match, 2 of 4 perks read");
     ASSERT_TRUE(started.stats);
-    EXPECT_EQ(json_dump(*started.stats),
-              R"j({"Role":"Survivor","Perk 1":"Dead Hard","Perk 2":"Adrenaline","Hooks":"0 · 0 · 0 · 0 (0)","Matches":0})j");
+    EXPECT_EQ(
+        json_dump(*started.stats),
+        R"j({"Role":"Survivor","Perk 1":"Dead Hard","Perk 2":"Adrenaline","Hooks":"0 · 0 · 0 · 0 (0)","Matches":0})j");
     // The same picture again: no event, the same state.
     EXPECT_FALSE(run.picture(two).stats);
 }
@@ -205,9 +208,9 @@ TEST(ReaderFailures, TheHundredthFailureInARowResetsTheMatchOnce) {
                     continue;
                 }
                 ASSERT_TRUE(outcome.stats);
-                EXPECT_EQ(json_dump(*outcome.stats), with_summary
-                                                         ? R"j({"Last match":"You 1,000 · Survivors ? / ? / ? / ?","Matches":1})j"
-                                                         : "{}");
+                EXPECT_EQ(
+                    json_dump(*outcome.stats),
+                    with_summary ? R"j({"Last match":"You 1,000 · Survivors ? / ? / ? / ?","Matches":1})j" : "{}");
                 EXPECT_FALSE(run.reader.state.in_match);
                 EXPECT_FALSE(run.reader.state.best_slots[0].matched);
             }
@@ -243,7 +246,8 @@ TEST(ReaderStats, EntriesInTheirOrderUnderTheirConditions) {
          R"j({"Last match":"Killer ? · Survivors ? / ? / ? / ?","Matches":0})j"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(json_dump(dbd_stat_values_to_json(dbd_build_stats(templates(), c.state, c.summary, c.scale_zero))), c.json)
+        EXPECT_EQ(json_dump(dbd_stat_values_to_json(dbd_build_stats(templates(), c.state, c.summary, c.scale_zero))),
+                  c.json)
             << c.name;
     }
     idle.matches = 3;
@@ -257,9 +261,9 @@ TEST(ReaderSchedule, ScoreboardAllowedTable) {
         bool held;
         bool allowed;
     } cases[] = {
-        {false, 3, false, false}, {true, 0, false, false}, {true, 1, false, true}, {true, 5, false, true},
-        {true, 6, false, false},  {true, 7, false, true},  {true, 6, true, true},  {true, 18, false, false},
-        {true, 19, false, true},
+        {false, 3, false, false}, {true, 0, false, false},  {true, 1, false, true},
+        {true, 5, false, true},   {true, 6, false, false},  {true, 7, false, true},
+        {true, 6, true, true},    {true, 18, false, false}, {true, 19, false, true},
     };
     for (const auto& c : cases) {
         DbdMatchState state;

@@ -77,7 +77,8 @@ TEST(SampleBmp, WrittenWholeOverAnEarlierFile) {
     ASSERT_TRUE(dbd_write_bmp(plain_picture(4, 4, {9, 8, 7}), path).ok());
     EXPECT_EQ(peers::read_whole_file(path), *dbd_bmp_bytes(plain_picture(4, 4, {9, 8, 7})));
     // Nothing but the file itself is left in the folder.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+              1);
 }
 
 }  // namespace

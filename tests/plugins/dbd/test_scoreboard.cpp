@@ -30,7 +30,11 @@ TEST(ScoreWords, NumbersWithSeparatorsOrSplitByTheRecogniser) {
         {"comma", {word("12,345", 10, 20)}, 12345},
         {"blank", {word("12 345", 10, 20)}, 12345},
         {"full stop", {word("12.345", 10, 20)}, 12345},
-        {"no-break space", {word("12\xC2\xA0" "345", 10, 20)}, 12345},
+        {"no-break space",
+         {word("12\xC2\xA0"
+               "345",
+               10, 20)},
+         12345},
         {"four digits", {word("9,870", 10, 20)}, 9870},
         {"no separator", {word("12345", 10, 20)}, std::nullopt},
         {"separator, letters", {word("1a,345", 10, 20)}, std::nullopt},
@@ -44,7 +48,8 @@ TEST(ScoreWords, NumbersWithSeparatorsOrSplitByTheRecogniser) {
         {"split, gap of 1.5 heights", {word("12", 100, 20, 30, 36), word("345", 184, 20, 50, 36)}, std::nullopt},
         {"split, other line", {word("12", 100, 20, 30, 36), word("345", 140, 42, 50, 36)}, std::nullopt},
         {"split, to the left", {word("12", 100, 20, 30, 36), word("345", 99, 20, 50, 36)}, std::nullopt},
-        {"split, first 3-byte word not digits", {word("12", 100, 20, 30, 36), word("abc", 140, 20), word("345", 150, 20)},
+        {"split, first 3-byte word not digits",
+         {word("12", 100, 20, 30, 36), word("abc", 140, 20), word("345", 150, 20)},
          std::nullopt},
         {"split, overlapping boxes", {word("7", 100, 20, 30, 36), word("002", 120, 20, 50, 36)}, 7002},
         {"split, three digits first", {word("123", 100, 20, 30, 36), word("456", 140, 20, 50, 36)}, std::nullopt},
@@ -120,7 +125,8 @@ TEST(ScoreboardRows, TheColumnWithMostScoresWins) {
     EXPECT_EQ(rows_text(dbd_scoreboard_from_words(far, 1920)), "1,000 2,000 3,000 4,000 ?");
     // On equal counts the later column is taken.
     std::vector<OcrWord> two = column_at(300, {{100, "1,000"}, {150, "2,000"}, {200, "3,000"}, {250, "4,000"}});
-    for (OcrWord& w : column_at(900, {{100, "5,000"}, {150, "6,000"}, {200, "7,000"}, {250, "8,000"}})) two.push_back(w);
+    for (OcrWord& w : column_at(900, {{100, "5,000"}, {150, "6,000"}, {200, "7,000"}, {250, "8,000"}}))
+        two.push_back(w);
     EXPECT_EQ(rows_text(dbd_scoreboard_from_words(two, 1920)), "5,000 6,000 7,000 8,000 ?");
 }
 
@@ -145,9 +151,17 @@ TEST(ScoreboardMerge, RowsOfSeveralPictures) {
         bool complete;
     } cases[] = {
         {"nothing held, nothing seen", {}, 0, std::nullopt, {}, false},
-        {"nothing held, whole board", {}, 0, board({1000, 2000, 3000, 4000, 5000}),
-         rows(board({1000, 2000, 3000, 4000, 5000})), true},
-        {"nothing held, rows 0 to 3", {}, 0, board({1000, 2000, 3000, 4000, n}), rows(board({1000, 2000, 3000, 4000, n})),
+        {"nothing held, whole board",
+         {},
+         0,
+         board({1000, 2000, 3000, 4000, 5000}),
+         rows(board({1000, 2000, 3000, 4000, 5000})),
+         true},
+        {"nothing held, rows 0 to 3",
+         {},
+         0,
+         board({1000, 2000, 3000, 4000, n}),
+         rows(board({1000, 2000, 3000, 4000, n})),
          false},
         {"then rows 1 to 4", rows(board({1000, 2000, 3000, 4000, n})), 1, board({n, 2100, 3000, 4000, 5000}),
          rows(board({1000, 2100, 3000, 4000, 5000})), true},
