@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ struct FileMeta {
     // the same path has a different one.
     uint64_t device = 0;
     uint64_t inode = 0;
+    // When the content last changed, in nanoseconds since 1970: with the size and the identity it
+    // tells whether a file read earlier must be read again.
+    int64_t modified_ns = 0;
     FileKind kind = FileKind::Other;
 };
 
@@ -59,6 +63,11 @@ Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::pa
 // Reads from `offset` until `max_bytes` bytes or the end of the file (a file that grows while it
 // is followed, such as a game log).
 Result<std::string> read_file_at(const std::filesystem::path& path, uint64_t offset, std::size_t max_bytes);
+
+// Hands the whole file to `each` in pieces of at most 64 KiB, in order, without holding it in
+// memory at once (hashing a game's program file). Fails with the system's text; `each` may have
+// seen part of the file then.
+Status read_file_chunks(const std::filesystem::path& path, const std::function<void(std::string_view)>& each);
 
 // ---- Writing -----------------------------------------------------------------------------------
 

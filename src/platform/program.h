@@ -2,6 +2,9 @@
 // What a program needs to know about and do with programs: its own file and command line, starting
 // another program, and ending itself. Starting never goes through a shell: the argument vector is
 // handed to the new program as it is.
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -44,6 +47,22 @@ Result<bool> process_ended(long pid);
 
 // The full path of the executable `name` in the folders of PATH, when there is one.
 std::optional<std::string> find_program_in_path(const std::string& name);
+
+struct CaptureOptions {
+    // The program is ended (with everything it started) once this has passed, and what it printed
+    // so far is the result: a tool that hangs must not hold its caller.
+    std::chrono::milliseconds limit{5000};
+    // Output beyond this many bytes is read and dropped, so the program never blocks on a full pipe.
+    std::size_t max_bytes = 4u << 20;
+    // Asked about every 100 ms while the program runs; true ends it at once (the caller is stopping).
+    std::function<bool()> should_stop;
+};
+
+// Runs `program`, looked up on PATH like a shell would, with `arguments`, and gives what it wrote
+// to standard output. Its standard input and error are /dev/null; its exit status is not looked
+// at. Fails with the system's text only when it cannot be started.
+Result<std::string> run_program_output(const std::string& program, const std::vector<std::string>& arguments,
+                                       const CaptureOptions& options = {});
 
 // Flushes standard output and standard error and ends the process at once with `code`. No static
 // destructor runs, so threads still running cannot trip over torn-down globals.

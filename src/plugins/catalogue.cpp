@@ -15,6 +15,7 @@
 #include "plugins/f1/f1_plugin.h"
 #include "plugins/logrules/logrules_plugin.h"
 #include "plugins/lol/lol_plugin.h"
+#include "plugins/memory/memory_plugin.h"
 #include "plugins/minecraft/minecraft_plugin.h"
 #include "plugins/osu/osu_plugin.h"
 #include "plugins/poe/poe_plugin.h"
@@ -44,7 +45,7 @@ std::vector<PluginPtr> build_plugin_list() {
         std::make_shared<NotBuiltPlugin>("hearthstone"),
         std::make_shared<EvePlugin>(),
         std::make_shared<LogRulesPlugin>(),
-        std::make_shared<NotBuiltPlugin>("memory"),
+        std::make_shared<MemoryPlugin>(),
     };
 }
 

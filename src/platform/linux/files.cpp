@@ -111,6 +111,7 @@ Result<FileMeta> file_metadata(const std::filesystem::path& path) {
     meta.kind = kind_of(st.stx_mode);
     meta.device = (static_cast<uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
     meta.inode = st.stx_ino;
+    meta.modified_ns = static_cast<int64_t>(st.stx_mtime.tv_sec) * 1'000'000'000 + st.stx_mtime.tv_nsec;
     if ((st.stx_mask & STATX_BTIME) && st.stx_btime.tv_sec >= -static_cast<int64_t>(kFileTimeEpochOffset)) {
         uint64_t seconds = static_cast<uint64_t>(st.stx_btime.tv_sec + static_cast<int64_t>(kFileTimeEpochOffset));
         meta.creation_time = seconds * 10'000'000ULL + st.stx_btime.tv_nsec / 100;
@@ -130,6 +131,23 @@ Result<std::string> read_file_at(const std::filesystem::path& path, uint64_t off
     std::string data;
     if (const int read_err = read_from(fd.get(), offset, max_bytes, data); read_err != 0) return errno_error(read_err);
     return data;
+}
+
+Status read_file_chunks(const std::filesystem::path& path, const std::function<void(std::string_view)>& each) {
+    int err = 0;
+    Fd fd(open_regular(path, err));
+    if (fd.get() < 0) return open_error(err);
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            each(std::string_view(buffer, static_cast<std::size_t>(n)));
+        } else if (n == 0) {
+            return success();
+        } else if (errno != EINTR) {
+            return errno_error(errno);
+        }
+    }
 }
 
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {

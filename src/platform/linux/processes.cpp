@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -88,7 +89,28 @@ std::vector<ProcessInfo> list_processes() {
         if (cmdline.empty() && exe_link.empty()) continue;                  // kernel threads
         out.push_back(describe_process(pid, cmdline, exe_link, comm));
     }
+    // Callers that take "the first" of several programs with one name get the same one every time.
+    std::sort(out.begin(), out.end(), [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
     return out;
+}
+
+std::optional<std::string> process_environment_value(uint32_t pid, std::string_view name) {
+    // Environments are small, but one is outside input: 1 MiB is far above any real one.
+    auto read = read_file("/proc/" + std::to_string(pid) + "/environ", 1 << 20);
+    if (!read) return std::nullopt;
+    std::string_view all = *read;
+    while (!all.empty()) {
+        const size_t end = std::min(all.find('\0'), all.size());
+        std::string_view entry = all.substr(0, end);
+        if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=')
+            return std::string(entry.substr(name.size() + 1));
+        all.remove_prefix(std::min(end + 1, all.size()));
+    }
+    return std::nullopt;
+}
+
+std::filesystem::path process_view_path(uint32_t pid, const std::filesystem::path& path) {
+    return std::filesystem::path("/proc/" + std::to_string(pid) + "/root") / path.relative_path();
 }
 
 bool process_is_running(uint32_t pid) {
