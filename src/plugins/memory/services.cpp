@@ -124,6 +124,7 @@ std::vector<std::string> memory_query_services(std::string_view kind, const Stop
 
 std::vector<std::string> memory_installed_service_names(const StopCheck& should_stop) {
     std::vector<std::string> names = memory_query_services("service", should_stop);
+    if (should_stop && should_stop()) return names;
     for (auto& name : memory_query_services("driver", should_stop)) names.push_back(std::move(name));
     return names;
 }
