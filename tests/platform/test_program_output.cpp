@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "peers/env_guard.h"
 #include "peers/temp_folder.h"
 #include "platform/program.h"
 
@@ -22,6 +23,9 @@ TEST(ProgramOutput, ReadsStandardOutputOnly) {
 }
 
 TEST(ProgramOutput, AMissingProgram) {
+    // Only folders that can be searched: one that cannot would turn the answer into "Permission denied".
+    peers::EnvGuard path("PATH");
+    path.set("/usr/bin:/bin");
     auto out = run_program_output("quorrel-no-such-program.exe", {});
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), "No such file or directory");
