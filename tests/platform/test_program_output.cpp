@@ -38,7 +38,8 @@ TEST(ProgramOutput, AProgramThatHangsIsEndedWithWhatItPrinted) {
     options.limit = 300ms;
     const auto before = std::chrono::steady_clock::now();
     // The helper it starts ends with it: nothing touches the marker 2 s later.
-    auto out = run_program_output("sh", {"-c", "echo early; (sleep 2; touch '" + marker.string() + "') & sleep 60"}, options);
+    auto out =
+        run_program_output("sh", {"-c", "echo early; (sleep 2; touch '" + marker.string() + "') & sleep 60"}, options);
     ASSERT_TRUE(out) << out.error();
     EXPECT_EQ(*out, "early\n");
     EXPECT_LT(std::chrono::steady_clock::now() - before, 30s);

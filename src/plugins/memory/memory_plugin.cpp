@@ -27,7 +27,8 @@ Result<StopHandle> MemoryPlugin::start(PluginContext context) const {
     SignatureLoad load = memory_load_signatures(folder);
     if (!load.errors.empty()) log_plugin_error(context.id, "bad signatures: " + joined(load.errors, " | "));
     if (!load.signatures.empty()) {
-        auto worker = memory_start_scan(plugin_context_clone(context), std::move(load.signatures), std::move(load.errors));
+        auto worker =
+            memory_start_scan(plugin_context_clone(context), std::move(load.signatures), std::move(load.errors));
         if (!worker) return make_error(worker.error());
         return stop_one_channel_worker(std::move(worker).value());
     }

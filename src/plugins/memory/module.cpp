@@ -51,10 +51,10 @@ Result<OpenedModule> memory_open_module(uint32_t pid, const std::string& module)
 
 Result<std::string> memory_hash_file_sha256(const std::filesystem::path& path) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return make_error("SHA-256 is not available");
-    Status read = read_file_chunks(path, [&](std::string_view piece) {
-        EVP_DigestUpdate(context.get(), piece.data(), piece.size());
-    });
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        return make_error("SHA-256 is not available");
+    Status read = read_file_chunks(
+        path, [&](std::string_view piece) { EVP_DigestUpdate(context.get(), piece.data(), piece.size()); });
     if (!read) return make_error(read.error());
     std::array<uint8_t, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;

@@ -1,9 +1,9 @@
 #include "plugins/memory/reader.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <algorithm>
 
 #include "text/utf8.h"
 
@@ -101,8 +101,7 @@ MemoryUpdate memory_publish_values(PreviousValues& previous, const std::vector<S
         previous[value.name] = now;
         if (value.stat) update.stats[*value.stat] = now;
         if (!value.event || !before || before->is_null() || now.is_null() || *before == now) continue;
-        if (value.on_increase &&
-            !(before->is_number() && now.is_number() && now.get<double>() > before->get<double>()))
+        if (value.on_increase && !(before->is_number() && now.is_number() && now.get<double>() > before->get<double>()))
             continue;
         Json data = Json::object();
         data["name"] = value.name;
@@ -120,14 +119,17 @@ MemoryUpdate memory_publish_values(PreviousValues& previous, const std::vector<S
 
 void memory_read_thread_main(MemoryReader reader, ControlReceiver control) {
     const ProcessMemory& process = reader.module.process;
-    const MemoryRead read = [&process](uint64_t address, std::span<uint8_t> into) { return process.read(address, into); };
+    const MemoryRead read = [&process](uint64_t address, std::span<uint8_t> into) {
+        return process.read(address, into);
+    };
     const auto interval = std::chrono::milliseconds(reader.signature.poll_ms);
     for (;;) {
         std::vector<Json> values = memory_read_values(reader.signature.values, reader.module.base, read);
         // The id of a game that has ended can already belong to another program: what was just read
         // may be that program's memory, so none of it counts.
         if (process.has_ended()) std::fill(values.begin(), values.end(), Json(nullptr));
-        MemoryUpdate update = memory_publish_values(reader.previous, reader.signature.values, values, reader.context.id);
+        MemoryUpdate update =
+            memory_publish_values(reader.previous, reader.signature.values, values, reader.context.id);
         for (auto& event : update.events) bus_publish(reader.context.bus, std::move(event));
         bus_set_plugin_stats(reader.context.bus, reader.stats_source, std::move(update.stats));
         StopMessage message;

@@ -11,18 +11,34 @@ namespace quorrel {
 namespace {
 
 constexpr std::array<std::string_view, 23> k_protected_programs = {
-    "cs2",           "hl2",           "cod",           "eft",
-    "csgo",          "pubg",          "dota2",         "r5apex",
-    "bf2042",        "tslgame",       "tf_win64",      "destiny2",
-    "overwatch",     "thefinals",     "left4dead2",    "rainbowsix",
-    "rustclient",    "modernwarfare", "escapefromtarkov",
-    "rainbowsix_vulkan",             "marvelrivals-win64-shipping",
-    "fortniteclient-win64-shipping", "deadbydaylight-win64-shipping",
+    "cs2",
+    "hl2",
+    "cod",
+    "eft",
+    "csgo",
+    "pubg",
+    "dota2",
+    "r5apex",
+    "bf2042",
+    "tslgame",
+    "tf_win64",
+    "destiny2",
+    "overwatch",
+    "thefinals",
+    "left4dead2",
+    "rainbowsix",
+    "rustclient",
+    "modernwarfare",
+    "escapefromtarkov",
+    "rainbowsix_vulkan",
+    "marvelrivals-win64-shipping",
+    "fortniteclient-win64-shipping",
+    "deadbydaylight-win64-shipping",
 };
 
 // Tried in this order; a trailing "*" matches every name that begins with the rest.
 constexpr std::array<std::string_view, 12> k_anti_cheats = {
-    "easyanticheat*", "easyanticheat_eos",       "beservice", "bedaisy",  "vgc",     "vgk",
+    "easyanticheat*", "easyanticheat_eos",       "beservice", "bedaisy", "vgc",     "vgk",
     "faceit*",        "eaanticheat.gameservice", "xhunter1",  "gamemon", "npggnt*", "nprotect*",
 };
 
@@ -46,9 +62,8 @@ std::optional<std::string> anti_cheat_in(const char* word, const std::vector<std
 
 const re2::RE2& memory_riot_exe_regex() {
     // Leaked on purpose: shared by every thread for the life of the process.
-    static const re2::RE2& re =
-        *new re2::RE2("^(valorant|league of legends|leagueclient|riotclient|riot|2xko|legendsofruneterra|lor)",
-                      re2::RE2::Quiet);
+    static const re2::RE2& re = *new re2::RE2(
+        "^(valorant|league of legends|leagueclient|riotclient|riot|2xko|legendsofruneterra|lor)", re2::RE2::Quiet);
     return re;
 }
 

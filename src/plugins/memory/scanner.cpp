@@ -139,9 +139,8 @@ void memory_scan_thread_main(MemoryScanner& scanner, ControlReceiver control) {
 Result<ChannelWorker> memory_start_scan(PluginContext context, std::vector<Signature> signatures,
                                         std::vector<std::string> load_errors) {
     auto scanner = std::make_shared<MemoryScanner>(std::move(context), std::move(signatures), std::move(load_errors));
-    return spawn_channel_worker("memory-scan", [scanner](ControlReceiver control) {
-        memory_scan_thread_main(*scanner, std::move(control));
-    });
+    return spawn_channel_worker(
+        "memory-scan", [scanner](ControlReceiver control) { memory_scan_thread_main(*scanner, std::move(control)); });
 }
 
 }  // namespace quorrel

@@ -160,7 +160,8 @@ std::vector<std::string> WinePrefixServices::service_names(const std::vector<Pro
         const std::pair<uint64_t, uint64_t> identity{meta->device, meta->inode};
         if (still_used.contains(identity)) continue;  // another program of the same prefix
         auto known = m_files.find(identity);
-        if (known == m_files.end() || known->second.modified_ns != meta->modified_ns || known->second.size != meta->size) {
+        if (known == m_files.end() || known->second.modified_ns != meta->modified_ns ||
+            known->second.size != meta->size) {
             auto text = read_file(file, k_max_registry_bytes);
             if (!text) continue;
             Known fresh{meta->modified_ns, meta->size, wine_registry_service_names(*text)};

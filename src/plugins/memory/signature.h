@@ -36,14 +36,14 @@ inline constexpr uint64_t k_memory_max_poll_ms = 60000;
 inline constexpr uint64_t k_memory_default_poll_ms = 250;
 
 struct SignatureValue {
-    std::string name;                 // as written (not trimmed)
+    std::string name;  // as written (not trimmed)
     ValueType type = ValueType::I32;
-    std::vector<uint64_t> path;       // 1 to 8 offsets, each below 2^53
-    std::optional<uint64_t> len;      // strings only, 1 to 256
-    std::optional<std::string> stat;  // statistic label
-    std::optional<std::string> event; // event type
-    bool on_increase = false;         // events only when the number grows (else on any change)
-    std::optional<std::string> title; // event title; the name when none
+    std::vector<uint64_t> path;        // 1 to 8 offsets, each below 2^53
+    std::optional<uint64_t> len;       // strings only, 1 to 256
+    std::optional<std::string> stat;   // statistic label
+    std::optional<std::string> event;  // event type
+    bool on_increase = false;          // events only when the number grows (else on any change)
+    std::optional<std::string> title;  // event title; the name when none
 };
 
 struct SignatureVersion {

@@ -44,7 +44,8 @@ std::optional<uint64_t> whole_number(const Json* value, uint64_t low, uint64_t h
 }
 
 bool has_visible_text(const Json* value) {
-    return value != nullptr && value->is_string() && !trim_unicode_whitespace(value->get_ref<const std::string&>()).empty();
+    return value != nullptr && value->is_string() &&
+           !trim_unicode_whitespace(value->get_ref<const std::string&>()).empty();
 }
 
 bool matches(const Json* value, const re2::RE2& pattern) {
@@ -86,7 +87,8 @@ std::vector<std::string> check_value(const Json& entry, SignatureValue& value) {
             }
         }
     }
-    if (!path_ok) problems.push_back("path must be 1-" + std::to_string(k_memory_max_path) + " non-negative integer offsets");
+    if (!path_ok)
+        problems.push_back("path must be 1-" + std::to_string(k_memory_max_path) + " non-negative integer offsets");
 
     if (const Json* len = json_find(entry, "len")) {  // a null counts as given
         auto n = whole_number(len, 1, k_memory_max_len);
@@ -109,7 +111,8 @@ std::vector<std::string> check_value(const Json& entry, SignatureValue& value) {
     // The "on" words matter only for an event (an empty one does not count).
     const bool has_event = event != nullptr && !(event->is_string() && event->get_ref<const std::string&>().empty());
     const bool on_increase = is_text(on) && on->get_ref<const std::string&>() == "increase";
-    if (has_event && on != nullptr && !on->is_null() && !(on_increase || (is_text(on) && on->get_ref<const std::string&>() == "change")))
+    if (has_event && on != nullptr && !on->is_null() &&
+        !(on_increase || (is_text(on) && on->get_ref<const std::string&>() == "change")))
         problems.push_back("show.on must be \"change\" or \"increase\"");
     if (on_increase && (type == ValueType::Bool || type == ValueType::String))
         problems.push_back("increase needs a numeric type");
@@ -242,7 +245,8 @@ Result<Signature> memory_signature_from_json(const Json& document) {
             for (const auto& problem : check_value(entry, value))
                 problems.push_back("values[" + std::to_string(i) + "]: " + problem);
             const Json* entry_name = json_find(entry, "name");
-            if (!seen.insert(is_text(entry_name) ? entry_name->get<std::string>() : std::string()).second) duplicate = true;
+            if (!seen.insert(is_text(entry_name) ? entry_name->get<std::string>() : std::string()).second)
+                duplicate = true;
             signature.values.push_back(std::move(value));
         }
         if (duplicate) problems.push_back("value names must be unique");

@@ -15,8 +15,8 @@ namespace {
 constexpr size_t k_max_signature_bytes = 4u << 20;
 
 struct FolderEntry {
-    std::string name;                  // as text, for the order and the error lines
-    std::filesystem::path file_name;   // as the file system has it, for reading
+    std::string name;                 // as text, for the order and the error lines
+    std::filesystem::path file_name;  // as the file system has it, for reading
 };
 
 std::vector<FolderEntry> signature_entries(const std::filesystem::path& folder) {
@@ -29,7 +29,8 @@ std::vector<FolderEntry> signature_entries(const std::filesystem::path& folder) 
         if (memory_is_signature_file(name)) entries.push_back({std::move(name), file_name});
     }
     // Byte order: upper-case names first, a prefix before the longer name.
-    std::sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return entries;
 }
 

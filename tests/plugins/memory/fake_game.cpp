@@ -6,8 +6,8 @@
 
 #include <charconv>
 #include <cstdio>
-#include <random>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -102,8 +102,8 @@ RunningPlugin::RunningPlugin(const fs::path& config_folder, const Bus& bus) {
 
 PluginContext memory_context(const fs::path& config_folder, const Bus& bus) {
     ConfigStore store(config_folder, Config{});
-    return PluginContext{config_folder,        Json{{"enabled", true}}, Json{{"enabled", false}}, "memory", bus,
-                         ObsClient(),          SettingsHandle{"memory", store}, ActionRegistry()};
+    return PluginContext{config_folder, Json{{"enabled", true}},         Json{{"enabled", false}}, "memory", bus,
+                         ObsClient(),   SettingsHandle{"memory", store}, ActionRegistry()};
 }
 
 void write_signature(const fs::path& config_folder, const std::string& file_name, const Json& document) {

@@ -89,7 +89,8 @@ Json value_entry(const std::string& name, const std::string& type, Json path, Js
 
 // The memory plugin's status line ("" when none).
 PluginStatus memory_status(const Bus& bus);
-bool wait_for_status(const Bus& bus, const std::string& message, std::chrono::milliseconds limit = std::chrono::seconds(30));
+bool wait_for_status(const Bus& bus, const std::string& message,
+                     std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // The statistics object of one source, when it has one.
 std::optional<Json> stats_of(const Bus& bus, const std::string& source);

@@ -18,7 +18,7 @@ volatile uint8_t level = 7;
 volatile uint8_t alive = 2;
 char title[40] = "Fake Game";
 struct Hero hero_storage = {100, 2.5f, "Ann"};
-struct Hero *volatile hero = &hero_storage;
+struct Hero* volatile hero = &hero_storage;
 
 static volatile sig_atomic_t requested = 0;
 
@@ -43,8 +43,7 @@ static void apply(int step) {
             hero_storage.health = 80;
             hero = &hero_storage;
             break;
-        default:
-            score = score + 1;
+        default: score = score + 1;
     }
 }
 

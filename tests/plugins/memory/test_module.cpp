@@ -136,8 +136,10 @@ TEST(MemoryModule, FileHashes) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
     SHA256(reinterpret_cast<const unsigned char*>(big.data()), big.size(), digest);
 
-    EXPECT_EQ(*memory_hash_file_sha256(folder / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(*memory_hash_file_sha256(folder / "empty"), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(*memory_hash_file_sha256(folder / "abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(*memory_hash_file_sha256(folder / "empty"),
+              "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(*memory_hash_file_sha256(folder / "big"), hex_lower(std::span<const uint8_t>(digest, sizeof digest)));
     EXPECT_EQ(memory_hash_file_sha256(folder / "missing").error(), "No such file or directory");
     EXPECT_EQ(memory_hash_file_sha256(folder.path()).error(), "Is a directory");

@@ -72,7 +72,9 @@ TEST(MemoryReaderValues, DecodingByType) {
         {"f32 infinity", ValueType::F32, infinity, nullptr},
         {"f64 pi", ValueType::F64, pi, 3.141592653589793},
         {"string up to the zero", ValueType::String, text, "Ann"},
-        {"string without zero, bad UTF-8", ValueType::String, bad, "a\xEF\xBF\xBD" "b"},
+        {"string without zero, bad UTF-8", ValueType::String, bad,
+         "a\xEF\xBF\xBD"
+         "b"},
     };
     for (const auto& c : cases) {
         Json got = memory_decode_value(c.type, c.bytes);
@@ -85,13 +87,13 @@ TEST(MemoryReaderValues, PointerPaths) {
     const uint64_t base = 0x140000000;
     MemoryImage image;
     image.put(base + 0x10, {7, 0, 0, 0});                // one offset: base + 0x10
-    image.put_u64(base + 0x100, 0x200000);              // a pointer
-    image.put(0x200000 + 0x8, {42, 0, 0, 0});           // ... and its field
-    image.put_u64(base + 0x110, 0xFFFF);                // a pointer below 0x10000
-    image.put_u64(base + 0x120, 0x8000000000000000ull); // a pointer with the top bit set
-    image.put_u64(base + 0x130, 0x10000);               // the lowest valid pointer
+    image.put_u64(base + 0x100, 0x200000);               // a pointer
+    image.put(0x200000 + 0x8, {42, 0, 0, 0});            // ... and its field
+    image.put_u64(base + 0x110, 0xFFFF);                 // a pointer below 0x10000
+    image.put_u64(base + 0x120, 0x8000000000000000ull);  // a pointer with the top bit set
+    image.put_u64(base + 0x130, 0x10000);                // the lowest valid pointer
     image.put(0x10000, {9, 0, 0, 0});
-    image.put_u64(base + 0x140, 0x300000);              // pointer to pointer
+    image.put_u64(base + 0x140, 0x300000);  // pointer to pointer
     image.put_u64(0x300000 + 0x18, 0x400000);
     image.put(0x400000 + 0x4, {5, 0, 0, 0});
     std::vector<uint8_t> long_text(32, 'z');
@@ -127,8 +129,8 @@ TEST(MemoryReaderValues, PointerPaths) {
 }
 
 // One poll's events (type, value, previous) in a compact form.
-std::vector<std::string> poll(PreviousValues& previous, const std::vector<SignatureValue>& values, std::vector<Json> read,
-                              Json* stats = nullptr) {
+std::vector<std::string> poll(PreviousValues& previous, const std::vector<SignatureValue>& values,
+                              std::vector<Json> read, Json* stats = nullptr) {
     MemoryUpdate update = memory_publish_values(previous, values, read, "memory");
     if (stats) *stats = update.stats;
     std::vector<std::string> out;
@@ -144,13 +146,15 @@ TEST(MemoryReaderValues, EventsOnIncrease) {
     kills.title = "Kill!";
     PreviousValues previous;
     EXPECT_TRUE(poll(previous, {kills}, {3}).empty());  // first poll
-    EXPECT_EQ(poll(previous, {kills}, {5}),
-              (std::vector<std::string>{
-                  R"({"type":"kill","source":"memory","title":"Kill!","data":{"name":"kills","value":5,"previous":3}})"}));
+    EXPECT_EQ(
+        poll(previous, {kills}, {5}),
+        (std::vector<std::string>{
+            R"({"type":"kill","source":"memory","title":"Kill!","data":{"name":"kills","value":5,"previous":3}})"}));
     EXPECT_TRUE(poll(previous, {kills}, {4}).empty());
-    EXPECT_EQ(poll(previous, {kills}, {6}),
-              (std::vector<std::string>{
-                  R"({"type":"kill","source":"memory","title":"Kill!","data":{"name":"kills","value":6,"previous":4}})"}));
+    EXPECT_EQ(
+        poll(previous, {kills}, {6}),
+        (std::vector<std::string>{
+            R"({"type":"kill","source":"memory","title":"Kill!","data":{"name":"kills","value":6,"previous":4}})"}));
     EXPECT_TRUE(poll(previous, {kills}, {6}).empty());
 }
 
@@ -163,7 +167,8 @@ TEST(MemoryReaderValues, EventsOnChangeNeverToOrFromNull) {
     EXPECT_TRUE(poll(previous, {hp}, {nullptr}).empty());
     EXPECT_TRUE(poll(previous, {hp}, {5}).empty());
     EXPECT_EQ(poll(previous, {hp}, {4}),
-              (std::vector<std::string>{R"({"type":"hp","source":"memory","title":"hp","data":{"name":"hp","value":4,"previous":5}})"}));
+              (std::vector<std::string>{
+                  R"({"type":"hp","source":"memory","title":"hp","data":{"name":"hp","value":4,"previous":5}})"}));
 
     SignatureValue up = value_of(ValueType::Bool, {0});
     up.name = "up";
@@ -219,9 +224,16 @@ TEST(MemoryStatusLines, LinesAndOkFlag) {
         {"nothing", {}, {}, "waiting for a game", true},
         {"bad file while waiting", {"x.json: name is required"}, {}, "bad signature x.json: name is required", false},
         {"reading", {}, {{"a.exe", "reading A"}}, "reading A", true},
-        {"reading and refused", {}, {{"a.exe", "reading A"}, {"b.exe", "refused B: no"}}, "reading A | refused B: no", false},
-        {"errors first", {"x.json: e1", "y.json: e2"}, {{"a.exe", "reading A"}},
-         "bad signature x.json: e1 | bad signature y.json: e2 | reading A", false},
+        {"reading and refused",
+         {},
+         {{"a.exe", "reading A"}, {"b.exe", "refused B: no"}},
+         "reading A | refused B: no",
+         false},
+        {"errors first",
+         {"x.json: e1", "y.json: e2"},
+         {{"a.exe", "reading A"}},
+         "bad signature x.json: e1 | bad signature y.json: e2 | reading A",
+         false},
     };
     for (const auto& c : cases) {
         MemoryStatus status = memory_status_lines(c.errors, c.states);

@@ -11,22 +11,29 @@ namespace {
 
 TEST(MemoryRefusal, NormalisedNames) {
     const std::pair<const char*, const char*> table[] = {
-        {"EasyAntiCheat.exe", "easyanticheat"}, {"npggNT.des", "npggnt"}, {"vgk.sys", "vgk"},
-        {"game.exe.exe", "game.exe"},           {"GAME.EXE", "game"},     {"İSTANBUL.exe", "i̇stanbul"},
-        {"plain", "plain"},                     {".exe", ""},
+        {"EasyAntiCheat.exe", "easyanticheat"},
+        {"npggNT.des", "npggnt"},
+        {"vgk.sys", "vgk"},
+        {"game.exe.exe", "game.exe"},
+        {"GAME.EXE", "game"},
+        {"İSTANBUL.exe", "i̇stanbul"},
+        {"plain", "plain"},
+        {".exe", ""},
     };
     for (const auto& [name, expected] : table) EXPECT_EQ(memory_normalise_exe_name(name), expected) << name;
 }
 
 TEST(MemoryRefusal, GamesRefusedByName) {
     const std::pair<const char*, const char*> table[] = {
-        {"VALORANT-Win64-Shipping.exe", "VALORANT-Win64-Shipping.exe is a Riot game; Riot blocks third-party memory access"},
+        {"VALORANT-Win64-Shipping.exe",
+         "VALORANT-Win64-Shipping.exe is a Riot game; Riot blocks third-party memory access"},
         {"lords.exe", "lords.exe is a Riot game; Riot blocks third-party memory access"},
         {"League of Legends.exe", "League of Legends.exe is a Riot game; Riot blocks third-party memory access"},
         {"RiotClientServices.exe", "RiotClientServices.exe is a Riot game; Riot blocks third-party memory access"},
         {"CS2.EXE", "CS2.EXE is a VAC/anti-cheat protected multiplayer game"},
         {"cs2.exe", "cs2.exe is a VAC/anti-cheat protected multiplayer game"},
-        {"DeadByDaylight-Win64-Shipping.exe", "DeadByDaylight-Win64-Shipping.exe is a VAC/anti-cheat protected multiplayer game"},
+        {"DeadByDaylight-Win64-Shipping.exe",
+         "DeadByDaylight-Win64-Shipping.exe is a VAC/anti-cheat protected multiplayer game"},
         {"rainbowsix_vulkan.exe", "rainbowsix_vulkan.exe is a VAC/anti-cheat protected multiplayer game"},
         {"cs2x.exe", nullptr},
         {"myvalorant.exe", nullptr},
@@ -50,7 +57,10 @@ TEST(MemoryRefusal, AntiCheatsRunningOrInstalled) {
     };
     const Case cases[] = {
         {"running under Wine", {"bash", "EasyAntiCheat.exe"}, {}, "anti-cheat running: easyanticheat"},
-        {"installed, prefix entry first", {}, {"Spooler", "EasyAntiCheat_EOS"}, "anti-cheat installed: easyanticheat_eos"},
+        {"installed, prefix entry first",
+         {},
+         {"Spooler", "EasyAntiCheat_EOS"},
+         "anti-cheat installed: easyanticheat_eos"},
         {"driver", {}, {"vgk"}, "anti-cheat installed: vgk"},
         {"not the driver", {}, {"vgk2", "vgc2"}, nullptr},
         {"npggnt.des", {"npggnt.des"}, {}, "anti-cheat running: npggnt"},
@@ -80,14 +90,16 @@ TEST(MemoryRefusal, AntiCheatsRunningOrInstalled) {
 TEST(MemoryServices, NamesFromScOutput) {
     const std::string output =
         "\r\nSERVICE_NAME: vgk\r\nDISPLAY_NAME: vgk\r\n        TYPE               : 1  KERNEL_DRIVER\r\n"
-        "SERVICE_NAME:   Bad\xFFName  \n service_name: lower\n  SERVICE_NAME: indented\nSERVICE_NAME:\nSERVICE_NAME: last";
+        "SERVICE_NAME:   Bad\xFFName  \n service_name: lower\n  SERVICE_NAME: indented\nSERVICE_NAME:\nSERVICE_NAME: "
+        "last";
     EXPECT_EQ(memory_service_names_from_output(output),
               (std::vector<std::string>{"vgk", "Bad\xEF\xBF\xBDName", "", "last"}));
     EXPECT_TRUE(memory_service_names_from_output("").empty());
 }
 
 TEST(MemoryServices, ServiceKeysOfAWineRegistry) {
-    const std::string text = peers::read_whole_file(std::string(QUORREL_SOURCE_DIR) + "/tests/plugins/memory/fixtures/system.reg");
+    const std::string text =
+        peers::read_whole_file(std::string(QUORREL_SOURCE_DIR) + "/tests/plugins/memory/fixtures/system.reg");
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(wine_registry_service_names(text),
               (std::vector<std::string>{"BEService", "Eventlog", "Spooler", "Caf\xC3\xA9", "odd]name"}));

@@ -144,7 +144,8 @@ TEST(MemorySignature, EveryRuleAndItsMessage) {
 
 TEST(MemorySignature, WhatAValidFileHolds) {
     auto signature = memory_parse_signature(R"({"safe": true, "name": " Game ", "exe": "Game.EXE", "version":
-        {"moduleSize": 4096.0, "sha256": ")" + std::string(64, 'F') + R"("}, "values": [
+        {"moduleSize": 4096.0, "sha256": ")" +
+                                            std::string(64, 'F') + R"("}, "values": [
         {"name": "kills", "type": "i32", "path": [16, 2.5e2], "show": {"stat": "Kills", "event": "Kill", "on": "increase", "title": "K!"}},
         {"name": "who", "type": "string", "len": 8, "path": [1], "show": {"stat": "Who", "title": 5}},
         {"name": "up", "type": "bool", "path": [2], "show": {"event": "up", "on": null}}], "extra": [1]})");
@@ -181,7 +182,7 @@ TEST(MemorySignature, DocumentsThatAreNotObjects) {
 }
 
 TEST(MemorySignature, TypeNamesAndCodes) {
-    const std::pair<const char*, int> table[] = {{"i32", 0}, {"u32", 1}, {"f32", 2}, {"f64", 3},
+    const std::pair<const char*, int> table[] = {{"i32", 0}, {"u32", 1},  {"f32", 2},   {"f64", 3},
                                                  {"u8", 4},  {"bool", 5}, {"string", 6}};
     for (const auto& [name, code] : table) {
         ASSERT_TRUE(memory_value_type_code(name)) << name;
@@ -194,8 +195,8 @@ TEST(MemorySignature, TypeNamesAndCodes) {
 
 TEST(MemorySignature, WhichNamesAreSignatureFiles) {
     const std::pair<const char*, bool> table[] = {
-        {"game.json", true}, {".json", true}, {"a.JSON", false}, {"json", false}, {"game.jsonx", false},
-        {"notes.txt", false}, {"é.json", true},
+        {"game.json", true},   {".json", true},      {"a.JSON", false}, {"json", false},
+        {"game.jsonx", false}, {"notes.txt", false}, {"é.json", true},
     };
     for (const auto& [name, expected] : table) EXPECT_EQ(memory_is_signature_file(name), expected) << name;
 }

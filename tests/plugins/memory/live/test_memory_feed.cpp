@@ -22,10 +22,12 @@ std::optional<Json> get_feed(uint16_t port) {
 }
 
 bool wait_for_feed_stats(uint16_t port, const Json& expected) {
-    return wait_until([&] {
-        auto feed = get_feed(port);
-        return feed && (*feed)["stats"] == expected;
-    }, 20s);
+    return wait_until(
+        [&] {
+            auto feed = get_feed(port);
+            return feed && (*feed)["stats"] == expected;
+        },
+        20s);
 }
 
 // The JSON of the next "data: " message of the stream.
@@ -40,14 +42,16 @@ std::optional<Json> next_data(peers::SseReader& reader) {
 }
 
 Json event_part(const Json& event) {
-    return Json{{"type", event["type"]}, {"source", event["source"]}, {"title", event["title"]}, {"data", event["data"]}};
+    return Json{
+        {"type", event["type"]}, {"source", event["source"]}, {"title", event["title"]}, {"data", event["data"]}};
 }
 
 Json game_values() {
     const uint64_t hero = fakegame_offset("hero");
     auto at = [](const char* symbol) { return Json::array({fakegame_offset(symbol)}); };
     return Json::array({
-        value_entry("score", "i32", at("score"), {{"stat", "Score"}, {"event", "score"}, {"on", "increase"}, {"title", "Score up"}}),
+        value_entry("score", "i32", at("score"),
+                    {{"stat", "Score"}, {"event", "score"}, {"on", "increase"}, {"title", "Score up"}}),
         value_entry("level", "u8", at("level"), {{"stat", "Shared"}}),
         value_entry("coins", "u32", at("coins"), {{"stat", "Coins"}}),
         value_entry("timer", "f64", at("timer"), {{"stat", "Timer"}}),
@@ -116,10 +120,12 @@ TEST(MemoryFeed, GameValuesReachTheFeedAndEvents) {
         auto first = next_data(reader);
         auto second = next_data(reader);
         ASSERT_TRUE(first && second);
-        EXPECT_EQ(json_dump(event_part(*first)),
-                  R"({"type":"score","source":"memory","title":"Score up","data":{"name":"score","value":5,"previous":3}})");
-        EXPECT_EQ(json_dump(event_part(*second)),
-                  R"({"type":"health","source":"memory","title":"health","data":{"name":"health","value":90,"previous":100}})");
+        EXPECT_EQ(
+            json_dump(event_part(*first)),
+            R"({"type":"score","source":"memory","title":"Score up","data":{"name":"score","value":5,"previous":3}})");
+        EXPECT_EQ(
+            json_dump(event_part(*second)),
+            R"({"type":"health","source":"memory","title":"health","data":{"name":"health","value":90,"previous":100}})");
         ASSERT_TRUE(wait_for_feed_stats(port, expected_stats(5, 4000000001u, 90, 2.5, "Ann")));
 
         // Step 2: the score drops (no event) and the hero pointer is unset: its values read null.

@@ -52,7 +52,8 @@ TEST(MemoryLifecycle, StartWithoutUsableSignatures) {
     RunningPlugin plugin(home.path(), bus);
     ASSERT_TRUE(plugin.ok());
     const std::string lines =
-        "a.json: signature must be a JSON object | b.json: name is required; exe must be a file name like \"game.exe\"; "
+        "a.json: signature must be a JSON object | b.json: name is required; exe must be a file name like "
+        "\"game.exe\"; "
         "version needs moduleSize and/or sha256; values must be a list of 1-64";
     EXPECT_EQ(plugin.errors_written(), "[memory] ERROR bad signatures: " + lines + "\n");
     EXPECT_EQ(memory_status(bus).message, "bad signatures: " + lines);

@@ -32,8 +32,9 @@ public:
 
     void start() { m_plugin.emplace(m_home.path(), m_bus); }
     bool reading() {
-        return wait_for_status(m_bus, "reading Fake Game") &&
-               wait_until([&] { return stats_of(m_bus, "memory:" + m_exe) == Json{{"Score", 3}}; });
+        return wait_for_status(m_bus, "reading Fake Game") && wait_until([&] {
+                   return stats_of(m_bus, "memory:" + m_exe) == Json{{"Score", 3}};
+               });
     }
     bool refused(const std::string& reason) {
         return wait_for_status(m_bus, "refused Fake Game: " + reason) && !memory_status(m_bus).ok &&
@@ -103,7 +104,8 @@ TEST(MemoryRefusals, AServiceInTheGamesWinePrefix) {
 TEST(MemoryRefusals, AProtonPrefixFromTheSteamCompatFolder) {
     TempFolder compat("memory-compat");
     std::filesystem::create_directories(compat / "pfx");
-    peers::write_file(compat / "pfx" / "system.reg", "[System\\\\CurrentControlSet\\\\Services\\\\vgc\\\\Parameters] 1\n");
+    peers::write_file(compat / "pfx" / "system.reg",
+                      "[System\\\\CurrentControlSet\\\\Services\\\\vgc\\\\Parameters] 1\n");
     ReadGame read({{"STEAM_COMPAT_DATA_PATH", compat.path().string()}});
     ASSERT_TRUE(read.m_game.ok());
     read.start();
@@ -137,13 +139,14 @@ TEST(MemoryRefusals, AnotherVersionOfTheGame) {
     ASSERT_TRUE(opened) << opened.error();
     write_signature(home.path(), "a.json", fake_signature("Sized", sized_exe, {{"moduleSize", 4096}}, score_values()));
     write_signature(home.path(), "b.json",
-                    fake_signature("Hashed", hashed_exe, {{"sha256", std::string(64, 'a')}, {"moduleSize", opened->size}},
-                                   score_values()));
+                    fake_signature("Hashed", hashed_exe,
+                                   {{"sha256", std::string(64, 'a')}, {"moduleSize", opened->size}}, score_values()));
     Bus bus = bus_new();
     RunningPlugin plugin(home.path(), bus);
-    ASSERT_TRUE(wait_for_status(bus, "refused Sized: module size " + std::to_string(opened->size) +
-                                         " does not match the signature (4096): game version differs | "
-                                         "refused Hashed: module hash does not match the signature: game version differs"))
+    ASSERT_TRUE(
+        wait_for_status(bus, "refused Sized: module size " + std::to_string(opened->size) +
+                                 " does not match the signature (4096): game version differs | "
+                                 "refused Hashed: module hash does not match the signature: game version differs"))
         << memory_status(bus).message;
     EXPECT_FALSE(memory_status(bus).ok);
     EXPECT_TRUE(bus_snapshot(bus).stats.empty());
