@@ -27,4 +27,17 @@ std::optional<std::filesystem::path> poe_standalone_folder();
 // store has no Linux client; its games run under third-party launchers with folders of their own).
 std::vector<std::filesystem::path> rocket_league_epic_folders();
 
+// Elite Dangerous's journal folder: ~/Saved Games/Frontier Developments/Elite Dangerous, where the
+// game's Windows profile folder would hold it (a relative path without a home folder).
+std::filesystem::path elite_default_journal_folder();
+
+// Hearthstone's Logs folder: "drive_c/Program Files (x86)/Hearthstone/Logs" inside the Wine prefix
+// (a relative path without one).
+std::filesystem::path hearthstone_default_logs_folder();
+
+// Hearthstone's log.config under $LOCALAPPDATA ("Blizzard/Hearthstone/log.config"). Nothing when
+// the variable is unset, empty, not UTF-8 or a relative path: on Linux it is normally unset, and a
+// relative one would put the file under whatever folder the program was started in.
+std::optional<std::filesystem::path> hearthstone_default_log_config();
+
 }  // namespace quorrel

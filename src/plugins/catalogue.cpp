@@ -11,8 +11,10 @@
 #include "plugins/dbd/dbd_plugin.h"
 #include "plugins/detect/detect_plugin.h"
 #include "plugins/dota2/dota2_plugin.h"
+#include "plugins/elite/elite_plugin.h"
 #include "plugins/eve/eve_plugin.h"
 #include "plugins/f1/f1_plugin.h"
+#include "plugins/hearthstone/hearthstone_plugin.h"
 #include "plugins/logrules/logrules_plugin.h"
 #include "plugins/lol/lol_plugin.h"
 #include "plugins/memory/memory_plugin.h"
@@ -41,8 +43,8 @@ std::vector<PluginPtr> build_plugin_list() {
         std::make_shared<AiPlugin>(),
         std::make_shared<MinecraftPlugin>(),
         std::make_shared<PoePlugin>(),
-        std::make_shared<NotBuiltPlugin>("elite"),
-        std::make_shared<NotBuiltPlugin>("hearthstone"),
+        std::make_shared<ElitePlugin>(),
+        std::make_shared<HearthstonePlugin>(),
         std::make_shared<EvePlugin>(),
         std::make_shared<LogRulesPlugin>(),
         std::make_shared<MemoryPlugin>(),

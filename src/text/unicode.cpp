@@ -51,6 +51,18 @@ std::string_view first_unicode_word(std::string_view text) {
     return text.substr(begin, i - begin);
 }
 
+std::string_view trim_end_unicode_whitespace(std::string_view text) {
+    // UTF-8 is decoded forwards only: a character cannot be told from the bytes before its end.
+    std::size_t i = 0;
+    std::size_t end = 0;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_decode_next(text.substr(i));
+        if (!is_white_space(step)) end = i + step.length;
+        i += step.length;
+    }
+    return text.substr(0, end);
+}
+
 std::string to_lower_full(std::string_view text) {
     const std::string clean = utf8_sanitize(text);
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(clean.data(), static_cast<int32_t>(clean.size())));

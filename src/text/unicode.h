@@ -15,6 +15,9 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // is none).
 std::string_view first_unicode_word(std::string_view text);
 
+// `text` without its trailing characters of the Unicode White_Space property; the start is kept.
+std::string_view trim_end_unicode_whitespace(std::string_view text);
+
 // Full lower-casing in the root locale (one character may become several: U+0130 gives "i̇", and a
 // final capital sigma becomes "ς"). Ill-formed input is sanitized first.
 std::string to_lower_full(std::string_view text);

@@ -51,4 +51,13 @@ inline void append_file(const std::filesystem::path& path, const std::string& by
     out << bytes;
 }
 
+// Makes the file appear with all its bytes at once (written beside it under the name + ".part",
+// then renamed), so that a log follower never finds it empty or half-written.
+inline void place_file(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::path part = path;
+    part += ".part";
+    write_file(part, bytes);
+    std::filesystem::rename(part, path);
+}
+
 }  // namespace quorrel::peers

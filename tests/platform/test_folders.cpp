@@ -85,3 +85,41 @@ TEST(Folders, GameLogFolders) {
     EXPECT_EQ(minecraft_default_log_file().string(),
               "/games/prefix/drive_c/users/ann/AppData/Roaming/.minecraft/logs/latest.log");
 }
+
+TEST(Folders, EliteAndHearthstoneFolders) {
+    EnvGuard home("HOME");
+    EnvGuard prefix("WINEPREFIX");
+    home.set("/home/ann");
+    prefix.unset();
+    EXPECT_EQ(elite_default_journal_folder().string(), "/home/ann/Saved Games/Frontier Developments/Elite Dangerous");
+    EXPECT_EQ(hearthstone_default_logs_folder().string(), "/home/ann/.wine/drive_c/Program Files (x86)/Hearthstone/Logs");
+    prefix.set("/games/hs");
+    EXPECT_EQ(hearthstone_default_logs_folder().string(), "/games/hs/drive_c/Program Files (x86)/Hearthstone/Logs");
+}
+
+TEST(Folders, HearthstoneLogConfigOnlyUnderAnAbsoluteLocalAppData) {
+    EnvGuard local("LOCALAPPDATA");
+    struct Case {
+        const char* name;
+        std::optional<std::string> value;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"unset", std::nullopt, std::nullopt},
+        {"empty", "", std::nullopt},
+        {"relative", "AppData/Local", std::nullopt},
+        {"not UTF-8", "/bad\xFF", std::nullopt},
+        {"absolute", "/games/hs/drive_c/users/ann/AppData/Local",
+         "/games/hs/drive_c/users/ann/AppData/Local/Blizzard/Hearthstone/log.config"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.value) {
+            local.set(c.value->c_str());
+        } else {
+            local.unset();
+        }
+        auto path = hearthstone_default_log_config();
+        EXPECT_EQ(path ? std::optional<std::string>(path->string()) : std::nullopt, c.expected);
+    }
+}

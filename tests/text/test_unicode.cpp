@@ -48,6 +48,22 @@ TEST(Unicode, FirstWordEndsAtUnicodeWhiteSpace) {
     for (const auto& c : cases) EXPECT_EQ(std::string(first_unicode_word(c.input)), c.expected) << c.name;
 }
 
+TEST(Unicode, TrimEndKeepsTheStart) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {"empty", "", ""},
+        {"only white space", " \r\n\xE3\x80\x80", ""},
+        {"leading blanks kept", "  a b \r\n\r\n", "  a b"},
+        {"no-break space and em space", "x\xC2\xA0\xE2\x80\x83", "x"},
+        {"ill-formed last byte is kept", "x \xFF\t", "x \xFF"},
+        {"multibyte last character", "\xC3\xA9\n", "\xC3\xA9"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(std::string(trim_end_unicode_whitespace(c.input)), c.expected) << c.name;
+}
+
 TEST(Unicode, LowerCasingIsFullAndContextual) {
     struct Case {
         const char* name;

@@ -33,4 +33,21 @@ std::optional<std::filesystem::path> poe_standalone_folder() {
 
 std::vector<std::filesystem::path> rocket_league_epic_folders() { return {}; }
 
+std::filesystem::path elite_default_journal_folder() {
+    return home_or_empty() / "Saved Games" / "Frontier Developments" / "Elite Dangerous";
+}
+
+std::filesystem::path hearthstone_default_logs_folder() {
+    std::filesystem::path prefix = wine_prefix_folder().value_or(std::filesystem::path());
+    return prefix / "drive_c" / "Program Files (x86)" / "Hearthstone" / "Logs";
+}
+
+std::optional<std::filesystem::path> hearthstone_default_log_config() {
+    auto local = env_var("LOCALAPPDATA");
+    if (!local || local->empty() || !utf8_is_valid(*local)) return std::nullopt;
+    std::filesystem::path folder(*local);
+    if (!folder.is_absolute()) return std::nullopt;
+    return folder / "Blizzard" / "Hearthstone" / "log.config";
+}
+
 }  // namespace quorrel

@@ -18,6 +18,12 @@ LogSource tail_source_newest(std::filesystem::path folder, Pattern regex) {
 }
 
 std::optional<std::filesystem::path> newest_matching_file(const std::filesystem::path& folder, const re2::RE2& regex) {
+    return newest_folder_entry(folder, TailEntryKind::File,
+                               [&regex](const std::string& name) { return re2::RE2::PartialMatch(name, regex); });
+}
+
+std::optional<std::filesystem::path> newest_folder_entry(const std::filesystem::path& folder, TailEntryKind kind,
+                                                         const std::function<bool(const std::string& name)>& accept) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -27,12 +33,13 @@ std::optional<std::filesystem::path> newest_matching_file(const std::filesystem:
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const fs::directory_entry& entry = *it;
-        // Directories, links and special files (FIFOs, sockets, devices) are never followed.
+        // Links are never followed (they could lead anywhere), nor are special files (FIFOs,
+        // sockets, devices).
         std::error_code entry_ec;
         fs::file_status status = entry.symlink_status(entry_ec);
-        if (entry_ec || !fs::is_regular_file(status)) continue;
-        std::string name = utf8_sanitize(entry.path().filename().native());
-        if (!re2::RE2::PartialMatch(name, regex)) continue;
+        if (entry_ec) continue;
+        if (kind == TailEntryKind::File ? !fs::is_regular_file(status) : !fs::is_directory(status)) continue;
+        if (accept && !accept(utf8_sanitize(entry.path().filename().native()))) continue;
         fs::file_time_type written = entry.last_write_time(entry_ec);
         if (entry_ec) continue;
         if (!best || written >= best_time) {

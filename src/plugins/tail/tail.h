@@ -101,6 +101,12 @@ LogSource tail_source_newest(std::filesystem::path folder, Pattern regex);
 // later. None when the folder cannot be listed or nothing matches.
 std::optional<std::filesystem::path> newest_matching_file(const std::filesystem::path& folder, const re2::RE2& regex);
 
+// The same walk for either regular files or folders (`TailEntryKind`), links never followed, whose
+// name (as UTF-8, bad bytes replaced) `accept` takes; every name when `accept` is empty.
+enum class TailEntryKind { File, Folder };
+std::optional<std::filesystem::path> newest_folder_entry(const std::filesystem::path& folder, TailEntryKind kind,
+                                                         const std::function<bool(const std::string& name)>& accept);
+
 // A hook that sets the plugin's status (ok) to "reading {file name}".
 TailStatusHook tail_status_reading_path(const PluginContext& context);
 

@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 
 using peers::append_file;
 using peers::gunzip;
+using peers::place_file;
 using peers::read_whole_file;
 using peers::TempFolder;
 using peers::wait_until;
