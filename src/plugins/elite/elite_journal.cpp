@@ -88,8 +88,8 @@ std::optional<EliteJournalUpdate> elite_parse_journal_line(std::string_view line
     } else if (*kind == "FSDJump") {
         update.system = elite_star_system(entry);
         update.jumped = true;
-        update.event = make_event("objective", "Jumped to " + elite_display_helper(member(entry, "StarSystem")),
-                                  std::nullopt);
+        update.event =
+            make_event("objective", "Jumped to " + elite_display_helper(member(entry, "StarSystem")), std::nullopt);
     } else if (*kind == "Docked") {
         update.event = make_event("objective", "Docked at " + elite_display_helper(member(entry, "StationName")),
                                   text(member(entry, "StarSystem")));

@@ -27,11 +27,10 @@ void poll_status_file(const std::filesystem::path& status_file, EliteShared& sha
 // that the stop only drops it.
 ChannelWorker spawn_status_poller(const std::filesystem::path& folder, std::shared_ptr<EliteShared> shared,
                                   const PluginContext& context) {
-    auto worker = spawn_channel_worker(
-        "elite-status", [status_file = folder / "Status.json", shared, bus = context.bus, id = context.id](
-                            ControlReceiver control) {
-            elite_status_thread(std::move(control), status_file, shared, bus, id, kEliteStatusInterval);
-        });
+    auto worker = spawn_channel_worker("elite-status", [status_file = folder / "Status.json", shared, bus = context.bus,
+                                                        id = context.id](ControlReceiver control) {
+        elite_status_thread(std::move(control), status_file, shared, bus, id, kEliteStatusInterval);
+    });
     if (worker) return std::move(worker).value();
     auto [sender, receiver] = make_channel<StopMessage>();
     ChannelWorker none;
@@ -85,8 +84,9 @@ TailStatusHook elite_status_hook(PluginContext context) {
     return [owned](const std::filesystem::path&) { bus_set_status(owned->bus, owned->id, true, "reading journal"); };
 }
 
-void elite_status_thread(ControlReceiver control, std::filesystem::path status_file, std::shared_ptr<EliteShared> shared,
-                         Bus bus, std::string plugin_id, std::chrono::milliseconds interval) {
+void elite_status_thread(ControlReceiver control, std::filesystem::path status_file,
+                         std::shared_ptr<EliteShared> shared, Bus bus, std::string plugin_id,
+                         std::chrono::milliseconds interval) {
     while (true) {
         poll_status_file(status_file, *shared, bus, plugin_id);
         StopMessage message;
@@ -115,10 +115,9 @@ Result<StopHandle> ElitePlugin::start(PluginContext context) const {
 
     // The worker enters its first journal at the end, so the lines just replayed are not handled
     // a second time.
-    TailSpec spec =
-        tail_spec_with_status(tail_spec_new(tail_source_newest(folder, pattern),
-                                            elite_journal_handler(plugin_context_clone(context), shared)),
-                              elite_status_hook(plugin_context_clone(context)));
+    TailSpec spec = tail_spec_with_status(tail_spec_new(tail_source_newest(folder, pattern),
+                                                        elite_journal_handler(plugin_context_clone(context), shared)),
+                                          elite_status_hook(plugin_context_clone(context)));
     ChannelWorker journal = spawn_tail(std::move(spec), context.id);
     ChannelWorker poller = spawn_status_poller(folder, shared, context);
     return stop_two_channel_workers(std::move(journal), std::move(poller));

@@ -42,7 +42,8 @@ TailStatusHook elite_status_hook(PluginContext context);
 
 // The "elite-status" thread body: polls Status.json at once and then every `interval` until the
 // control channel delivers a message or loses its sender.
-void elite_status_thread(ControlReceiver control, std::filesystem::path status_file, std::shared_ptr<EliteShared> shared,
-                         Bus bus, std::string plugin_id, std::chrono::milliseconds interval);
+void elite_status_thread(ControlReceiver control, std::filesystem::path status_file,
+                         std::shared_ptr<EliteShared> shared, Bus bus, std::string plugin_id,
+                         std::chrono::milliseconds interval);
 
 }  // namespace quorrel

@@ -124,8 +124,7 @@ LogLineUpdate hearthstone_apply_line(HearthstoneState& state, std::string_view l
     } else if (auto* player = std::get_if<HearthstonePlayer>(&*kind)) {
         // Without a setting, the player is the last name written as a BattleTag ("Name#1234"); a
         // hidden opponent shows as "UNKNOWN HUMAN PLAYER" instead.
-        if (state.configured_player.empty() && player->name.find('#') != std::string::npos)
-            state.player = player->name;
+        if (state.configured_player.empty() && player->name.find('#') != std::string::npos) state.player = player->name;
     } else if (auto* hero = std::get_if<HearthstoneHero>(&*kind)) {
         if (state.heroes.size() < 2) state.heroes.push_back(hero->hero_class);
     } else if (auto* play_state = std::get_if<HearthstonePlayState>(&*kind)) {

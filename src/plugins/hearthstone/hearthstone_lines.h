@@ -30,8 +30,8 @@ struct HearthstonePlayState {
 };
 struct HearthstoneGameComplete {};
 
-using HearthstoneLine = std::variant<HearthstoneNewGame, HearthstonePlayer, HearthstoneHero, HearthstonePlayState,
-                                     HearthstoneGameComplete>;
+using HearthstoneLine =
+    std::variant<HearthstoneNewGame, HearthstonePlayer, HearthstoneHero, HearthstonePlayState, HearthstoneGameComplete>;
 
 // The class of a hero card's two digits ("08" gives "Mage"); "Hero" for numbers outside the table.
 std::string hearthstone_hero_class(std::string_view digits);

@@ -47,15 +47,16 @@ TailStatusHook hearthstone_status_hook(PluginContext context) {
 }
 
 Result<StopHandle> HearthstonePlugin::start(PluginContext context) const {
-    register_action(context, "enable logs", hearthstone_enable_logs_action(hearthstone_log_config_path(context.settings)));
+    register_action(context, "enable logs",
+                    hearthstone_enable_logs_action(hearthstone_log_config_path(context.settings)));
 
     std::string player = json_get_string(context.settings, "player").value_or("");
     HearthstoneState state = hearthstone_state_new(std::move(player));
     Json fresh = hearthstone_stats(state);
-    TailSpec spec = tail_spec_with_status(
-        tail_spec_new(hearthstone_find_power_log(hearthstone_logs_folder(context.settings)),
-                      hearthstone_line_handler(std::move(state), context.bus)),
-        hearthstone_status_hook(plugin_context_clone(context)));
+    TailSpec spec =
+        tail_spec_with_status(tail_spec_new(hearthstone_find_power_log(hearthstone_logs_folder(context.settings)),
+                                            hearthstone_line_handler(std::move(state), context.bus)),
+                              hearthstone_status_hook(plugin_context_clone(context)));
 
     bus_set_plugin_stats(context.bus, context.id, std::move(fresh));
     // Whether or not a Power.log exists: the worker's first opening of one replaces it.

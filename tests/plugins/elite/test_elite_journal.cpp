@@ -49,7 +49,8 @@ TEST(EliteJournal, EntriesOfEveryKind) {
         {R"({"event":"Docked","StationName":"Abraham Lincoln","StarSystem":"Sol"})",
          "event objective \"Docked at Abraham Lincoln\" text \"Sol\""},
         {R"({"event":"Docked","StationName":7})", "event objective \"Docked at 7\""},
-        {R"({"event":"Docked","StationName":null,"StarSystem":""})", "event objective \"Docked at undefined\" text \"\""},
+        {R"({"event":"Docked","StationName":null,"StarSystem":""})",
+         "event objective \"Docked at undefined\" text \"\""},
         {R"({"event":"Docked","StationName":[1,{"a":true}],"StarSystem":5})",
          "event objective \"Docked at [1,{\"a\":true}]\""},
         // Died.
@@ -114,8 +115,8 @@ TEST(EliteJournal, LinesThatGiveNothing) {
         "not json",
         "",
         "   ",
-        R"({"event":"FSDJump","StarSystem":"Sol")",       // cut off by a crash
-        R"({"event":"FSDJump"} {"event":"FSDJump"})",     // two values
+        R"({"event":"FSDJump","StarSystem":"Sol")",    // cut off by a crash
+        R"({"event":"FSDJump"} {"event":"FSDJump"})",  // two values
         R"({"event":"FSDJump"} x)",
         "\xEF\xBB\xBF{\"event\":\"FSDJump\",\"StarSystem\":\"Sol\"}",  // byte-order mark
         "{\"event\":\"FSDJump\",\"StarSystem\":\"S\xFFol\"}",          // not UTF-8

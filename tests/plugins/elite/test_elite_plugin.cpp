@@ -15,7 +15,8 @@ using namespace std::chrono_literals;
 std::string entry(const std::string& members) { return R"({"timestamp":"2024-04-02T13:32:54Z",)" + members + "}\r\n"; }
 
 std::string event_text(const Event& event) {
-    return event.source + " " + event.type + " \"" + event.title + "\"" + (event.text ? " \"" + *event.text + "\"" : "");
+    return event.source + " " + event.type + " \"" + event.title + "\"" +
+           (event.text ? " \"" + *event.text + "\"" : "");
 }
 
 // The next event within a generous limit, as text; "none" when none comes.
@@ -23,6 +24,21 @@ std::string next_event(Receiver<Event>& events) {
     Event event;
     if (events.recv_timeout(event, 10s) != RecvStatus::Value) return "none";
     return event_text(event);
+}
+
+// The worker enters its first journal at its end, and nothing tells from outside when it opened
+// it: appends a docking (an event that changes no statistic) until its event comes, then lets the
+// extra ones go by.
+void wait_until_followed(const fs::path& journal, Receiver<Event>& events) {
+    ASSERT_TRUE(wait_until([&] {
+        append_file(journal, entry(R"("event":"Docked","StationName":"Probe","StarSystem":"Probe")"));
+        Event event;
+        return events.recv_timeout(event, 1500ms) == RecvStatus::Value;
+    }));
+    while (true) {
+        Event extra;
+        if (events.recv_timeout(extra, 1500ms) != RecvStatus::Value) break;
+    }
 }
 
 // The Status.json poller reads at an interval tests can wait through.
@@ -49,8 +65,9 @@ TEST(ElitePlugin, ReplaysTheNewestJournalWithoutEventsOrJumps) {
     auto older = journals / "Journal.2024-04-01T100000.01.log";
     auto newer = journals / "Journal.2024-04-02T153158.01.log";
     write_file(older, entry(R"("event":"LoadGame","Credits":5)") + entry(R"("event":"Location","StarSystem":"Old")"));
-    write_file(newer, entry(R"("event":"LoadGame","Credits":1500000)") + entry(R"("event":"FSDJump","StarSystem":"Sol")") +
-                          "garbage\n" + entry(R"("event":"Rank","Combat":3)"));
+    write_file(newer, entry(R"("event":"LoadGame","Credits":1500000)") +
+                          entry(R"("event":"FSDJump","StarSystem":"Sol")") + "garbage\n" +
+                          entry(R"("event":"Rank","Combat":3)"));
     write_file(journals / "Journal.2024-04-03T000000.01.log.bak", entry(R"("event":"Location","StarSystem":"Bak")"));
     fs::last_write_time(older, fs::last_write_time(newer) - 10s);
     fs::last_write_time(journals / "Journal.2030-01-01T000000.01.log", fs::last_write_time(newer) + 20s);
@@ -65,6 +82,7 @@ TEST(ElitePlugin, ReplaysTheNewestJournalWithoutEventsOrJumps) {
     EXPECT_TRUE(status_of(bus, "elite")->ok);
 
     // Live lines: the replayed ones are not handled again.
+    wait_until_followed(newer, events);
     append_file(newer, entry(R"("event":"FSDJump","StarSystem":"Alpha Centauri")"));
     EXPECT_EQ(next_event(events), R"(elite objective "Jumped to Alpha Centauri")");
     EXPECT_TRUE(wait_until([&] {
@@ -112,27 +130,20 @@ TEST(ElitePlugin, NewerJournalIsReadFromItsStartAndJumpsGoOn) {
     Bus bus;
     Receiver<Event> events = bus_subscribe(bus);
     StopHandle stop = start_elite(dir.path(), bus, dir.path());
-    ASSERT_TRUE(wait_until([&] {
-        append_file(first, entry(R"("event":"FSDJump","StarSystem":"Sol")"));
-        Event event;
-        return events.recv_timeout(event, 1500ms) == RecvStatus::Value;
-    }));
-    while (true) {
-        Event extra;
-        if (events.recv_timeout(extra, 1500ms) != RecvStatus::Value) break;
-    }
-    const std::string jumps = stats_text(bus, "elite");
+    wait_until_followed(first, events);
+    append_file(first, entry(R"("event":"FSDJump","StarSystem":"Sol")"));
+    EXPECT_EQ(next_event(events), R"(elite objective "Jumped to Sol")");
+    EXPECT_TRUE(
+        wait_until([&] { return stats_text(bus, "elite") == R"({"System":"Sol","Credits":"100 CR","Jumps":1})"; }));
 
     // The game starts again: its new journal begins with LoadGame and is handled live.
     auto second = dir / "Journal.2024-04-03T090000.01.log";
-    write_file(second, entry(R"("event":"LoadGame","Credits":2500)") + entry(R"("event":"FSDJump","StarSystem":"Lave")"));
+    write_file(second,
+               entry(R"("event":"LoadGame","Credits":2500)") + entry(R"("event":"FSDJump","StarSystem":"Lave")"));
     fs::last_write_time(second, fs::last_write_time(first) + 5s);
     EXPECT_EQ(next_event(events), R"(elite objective "Jumped to Lave")");
-    Json before = *json_parse(jumps);
-    const uint32_t expected_jumps = before["Jumps"].get<uint32_t>() + 1;
     EXPECT_TRUE(wait_until([&] {
-        return stats_text(bus, "elite") == R"({"System":"Lave","Credits":"2,500 CR","Jumps":)" +
-                                               std::to_string(expected_jumps) + "}";
+        return stats_text(bus, "elite") == R"({"System":"Lave","Credits":"2,500 CR","Jumps":2})";
     })) << stats_text(bus, "elite");
     stop();
 }
@@ -173,17 +184,20 @@ TEST(ElitePlugin, StatusBalanceBecomesTheCredits) {
 TEST(ElitePlugin, StatusFileIsPolledUntilTheStop) {
     TempFolder dir;
     auto journal = dir / "Journal.2024-04-02T153158.01.log";
-    write_file(journal, entry(R"("event":"LoadGame","Credits":100)") + entry(R"("event":"Location","StarSystem":"Sol")"));
+    write_file(journal,
+               entry(R"("event":"LoadGame","Credits":100)") + entry(R"("event":"Location","StarSystem":"Sol")"));
     write_file(dir / "Status.json", R"({"event":"Status","Balance":1234.4})");
     Bus bus;
     StopHandle stop = start_elite(dir.path(), bus, dir.path());
     // The first poll comes at once and replaces the replayed credits.
-    EXPECT_TRUE(wait_until([&] { return stats_text(bus, "elite") == R"({"System":"Sol","Credits":"1,234 CR","Jumps":0})"; }));
+    EXPECT_TRUE(
+        wait_until([&] { return stats_text(bus, "elite") == R"({"System":"Sol","Credits":"1,234 CR","Jumps":0})"; }));
 
     // A new balance comes at a later poll.
     bus_set_plugin_stats(bus, "elite", std::nullopt);
     write_file(dir / "Status.json", R"({"event":"Status","Balance":1234})");
-    EXPECT_TRUE(wait_until([&] { return stats_text(bus, "elite") == R"({"System":"Sol","Credits":"1,234 CR","Jumps":0})"; }));
+    EXPECT_TRUE(
+        wait_until([&] { return stats_text(bus, "elite") == R"({"System":"Sol","Credits":"1,234 CR","Jumps":0})"; }));
 
     // The stop ends the poller in its 2 s wait and joins both threads (a hang fails the test).
     stop();

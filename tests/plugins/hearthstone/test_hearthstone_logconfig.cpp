@@ -2,6 +2,8 @@
 // window runs it, with the file's failures and the missing LOCALAPPDATA of Linux.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "peers/env_guard.h"
 #include "plugins/hearthstone/hearthstone_logconfig.h"
 #include "plugins/hearthstone/hearthstone_plugin.h"
@@ -35,14 +37,14 @@ TEST(HearthstoneLogConfig, RewriteByteForByte) {
         {"the header in any case", "[Zone]\nA=1\n[power]\nLogLevel=0\n", "[Zone]\r\nA=1\r\n\r\n" + kBlock},
         {"a header without a line break after it is not one", "[Zone]\nA=1\n[Power]",
          "[Zone]\r\nA=1\r\n[Power]\r\n\r\n" + kBlock},
-        {"a header followed by blanks is not one", "[Power] \nLogLevel=0\n",
-         "[Power] \r\nLogLevel=0\r\n\r\n" + kBlock},
+        {"a header followed by blanks is not one", "[Power] \nLogLevel=0\n", "[Power] \r\nLogLevel=0\r\n\r\n" + kBlock},
         {"only the first Power section goes", "[Power]\nA=1\n[Zone]\nB=2\n[Power]\nC=3\n",
          "[Zone]\r\nB=2\r\n[Power]\r\nC=3\r\n\r\n" + kBlock},
         {"the section ends at a line starting with [", "[Power]\nA=1\n  [NotASection]\n[Bob]\nB=2\n",
          "[Bob]\r\nB=2\r\n\r\n" + kBlock},
         {"a header in the middle of a line", "x=[Power]\nA=1\n[Zone]\n", "x=[Zone]\r\n\r\n" + kBlock},
-        {"the header on the first line right before a section", "[Power]\n[Zone]\nA=1", "[Zone]\r\nA=1\r\n\r\n" + kBlock},
+        {"the header on the first line right before a section", "[Power]\n[Zone]\nA=1",
+         "[Zone]\r\nA=1\r\n\r\n" + kBlock},
         {"trailing empty lines and blanks dropped", "[Zone]\nA=1\n\n\n   \t\r\n\xC2\xA0",
          "[Zone]\r\nA=1\r\n\r\n" + kBlock},
         {"leading white space kept", "\n  [Zone]\nA=1\n", "\r\n  [Zone]\r\nA=1\r\n\r\n" + kBlock},
@@ -165,6 +167,35 @@ TEST_F(EnableLogs, WithoutLogConfigOrLocalAppDataNothingIsWritten) {
     ASSERT_TRUE(result.ok()) << result.error();
     EXPECT_EQ(*result, Json(wrote(m_dir / "Local" / "Blizzard" / "Hearthstone" / "log.config")));
     EXPECT_EQ(read_whole_file(m_dir / "Local" / "Blizzard" / "Hearthstone" / "log.config"), kBlock);
+}
+
+// What the window does when its button is pressed: the action runs on a thread of its own and its
+// result or error comes back as the notice the window shows.
+TEST_F(EnableLogs, TheButtonsNoticeShowsTheResultOrTheError) {
+    auto path = m_dir / "log.config";
+    Config config;
+    config.plugins["hearthstone"] =
+        Json{{"enabled", true}, {"logsDir", (m_dir / "Logs").string()}, {"logConfig", path.string()}};
+    ASSERT_TRUE(save_config(config, m_dir.path()));
+    auto [store, warning] = load_config(m_dir.path());
+    PluginHost host = plugin_host_new({std::make_shared<HearthstonePlugin>()}, m_bus, ObsClient(), store);
+    plugin_host_start(host, "hearthstone");
+    auto [notices, shown] = make_channel<std::string>();
+    auto press = [&] {
+        std::thread button(plugin_action_thread, notices, "hearthstone", "enable logs", Json(), host);
+        button.join();
+        std::string notice;
+        EXPECT_EQ(shown.recv_timeout(notice, std::chrono::seconds(10)), RecvStatus::Value);
+        return notice;
+    };
+    EXPECT_EQ(press(), "enable logs: " + wrote(path));
+    EXPECT_EQ(read_whole_file(path), kBlock);
+    write_file(path, "[Zone]\nName=\xFF\n");
+    EXPECT_EQ(press(), "enable logs failed: log.config is not valid UTF-8; it was left as it is");
+    EXPECT_EQ(read_whole_file(path), "[Zone]\nName=\xFF\n");
+    // Once the plugin stops, the button is gone.
+    plugin_host_stop(host, "hearthstone");
+    EXPECT_TRUE(plugin_host_action_names(host, "hearthstone").empty());
 }
 
 TEST(HearthstoneEnableLogs, TheResultShowsThePathAsText) {

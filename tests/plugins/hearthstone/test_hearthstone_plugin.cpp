@@ -20,14 +20,16 @@ std::string power(const std::string& text) {
 std::string whole_game(const std::string& me, const std::string& result) {
     return power("CREATE_GAME") + "D 16:54:53.5335830 GameState.DebugPrintGame() - PlayerID=1, PlayerName=" + me +
            "\r\n" + power("FULL_ENTITY - Creating ID=89 CardID=HERO_07e") +
-           power("FULL_ENTITY - Creating ID=90 CardID=HERO_07ebp") + power("FULL_ENTITY - Creating ID=91 CardID=HERO_06ah") +
+           power("FULL_ENTITY - Creating ID=90 CardID=HERO_07ebp") +
+           power("FULL_ENTITY - Creating ID=91 CardID=HERO_06ah") +
            power("FULL_ENTITY - Creating ID=92 CardID=HERO_06ahbp") +
            power("TAG_CHANGE Entity=" + me + " tag=PLAYSTATE value=" + result) +
            power("TAG_CHANGE Entity=GameEntity tag=STATE value=COMPLETE");
 }
 
 std::string event_text(const Event& event) {
-    return event.source + " " + event.type + " \"" + event.title + "\"" + (event.text ? " \"" + *event.text + "\"" : "");
+    return event.source + " " + event.type + " \"" + event.title + "\"" +
+           (event.text ? " \"" + *event.text + "\"" : "");
 }
 
 std::string next_event(Receiver<Event>& events) {
@@ -119,7 +121,8 @@ TEST(HearthstonePlugin, FollowsGamesAcrossSubFolders) {
     auto first = logs / "Hearthstone_2024_01_01_10_00_00" / "Power.log";
     fs::create_directories(first.parent_path());
     place_file(first, whole_game("Ann#1234", "WON"));
-    ASSERT_TRUE(wait_until([&] { return status_text(bus, "hearthstone") == "reading Hearthstone_2024_01_01_10_00_00"; }));
+    ASSERT_TRUE(
+        wait_until([&] { return status_text(bus, "hearthstone") == "reading Hearthstone_2024_01_01_10_00_00"; }));
     EXPECT_TRUE(status_of(bus, "hearthstone")->ok);
     append_file(first, whole_game("Ann#1234", "LOST"));
     EXPECT_EQ(next_event(events), R"(hearthstone match.start "Game started")");
@@ -136,9 +139,10 @@ TEST(HearthstonePlugin, FollowsGamesAcrossSubFolders) {
     write_file(second, whole_game("Ann#1234", "WON") + whole_game("Ann#1234", "WON"));
     fs::last_write_time(second.parent_path(), fs::last_write_time(first.parent_path()) + 10s);
     fs::last_write_time(logs / "Power.log", fs::last_write_time(second.parent_path()) + 10s);
-    for (const char* expected : {R"(hearthstone match.start "Game started")", R"(hearthstone win "Victory" "Warlock vs Druid")",
-                                 R"(hearthstone match.end "Game end" "WON")", R"(hearthstone match.start "Game started")",
-                                 R"(hearthstone win "Victory" "Warlock vs Druid")", R"(hearthstone match.end "Game end" "WON")"})
+    for (const char* expected :
+         {R"(hearthstone match.start "Game started")", R"(hearthstone win "Victory" "Warlock vs Druid")",
+          R"(hearthstone match.end "Game end" "WON")", R"(hearthstone match.start "Game started")",
+          R"(hearthstone win "Victory" "Warlock vs Druid")", R"(hearthstone match.end "Game end" "WON")"})
         EXPECT_EQ(next_event(events), expected);
     EXPECT_TRUE(wait_until([&] {
         return stats_text(bus, "hearthstone") == R"({"Wins":2,"Losses":1,"Streak":2,"Last game":"Warlock vs Druid"})";
@@ -160,18 +164,25 @@ TEST(HearthstonePlugin, RealPowerLogs) {
     // HERO_07e) against a Druid (HERO_06ah) that Eyeronic#11298, the only BattleTag in its player
     // lines, lost; the 2016 game has no player lines at all.
     const Case cases[] = {
-        {"hsreplay-test-data_186852_hearthstone_access_eoe.power.log.gz", "",
+        {"hsreplay-test-data_186852_hearthstone_access_eoe.power.log.gz",
+         "",
          {R"(hearthstone match.start "Game started")", R"(hearthstone loss "Defeat" "Warlock vs Druid")",
           R"(hearthstone match.end "Game end" "LOST")"},
          R"({"Wins":0,"Losses":1,"Streak":-1,"Last game":"Warlock vs Druid"})"},
-        {"hsreplay-test-data_186852_excerpt_L0001-L0615_game_start.power.log", "",
+        {"hsreplay-test-data_186852_excerpt_L0001-L0615_game_start.power.log",
+         "",
          {R"(hearthstone match.start "Game started")"},
          R"({"Wins":0,"Losses":0,"Streak":0})"},
-        {"hsreplay-test-data_186852_excerpt_L3638-L3663_game_end.power.log", "", {}, R"({"Wins":0,"Losses":0,"Streak":0})"},
-        {"hsreplay-test-data_concede_mulligan_13740.log", "",
+        {"hsreplay-test-data_186852_excerpt_L3638-L3663_game_end.power.log",
+         "",
+         {},
+         R"({"Wins":0,"Losses":0,"Streak":0})"},
+        {"hsreplay-test-data_concede_mulligan_13740.log",
+         "",
          {R"(hearthstone match.start "Game started")", R"(hearthstone match.end "Game end" "")"},
          R"({"Wins":0,"Losses":0,"Streak":0,"Last game":"Priest vs Hunter"})"},
-        {"hsreplay-test-data_concede_mulligan_13740.log", "Epix",
+        {"hsreplay-test-data_concede_mulligan_13740.log",
+         "Epix",
          {R"(hearthstone match.start "Game started")", R"(hearthstone loss "Defeat" "Priest vs Hunter")",
           R"(hearthstone match.end "Game end" "LOST")"},
          R"({"Wins":0,"Losses":1,"Streak":-1,"Last game":"Priest vs Hunter"})"},

@@ -1,0 +1,160 @@
+#pragma once
+// The real program started with a games.json of stand-in games (copies of sleep under names no
+// other test uses) and the plugins a test enables: what /feed.json and /events show of the game
+// log plugins while a test writes their logs.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "e2e/program.h"
+#include "peers/fake_program.h"
+#include "peers/http_client.h"
+#include "peers/temp_folder.h"
+#include "peers/wait_until.h"
+#include "peers/xvfb_display.h"
+#include "util/json.h"
+
+namespace quorrel::e2e {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline const std::string kProgram = QUORREL_PROGRAM;
+
+// Game detection of the program sees every process of the machine, and tests running beside this
+// one may start games of their own for a while: waits for the feed are long.
+constexpr auto kFeedLimit = 60s;
+
+class LogGames : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_xvfb = new peers::XvfbDisplay(); }
+    static void TearDownTestSuite() {
+        delete s_xvfb;
+        s_xvfb = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_xvfb->ok()) << s_xvfb->error();
+        fs::create_directories(m_config);
+        fs::create_directories(m_home);
+        // The stand-in games, under names no other test uses.
+        peers::write_file(m_config / "games.json",
+                          R"({"quorrelprobeminecraft": "Minecraft", "quorrelprobepoe": "Path of Exile",
+                              "quorrelprobeeve": "EVE Online"})");
+    }
+
+    void start(const Json& plugins) {
+        Json config{{"port", m_port}, {"obs", Json{{"enabled", false}}}, {"plugins", plugins}};
+        peers::write_file(m_config / "config.json", json_dump(config));
+        std::map<std::string, std::optional<std::string>> env{
+            {"DISPLAY", s_xvfb->name()},    {"QUORREL_HOME", m_config.string()}, {"HOME", m_home.string()},
+            {"QUORREL_DEMO", std::nullopt}, {"QUORREL_UPDATED", std::nullopt},   {"APPDATA", std::nullopt},
+            {"WINEPREFIX", std::nullopt},   {"LOCALAPPDATA", std::nullopt},      {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+        m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
+        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 30s))
+            << m_program->err_so_far();
+        m_stream = peers::RawHttpConnection::connect(m_port);
+        ASSERT_TRUE(m_stream);
+        ASSERT_TRUE(
+            m_stream->send(peers::raw_request("GET", "/events", {"Host: 127.0.0.1:" + std::to_string(m_port)})));
+        auto head = m_stream->read_head();
+        ASSERT_TRUE(head && head->status == 200);
+        m_events = std::make_unique<peers::SseReader>(*m_stream);
+    }
+
+    void TearDown() override {
+        if (!m_program) return;
+        m_program->signal(SIGTERM);
+        Exit exit = m_program->wait(20s);
+        EXPECT_EQ(exit.code, 0) << exit.err;
+    }
+
+    // The test's HTTP client closes a stream whose read times out, so /events is read only for
+    // events that the feed already lists: the feed tells that an event came, the stream then
+    // shows it as published, with its source.
+
+    // The first event after the last one found whose "type title" is `brief`, as /feed.json lists
+    // it; null when none comes within `limit`.
+    Json wait_feed_event(const std::string& brief, std::chrono::milliseconds limit = 10s) {
+        Json found;
+        peers::wait_until(
+            [&] {
+                Json f = feed();
+                if (!f.is_object()) return false;
+                for (const auto& e : f["events"]) {
+                    if (e["id"].get<uint64_t>() <= m_last_id) continue;
+                    if (e["type"].get<std::string>() + " " + e["title"].get<std::string>() != brief) continue;
+                    found = e;
+                    return true;
+                }
+                return false;
+            },
+            limit);
+        if (found.is_object()) m_last_id = found["id"].get<uint64_t>();
+        return found;
+    }
+
+    // "source type title" of an event that the feed has listed, as /events sent it.
+    std::string streamed_event(const Json& listed) {
+        if (!listed.is_object()) return "not in the feed";
+        const uint64_t id = listed["id"].get<uint64_t>();
+        while (auto message = m_events->next_message(10s)) {
+            auto at = message->find("data: ");
+            if (at == std::string::npos) continue;
+            auto event = json_parse(message->substr(at + 6, message->find('\n', at) - at - 6));
+            if (!event || !(*event)["id"].is_number_unsigned() || (*event)["id"].get<uint64_t>() < id) continue;
+            return (*event)["source"].get<std::string>() + " " + (*event)["type"].get<std::string>() + " " +
+                   (*event)["title"].get<std::string>();
+        }
+        return "not on /events";
+    }
+    std::string streamed(const std::string& brief) { return streamed_event(wait_feed_event(brief)); }
+
+    // The tail worker enters a log at its end when it first opens it, and nothing tells a test
+    // from outside when that happened: append a line that gives an event (and changes no
+    // counter), again and again, until its event comes.
+    void wait_until_followed(const fs::path& log, const std::string& line, const std::string& brief) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            peers::append_file(log, line);
+            if (wait_feed_event(brief, 3s).is_object()) return;
+        }
+        FAIL() << "never read " << log << "\n" << m_program->err_so_far();
+    }
+
+    Json feed() {
+        auto reply = peers::http_exchange(m_port, peers::raw_request("GET", "/feed.json", {"Host: 127.0.0.1"}));
+        if (!reply || reply->status != 200) return Json();
+        return json_parse(reply->body).value_or(Json());
+    }
+    // Whether the feed shows `game` with exactly these statistics within the limit.
+    bool feed_shows(const std::string& game, const std::string& stats) {
+        return peers::wait_until(
+            [&] {
+                Json f = feed();
+                return f.is_object() && f["game"] == game && json_dump(f["stats"]) == stats;
+            },
+            kFeedLimit);
+    }
+    // Whether the statistics have left the feed within the limit.
+    bool feed_has_no_stats() {
+        return peers::wait_until([&] { return json_dump(feed()["stats"]) == "{}"; }, kFeedLimit);
+    }
+
+    static inline peers::XvfbDisplay* s_xvfb = nullptr;
+    peers::TempFolder m_root{"log-games"};
+    fs::path m_config = m_root / "config";
+    fs::path m_home = m_root / "home";
+    fs::path m_programs = m_root / "programs";
+    uint16_t m_port = peers::free_port();
+    std::unique_ptr<Program> m_program;
+    std::unique_ptr<peers::RawHttpConnection> m_stream;
+    std::unique_ptr<peers::SseReader> m_events;
+    uint64_t m_last_id = 0;
+};
+
+}  // namespace quorrel::e2e
