@@ -128,10 +128,10 @@ void ai_worker_main(AiWorkerSetup setup) {
 
     auto due = std::chrono::steady_clock::now() + setup.interval;
     while (!state.stopped()) {
-        Event event;
+        EventPtr event;
         const RecvStatus received = setup.events.recv_timeout(event, kTurn);
         if (received == RecvStatus::Value) {
-            ai_handle_bus_event(setup.state, event, setup.recap_on, setup.chat_on, start_thread);
+            ai_handle_bus_event(setup.state, *event, setup.recap_on, setup.chat_on, start_thread);
         } else if (received == RecvStatus::Closed) {
             std::this_thread::sleep_for(kTurn);  // no bus any more: keep the turn's pace for the readings
         }

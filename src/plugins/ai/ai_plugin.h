@@ -26,7 +26,7 @@ Result<std::chrono::nanoseconds> ai_interval_from_settings(const Json& settings)
 
 struct AiWorkerSetup {
     AiStatePtr state;
-    Receiver<Event> events;
+    Receiver<EventPtr> events;
     std::chrono::nanoseconds interval{std::chrono::seconds(10)};
     bool recap_on = false;
     bool chat_on = false;

@@ -50,9 +50,10 @@ inline FakeReply ollama_reply(const std::string& content, int in = 10, int out =
 
 // The next event on the bus as compact JSON of type, source, title and text; "none" when nothing
 // comes within the time.
-inline std::string next_event(Receiver<Event>& events, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    Event event;
-    if (events.recv_timeout(event, limit) != RecvStatus::Value) return "none";
+inline std::string next_event(Receiver<EventPtr>& events, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    EventPtr shared;
+    if (events.recv_timeout(shared, limit) != RecvStatus::Value) return "none";
+    const Event& event = *shared;
     Json shown{{"type", event.type}, {"source", event.source}, {"title", event.title}};
     if (event.text) shown["text"] = *event.text;
     return json_dump(shown);

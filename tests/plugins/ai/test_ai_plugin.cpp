@@ -126,8 +126,8 @@ TEST(AiPlugin, ARefusedAutomaticRecapSaysSoAndWritesNothing) {
     EXPECT_EQ(err, "[ai] ERROR AI recap: anthropic answered HTTP 401\n");
     EXPECT_EQ(site.requests().at(0).header("x-api-key"), "sk-secret-key");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "recaps"));
-    Event event;
-    while (events.recv_timeout(event, 100ms) == RecvStatus::Value) EXPECT_NE(event.type, "recap");
+    EventPtr event;
+    while (events.recv_timeout(event, 100ms) == RecvStatus::Value) EXPECT_NE(event->type, "recap");
 }
 
 TEST(AiPlugin, StopEndsARecapWaitingForTheProvider) {

@@ -43,7 +43,7 @@ protected:
     peers::TempFolder m_dir{"ai-session"};
     FakeSite m_site{FakeSite::Scheme::Http};
     AiStatePtr m_state = make_state(provider_settings("ollama", m_site.base_url()), m_dir.path());
-    Receiver<Event> m_events = bus_subscribe(m_state->bus);
+    Receiver<EventPtr> m_events = bus_subscribe(m_state->bus);
 };
 
 TEST_F(AiSession, GameEndWritesTheRecapAppendsItAndPublishesIt) {
@@ -154,9 +154,10 @@ TEST_F(AiSession, ChatCommandsAndAskGetAnswers) {
     EXPECT_NE(ollama_user_text(m_site.requests()[2]).find("Viewer question: Why?\n"), std::string::npos);
     for (const Json& argument : {Json(""), Json("  \t"), Json(5), Json()})
         EXPECT_EQ(ai_ask_action(*m_state, argument).error(), "type a question first");
-    Event published;
-    while (m_events.recv_timeout(published, 1s) == RecvStatus::Value && published.title != "Why?") {}
-    EXPECT_EQ(published.text, std::string(300, 'x'));
+    EventPtr published;
+    while (m_events.recv_timeout(published, 1s) == RecvStatus::Value && published->title != "Why?") {}
+    ASSERT_TRUE(published);
+    EXPECT_EQ(published->text, std::string(300, 'x'));
 
     // "Recap" with an empty log still asks, and says so.
     m_state->session_log.clear();

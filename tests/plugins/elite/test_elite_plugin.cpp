@@ -20,23 +20,23 @@ std::string event_text(const Event& event) {
 }
 
 // The next event within a generous limit, as text; "none" when none comes.
-std::string next_event(Receiver<Event>& events) {
-    Event event;
+std::string next_event(Receiver<EventPtr>& events) {
+    EventPtr event;
     if (events.recv_timeout(event, 10s) != RecvStatus::Value) return "none";
-    return event_text(event);
+    return event_text(*event);
 }
 
 // The worker enters its first journal at its end, and nothing tells from outside when it opened
 // it: appends a docking (an event that changes no statistic) until its event comes, then lets the
 // extra ones go by.
-void wait_until_followed(const fs::path& journal, Receiver<Event>& events) {
+void wait_until_followed(const fs::path& journal, Receiver<EventPtr>& events) {
     ASSERT_TRUE(wait_until([&] {
         append_file(journal, entry(R"("event":"Docked","StationName":"Probe","StarSystem":"Probe")"));
-        Event event;
+        EventPtr event;
         return events.recv_timeout(event, 1500ms) == RecvStatus::Value;
     }));
     while (true) {
-        Event extra;
+        EventPtr extra;
         if (events.recv_timeout(extra, 1500ms) != RecvStatus::Value) break;
     }
 }
@@ -74,7 +74,7 @@ TEST(ElitePlugin, ReplaysTheNewestJournalWithoutEventsOrJumps) {
     fs::last_write_time(journals / "Journal.2024-04-03T000000.01.log.bak", fs::last_write_time(newer) + 10s);
 
     Bus bus;
-    Receiver<Event> events = bus_subscribe(bus);
+    Receiver<EventPtr> events = bus_subscribe(bus);
     StopHandle stop = start_elite(journals, bus, dir.path());
     EXPECT_EQ(stats_text(bus, "elite"),
               R"({"System":"Sol","Credits":"1,500,000 CR","Jumps":0,"Combat rank":"Competent"})");
@@ -98,7 +98,7 @@ TEST(ElitePlugin, ReplaysTheNewestJournalWithoutEventsOrJumps) {
                R"({"System":"Alpha Centauri","Credits":"1,500,000 CR","Jumps":1,"Combat rank":"Expert"})";
     }));
     stop();
-    Event event;
+    EventPtr event;
     EXPECT_NE(events.try_recv(event), RecvStatus::Value);
 }
 
@@ -106,7 +106,7 @@ TEST(ElitePlugin, EmptyFolderWaitsThenEntersTheFirstJournalAtItsEnd) {
     TempFolder dir;
     auto journals = dir / "Elite Dangerous";
     Bus bus;
-    Receiver<Event> events = bus_subscribe(bus);
+    Receiver<EventPtr> events = bus_subscribe(bus);
     StopHandle stop = start_elite(journals, bus, dir.path());
     EXPECT_EQ(stats_text(bus, "elite"), R"({"Jumps":0})");
     EXPECT_EQ(status_text(bus, "elite"), "waiting for journals in " + journals.string());
@@ -128,7 +128,7 @@ TEST(ElitePlugin, NewerJournalIsReadFromItsStartAndJumpsGoOn) {
     auto first = dir / "Journal.2024-04-02T153158.01.log";
     write_file(first, entry(R"("event":"LoadGame","Credits":100)"));
     Bus bus;
-    Receiver<Event> events = bus_subscribe(bus);
+    Receiver<EventPtr> events = bus_subscribe(bus);
     StopHandle stop = start_elite(dir.path(), bus, dir.path());
     wait_until_followed(first, events);
     append_file(first, entry(R"("event":"FSDJump","StarSystem":"Sol")"));

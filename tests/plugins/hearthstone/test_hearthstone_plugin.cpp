@@ -32,10 +32,10 @@ std::string event_text(const Event& event) {
            (event.text ? " \"" + *event.text + "\"" : "");
 }
 
-std::string next_event(Receiver<Event>& events) {
-    Event event;
+std::string next_event(Receiver<EventPtr>& events) {
+    EventPtr event;
     if (events.recv_timeout(event, 10s) != RecvStatus::Value) return "none";
-    return event_text(event);
+    return event_text(*event);
 }
 
 TEST(HearthstonePlugin, DefaultSettingsAndPaths) {
@@ -107,7 +107,7 @@ TEST(HearthstonePlugin, FollowsGamesAcrossSubFolders) {
     auto logs = dir / "Logs";
     fs::create_directories(logs);
     Bus bus;
-    Receiver<Event> events = bus_subscribe(bus);
+    Receiver<EventPtr> events = bus_subscribe(bus);
     PluginContext context = context_for("hearthstone", Json{{"logsDir", logs.string()}}, bus, dir.path());
     ActionRegistry actions = context.actions;
     auto stop = HearthstonePlugin().start(std::move(context));
@@ -149,7 +149,7 @@ TEST(HearthstonePlugin, FollowsGamesAcrossSubFolders) {
     }));
     EXPECT_EQ(status_text(bus, "hearthstone"), "reading Hearthstone_2024_01_01_22_00_00");
     (*stop)();
-    Event event;
+    EventPtr event;
     EXPECT_NE(events.try_recv(event), RecvStatus::Value);
 }
 
