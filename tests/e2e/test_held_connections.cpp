@@ -120,7 +120,9 @@ TEST(HeldConnections, AThousandSilentConnectionsLeaveTheFeedAnswering) {
         ASSERT_FALSE(ec) << i << ": " << ec.message();
     }
 
-    auto response = feed();
+    // The server takes the thousand connections in turn before this one: on a busy machine that
+    // may take a while, which the benchmark measures; here it must answer at all.
+    auto response = peers::http_exchange(port, peers::raw_request("GET", "/feed.json", {"Host: 127.0.0.1"}), false, 90s);
     ASSERT_TRUE(response) << program.err_so_far();
     EXPECT_EQ(response->status, 200u);
     EXPECT_EQ(response->header("Content-Type"), "application/json");

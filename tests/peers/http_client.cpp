@@ -1,9 +1,13 @@
 #include "http_client.h"
 
+#include <unistd.h>
+
 #include <boost/asio.hpp>
 
 #include <charconv>
 #include <filesystem>
+#include <mutex>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -219,7 +223,24 @@ std::optional<RawResponse> http_exchange(uint16_t port, std::string_view request
 }
 
 uint16_t free_port() {
+    // Below the system's range of ephemeral ports (32768 and up on Linux): a port the system handed
+    // out could be taken again at once as the local end of any test's outgoing connection, before
+    // the program under test binds it. Random, so tests running side by side rarely meet.
+    static std::mutex mutex;
+    static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
     asio::io_context ioc;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        uint16_t port = 0;
+        {
+            std::lock_guard lock(mutex);
+            port = static_cast<uint16_t>(std::uniform_int_distribution<int>(20000, 32000)(pick));
+        }
+        tcp::acceptor acceptor(ioc);
+        boost::system::error_code ec;
+        acceptor.open(tcp::v4(), ec);
+        if (!ec) acceptor.bind({asio::ip::make_address("127.0.0.1"), port}, ec);
+        if (!ec) return port;
+    }
     tcp::acceptor acceptor(ioc, {asio::ip::make_address("127.0.0.1"), 0});
     return acceptor.local_endpoint().port();
 }
@@ -249,7 +270,7 @@ std::vector<std::string> listening_inodes(uint16_t port) {
                 continue;
             auto colon = local.rfind(':');
             if (colon == std::string::npos || state != "0A") continue;
-            if (std::stoul(local.substr(colon + 1), nullptr, 16) == port) inodes.push_back(inode);
+            if (port == 0 || std::stoul(local.substr(colon + 1), nullptr, 16) == port) inodes.push_back(inode);
         }
     }
     return inodes;

@@ -66,8 +66,9 @@ std::optional<RawResponse> http_exchange(uint16_t port, std::string_view request
 uint16_t free_port();
 // Whether something accepts connections on 127.0.0.1:`port` now.
 bool port_open(uint16_t port);
-// Whether process `pid` itself holds a listening socket on `port`. Tests running side by side pick
-// ports the same way, so "something answers" can be another test's program; this cannot.
+// Whether process `pid` itself holds a listening socket on `port` (0: on any port). Tests running
+// side by side pick ports the same way, so "something answers" can be another test's program; this
+// cannot.
 bool process_listens_on(long pid, uint16_t port);
 
 // Reads a server-sent event stream on a connection whose head has been read: yields each message

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "peers/fake_site.h"
+#include "net/http_client.h"
 #include "update/update.h"
 #include "update/update_site.h"
 
@@ -160,10 +161,16 @@ TEST(UpdateCheck, RedirectsStayOnTheSiteItself) {
     EXPECT_EQ(other.count("/api/desktop/latest"), 0u);
 
     // A loop ends after a few hops instead of running until the time-out.
+    // The hops are counted at the site: on a machine too busy to make them all within the check's
+    // time limit the error is the time-out, but never more requests than the hop limit allows.
     site.set_route("/api/desktop/latest", FakeReply(302, "", {{"Location", "/api/desktop/latest"}}));
+    const size_t asked_before = site.count("/api/desktop/latest");
     UpdateState looping = check_for_update_at(site.base_url());
     EXPECT_EQ(looping.status, UpdateStatus::Failed);
-    EXPECT_NE(looping.error.find("redirects"), std::string::npos) << looping.error;
+    EXPECT_LE(site.count("/api/desktop/latest") - asked_before, static_cast<size_t>(HttpRequest{}.max_redirects) + 1);
+    const bool gave_up = looping.error.find("redirects") != std::string::npos;
+    const bool timed_out = looping.error.find("timed out") != std::string::npos;
+    EXPECT_TRUE(gave_up || timed_out) << looping.error;
 }
 
 TEST(UpdateCheck, NoticeTexts) {

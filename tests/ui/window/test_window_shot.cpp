@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "e2e/program.h"
+#include "peers/http_client.h"
 #include "peers/temp_folder.h"
 #include "peers/wait_until.h"
 #include "peers/xvfb_display.h"
@@ -213,6 +214,10 @@ TEST_F(WindowShot, AMissingFolderIsReportedAndTheProgramStillEndsWell) {
 
 TEST_F(WindowShot, AnEmptyShotVariableLeavesTheWindowOpen) {
     Program program(kProgram, {"--port", "0"}, env(std::string(), std::nullopt));
+    // Started (its feed server listens, so its SIGTERM handler is in place) before the time counts:
+    // loading the program can take seconds on a busy machine.
+    ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(program.pid(), 0); }, 60s))
+        << program.err_so_far();
     // Far longer than the mode's 1.5 s: the window must still be there.
     EXPECT_FALSE(peers::wait_until([&] { return !program.running(); }, 5s)) << program.err_so_far();
     program.signal(SIGTERM);
