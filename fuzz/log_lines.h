@@ -9,6 +9,7 @@
 
 #include "bus/bus.h"
 #include "fuzz_input.h"
+#include "sound_events.h"
 #include "plugins/tail/line_update.h"
 #include "plugins/tail/tail.h"
 #include "text/utf8.h"
@@ -24,19 +25,6 @@ inline LogInput log_input(const uint8_t* data, size_t size) {
     const auto pieces = split_pieces(input_text(data, size), 2);
     if (pieces.size() < 2) return LogInput{"", utf8_sanitize(pieces[0])};
     return LogInput{utf8_sanitize(pieces[0]), utf8_sanitize(pieces[1])};
-}
-
-inline void require_valid_texts(const Json& value) {
-    if (value.is_string()) {
-        require(utf8_is_valid(value.get_ref<const std::string&>()), "texts are valid UTF-8");
-    } else if (value.is_object()) {
-        for (const auto& [key, item] : value.items()) {
-            require(utf8_is_valid(key), "keys are valid UTF-8");
-            require_valid_texts(item);
-        }
-    } else if (value.is_array()) {
-        for (const Json& item : value) require_valid_texts(item);
-    }
 }
 
 // Feeds every line of `text` to `step` (the plugin's step on its state) and publishes the results.
@@ -57,8 +45,7 @@ inline void run_log_lines(const std::string& text, const std::string& source,
         }
         publish_log_line_update(bus, source, std::move(update));
     });
-    (void)json_dump(bus_feed_json(bus));
-    for (const Event& event : bus_snapshot(bus).history) (void)serialize_event(event);
+    write_out(bus);
 }
 
 }  // namespace quorrel::fuzz
