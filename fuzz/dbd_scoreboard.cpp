@@ -14,11 +14,14 @@ using namespace quorrel;
 
 namespace {
 
-float coordinate(std::string_view bytes, size_t at) {
-    int16_t value = 0;
+template <typename Number>
+Number two_bytes(std::string_view bytes, size_t at) {
+    Number value = 0;
     if (bytes.size() >= at + 2) std::memcpy(&value, bytes.data() + at, 2);
-    return static_cast<float>(value);
+    return value;
 }
+
+float coordinate(std::string_view bytes, size_t at) { return static_cast<float>(two_bytes<int16_t>(bytes, at)); }
 
 void check_scores(const std::vector<OcrWord>& words) {
     for (size_t i = 0; i < words.size(); ++i) {
@@ -34,7 +37,7 @@ void check_scores(const std::vector<OcrWord>& words) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto pieces = fuzz::split_pieces(fuzz::input_text(data, size));
     const std::string_view header = pieces[0];
-    const int width = static_cast<uint16_t>(coordinate(header, 0));
+    const int width = two_bytes<uint16_t>(header, 0);
     const DbdRole role = header.size() > 2 && (header[2] & 1) ? DbdRole::Killer : DbdRole::Survivor;
 
     std::vector<std::vector<OcrWord>> pictures(1);
