@@ -38,16 +38,20 @@ HttpServerOptions gsi_server_options(uint16_t port, const std::string& plugin_id
 
 }  // namespace
 
+unsigned gsi_take_post(std::string_view body, const std::string& token, const Sender<Json>& payloads) {
+    auto payload = json_parse(body);
+    // Not JSON, or not from the game: answered like a post, and gone.
+    if (!payload || !gsi_token_matches(*payload, token)) return 200;
+    // Queued before the answer goes out: a client that has its 200 knows the post is in line.
+    // The receiver thread is gone only while the plugin stops; the post is dropped then.
+    if (payloads.try_send(std::move(*payload)) == SendStatus::Full) return 503;
+    return 200;
+}
+
 Result<GsiListening> gsi_listen(uint16_t port, const std::string& plugin_id, const std::string& token) {
     auto [sender, receiver] = make_bounded_channel<Json>(kGsiQueuedPosts);
     HttpHandler handler = [payloads = std::move(sender), token](const ServedRequest& request) -> std::optional<ServedResponse> {
-        auto payload = json_parse(request.body);
-        // Not JSON, or not from the game: answered like a post, and gone.
-        if (!payload || !gsi_token_matches(*payload, token)) return empty_answer(200);
-        // Queued before the answer goes out: a client that has its 200 knows the post is in line.
-        // The receiver thread is gone only while the plugin stops; the post is dropped then.
-        if (payloads.try_send(std::move(*payload)) == SendStatus::Full) return empty_answer(503);
-        return empty_answer(200);
+        return empty_answer(gsi_take_post(request.body, token, payloads));
     };
     auto server = HttpServer::start(gsi_server_options(port, plugin_id), std::move(handler));
     if (!server) return make_error(server.error());

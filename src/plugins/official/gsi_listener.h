@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "net/http_server.h"
 #include "util/channel.h"
@@ -37,5 +38,10 @@ struct GsiListening {
 // payloads whose "auth" -> "token" equals `token` are passed on. Fails with the server's text
 // ("port {port}: {reason}") when the port cannot be bound.
 Result<GsiListening> gsi_listen(uint16_t port, const std::string& plugin_id, const std::string& token);
+
+// What the handler does with one POST body: parses it, checks its token and queues the payload.
+// Returns the status to answer: 503 when the queue is full, else 200 (queued, or dropped as not
+// JSON, not from the game, or while the receiver is gone).
+unsigned gsi_take_post(std::string_view body, const std::string& token, const Sender<Json>& payloads);
 
 }  // namespace quorrel
