@@ -1,6 +1,7 @@
 #include "plugins/chatbot/chatbot_matching.h"
 
 #include <limits>
+#include <utility>
 
 #include "plugins/chatbot/chatbot_rules.h"
 #include "text/unicode.h"
@@ -57,12 +58,19 @@ std::string bits_cooldown_key(const Json& rule) {
     return "bits" + (min != nullptr ? json_dump(*min) : std::string("null"));
 }
 
+// Built into a new text in one pass: replacing in place moves the rest of the text each time, and
+// a title of a megabyte of "{user}" then takes seconds per message.
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
+    std::string out;
+    std::size_t done = 0;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, done)) {
+        out.append(text, done, at - done);
+        out.append(to);
+        done = at + from.size();
     }
+    if (done == 0) return;
+    out.append(text, done, std::string::npos);
+    text = std::move(out);
 }
 
 uint64_t challenge_minutes(const Json& settings) {

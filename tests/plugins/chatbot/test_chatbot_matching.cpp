@@ -250,6 +250,8 @@ TEST(ChatbotMatching, EventsOfFiredRules) {
         {"title not text", Json{{"title", 5}}, R"({"type":"t","title":"Ann","data":{"user":"Ann"}})"},
         {"every placeholder", Json{{"title", "{user}{user} {bits}{bits}"}},
          R"({"type":"t","title":"AnnAnn 250250","data":{"user":"Ann"}})"},
+        {"text around placeholders", Json{{"title", "<{user}>{bits}{use"}},
+         R"({"type":"t","title":"<Ann>250{use","data":{"user":"Ann"}})"},
         {"invalid screen ignored", Json{{"screen", "Fog"}}, R"({"type":"t","title":"Ann","data":{"user":"Ann"}})"},
         {"sound false", Json{{"screen", "crack"}, {"sound", false}},
          R"({"type":"t","title":"Ann","data":{"user":"Ann","screen":"crack","sound":false}})"},
