@@ -10,7 +10,9 @@ using namespace quorrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string token = "0123456789abcdef0123456789abcdef";
-    auto [sender, receiver] = make_bounded_channel<Json>(kGsiQueuedPosts);
+    auto channel = make_bounded_channel<Json>(kGsiQueuedPosts);
+    const Sender<Json>& sender = channel.first;
+    Receiver<Json>& receiver = channel.second;
     size_t queued = 0;
     auto drain = [&] {
         Json payload;
