@@ -74,6 +74,10 @@ std::string json_dump_pretty(const Json& value, int indent) {
 }
 
 Result<Json> json_parse_with_error(std::string_view text) {
+    // The reader takes a NUL byte for the end of the text and would accept "{}\0anything"; JSON
+    // text never holds one (inside strings it is written \u0000).
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        return make_error("parse error at byte " + std::to_string(nul + 1) + ": a NUL byte");
     Json root;
     DepthLimitedBuilder builder(root);
     bool ok = false;

@@ -80,6 +80,18 @@ TEST(JsonParse, SyntaxErrorsNameThePlaceWithoutTheExceptionPrefix) {
     }
 }
 
+TEST(JsonParse, ANulByteIsRefusedWhereverItIs) {
+    using namespace std::string_literals;
+    const std::string texts[] = {"5\0x"s, "{\"a\":1}\0"s, "\0"s, "[\"a\0\"]"s, " \t\r\n5\0\0\0nto\""s};
+    for (const std::string& text : texts) {
+        auto parsed = json_parse_with_error(text);
+        ASSERT_FALSE(parsed) << json_dump(Json(text));
+        EXPECT_NE(parsed.error().find("parse error at byte"), std::string::npos) << parsed.error();
+        EXPECT_FALSE(json_parse(text));
+    }
+    EXPECT_EQ(json_dump(*json_parse(R"(["a\u0000"])")), R"(["a\u0000"])");
+}
+
 TEST(JsonParse, ValuesKeepTheirKeyOrderAndKinds) {
     auto parsed = json_parse(R"({"z":1,"a":[true,null,-2,3.5,"t"],"m":{}})");
     ASSERT_TRUE(parsed);
