@@ -1,6 +1,7 @@
-// Any text through the program's one JSON reader. An accepted text gives a value no deeper than the
-// limit, which the writer writes and the reader reads back equal. Wrapped in just enough arrays to
-// reach the limit it is still accepted; one array more and it is refused, with the reason named.
+// Any text through the program's one JSON reader. An accepted text is no deeper than the limit and
+// gives a value that the writer writes and the reader reads back equal. Wrapped in just enough
+// arrays to reach the limit it is still accepted; one array more and it is refused, with the
+// reason named.
 #include <string>
 
 #include "fuzz_input.h"
@@ -19,6 +20,27 @@ size_t depth_of(const Json& value) {
     return deepest + 1;
 }
 
+// The deepest nesting of brackets in valid JSON text, outside strings. It can exceed the value's
+// depth: of a key given twice, the value keeps only the last.
+size_t text_depth(std::string_view text) {
+    size_t depth = 0, deepest = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
 std::string wrapped(std::string_view text, size_t arrays) {
     return std::string(arrays, '[') + std::string(text) + std::string(arrays, ']');
 }
@@ -33,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::require(!json_parse(text), "both readers refuse the same text");
         return 0;
     }
-    const size_t depth = depth_of(*parsed);
-    fuzz::require(depth <= k_json_max_depth, "an accepted value keeps the depth limit");
+    const size_t depth = text_depth(text);
+    fuzz::require(depth <= k_json_max_depth, "an accepted text keeps the depth limit");
+    fuzz::require(depth_of(*parsed) <= depth, "a value is no deeper than its text");
 
     const std::string written = json_dump(*parsed);
     auto again = json_parse(written);
