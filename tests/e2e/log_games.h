@@ -13,6 +13,7 @@
 #include <string>
 
 #include "e2e/program.h"
+#include "e2e/program_test.h"
 #include "peers/fake_program.h"
 #include "peers/http_client.h"
 #include "peers/temp_folder.h"
@@ -31,15 +32,11 @@ inline const std::string kProgram = QUORREL_PROGRAM;
 // one may start games of their own for a while: waits for the feed are long.
 constexpr auto kFeedLimit = 60s;
 
-class LogGames : public ::testing::Test {
+class LogGames : public XvfbSuite {
 protected:
-    static void SetUpTestSuite() { s_xvfb = new peers::XvfbDisplay(); }
-    static void TearDownTestSuite() {
-        delete s_xvfb;
-        s_xvfb = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(s_xvfb->ok()) << s_xvfb->error();
+        XvfbSuite::SetUp();
+        if (HasFatalFailure()) return;
         fs::create_directories(m_config);
         fs::create_directories(m_home);
         // The stand-in games, under names no other test uses.
@@ -51,26 +48,21 @@ protected:
     void start(const Json& plugins) {
         Json config{{"port", m_port}, {"obs", Json{{"enabled", false}}}, {"plugins", plugins}};
         peers::write_file(m_config / "config.json", json_dump(config));
-        std::map<std::string, std::optional<std::string>> env{
-            {"DISPLAY", s_xvfb->name()},    {"QUORREL_HOME", m_config.string()}, {"HOME", m_home.string()},
-            {"QUORREL_DEMO", std::nullopt}, {"QUORREL_UPDATED", std::nullopt},   {"APPDATA", std::nullopt},
-            {"WINEPREFIX", std::nullopt},   {"LOCALAPPDATA", std::nullopt},      {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+        const Env env = program_env(s_xvfb->name(), m_config,
+                                    {{"HOME", m_home.string()},
+                                     {"APPDATA", std::nullopt},
+                                     {"WINEPREFIX", std::nullopt},
+                                     {"LOCALAPPDATA", std::nullopt}});
         m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
         ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 30s))
             << m_program->err_so_far();
-        m_stream = peers::RawHttpConnection::connect(m_port);
-        ASSERT_TRUE(m_stream);
-        ASSERT_TRUE(
-            m_stream->send(peers::raw_request("GET", "/events", {"Host: 127.0.0.1:" + std::to_string(m_port)})));
-        auto head = m_stream->read_head();
-        ASSERT_TRUE(head && head->status == 200);
-        m_events = std::make_unique<peers::SseReader>(*m_stream);
+        m_events = EventStream::open(m_port);
+        ASSERT_TRUE(m_events);
     }
 
     void TearDown() override {
         if (!m_program) return;
-        m_program->signal(SIGTERM);
-        Exit exit = m_program->wait(20s);
+        Exit exit = stop_program(*m_program);
         EXPECT_EQ(exit.code, 0) << exit.err;
     }
 
@@ -103,11 +95,8 @@ protected:
     std::string streamed_event(const Json& listed) {
         if (!listed.is_object()) return "not in the feed";
         const uint64_t id = listed["id"].get<uint64_t>();
-        while (auto message = m_events->next_message(10s)) {
-            auto at = message->find("data: ");
-            if (at == std::string::npos) continue;
-            auto event = json_parse(message->substr(at + 6, message->find('\n', at) - at - 6));
-            if (!event || !(*event)["id"].is_number_unsigned() || (*event)["id"].get<uint64_t>() < id) continue;
+        while (auto event = m_events->next_event(10s)) {
+            if (!(*event)["id"].is_number_unsigned() || (*event)["id"].get<uint64_t>() < id) continue;
             return (*event)["source"].get<std::string>() + " " + (*event)["type"].get<std::string>() + " " +
                    (*event)["title"].get<std::string>();
         }
@@ -126,11 +115,7 @@ protected:
         FAIL() << "never read " << log << "\n" << m_program->err_so_far();
     }
 
-    Json feed() {
-        auto reply = peers::http_exchange(m_port, peers::raw_request("GET", "/feed.json", {"Host: 127.0.0.1"}));
-        if (!reply || reply->status != 200) return Json();
-        return json_parse(reply->body).value_or(Json());
-    }
+    Json feed() { return read_feed(m_port); }
     // Whether the feed shows `game` with exactly these statistics within the limit.
     bool feed_shows(const std::string& game, const std::string& stats) {
         return peers::wait_until(
@@ -145,15 +130,13 @@ protected:
         return peers::wait_until([&] { return json_dump(feed()["stats"]) == "{}"; }, kFeedLimit);
     }
 
-    static inline peers::XvfbDisplay* s_xvfb = nullptr;
     peers::TempFolder m_root{"log-games"};
     fs::path m_config = m_root / "config";
     fs::path m_home = m_root / "home";
     fs::path m_programs = m_root / "programs";
     uint16_t m_port = peers::free_port();
     std::unique_ptr<Program> m_program;
-    std::unique_ptr<peers::RawHttpConnection> m_stream;
-    std::unique_ptr<peers::SseReader> m_events;
+    std::unique_ptr<EventStream> m_events;
     uint64_t m_last_id = 0;
 };
 

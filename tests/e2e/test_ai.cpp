@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "e2e/program.h"
+#include "e2e/program_test.h"
 #include "peers/fake_irc_server.h"
 #include "peers/fake_obs_server.h"
 #include "peers/fake_site.h"
@@ -41,40 +42,29 @@ std::string user_text(const FakeRequest& request) {
     return (*body)["messages"][1]["content"].get<std::string>();
 }
 
-class Ai : public ::testing::Test {
+class Ai : public XvfbSuite {
 protected:
-    static void SetUpTestSuite() { s_xvfb = new peers::XvfbDisplay(); }
-    static void TearDownTestSuite() {
-        delete s_xvfb;
-        s_xvfb = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(s_xvfb->ok()) << s_xvfb->error();
+        XvfbSuite::SetUp();
+        if (HasFatalFailure()) return;
         fs::create_directories(m_config);
     }
 
     void start(const Json& plugins, const Json& obs = Json{{"enabled", false}}) {
         Json config{{"port", m_port}, {"obs", obs}, {"plugins", plugins}};
         peers::write_file(m_config / "config.json", json_dump(config));
-        std::map<std::string, std::optional<std::string>> env{
-            {"DISPLAY", s_xvfb->name()},    {"QUORREL_HOME", m_config.string()},     {"HOME", m_root.path().string()},
-            {"QUORREL_DEMO", std::nullopt}, {"QUORREL_TWITCH_IRC", m_irc.address()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+        const Env env =
+            program_env(s_xvfb->name(), m_config, {{"HOME", m_root.path().string()}, {"QUORREL_TWITCH_IRC", m_irc.address()}});
         m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
         ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 30s))
             << m_program->err_so_far();
-        m_stream = peers::RawHttpConnection::connect(m_port);
-        ASSERT_TRUE(m_stream);
-        ASSERT_TRUE(
-            m_stream->send(peers::raw_request("GET", "/events", {"Host: 127.0.0.1:" + std::to_string(m_port)})));
-        auto head = m_stream->read_head();
-        ASSERT_TRUE(head && head->status == 200);
-        m_events = std::make_unique<peers::SseReader>(*m_stream);
+        m_events = EventStream::open(m_port);
+        ASSERT_TRUE(m_events);
     }
 
     void TearDown() override {
         if (!m_program) return;
-        m_program->signal(SIGTERM);
-        Exit exit = m_program->wait(20s);
+        Exit exit = stop_program(*m_program);
         EXPECT_EQ(exit.code, 0) << exit.err;
         EXPECT_EQ(exit.err.find("sk-e2e-secret"), std::string::npos);
     }
@@ -83,12 +73,8 @@ protected:
     std::string next_ai_event(const std::vector<std::string>& types, std::chrono::seconds limit = 40s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
-            auto message = m_events->next_message(5s);
-            if (!message) continue;
-            auto at = message->find("data: ");
-            if (at == std::string::npos) continue;
-            auto event = json_parse(message->substr(at + 6, message->find('\n', at) - at - 6));
-            if (!event || !event->is_object() || (*event)["source"] != "ai") continue;
+            auto event = m_events->next_event(5s);
+            if (!event || (*event)["source"] != "ai") continue;
             if (std::find(types.begin(), types.end(), (*event)["type"].get<std::string>()) == types.end()) continue;
             event->erase("id");
             event->erase("at");
@@ -97,23 +83,16 @@ protected:
         return "no event";
     }
 
-    Json feed() {
-        auto reply = peers::http_exchange(m_port, peers::raw_request("GET", "/feed.json", {"Host: 127.0.0.1"}));
-        if (!reply || reply->status != 200) return Json();
-        return json_parse(reply->body).value_or(Json());
-    }
+    Json feed() { return read_feed(m_port); }
 
-    static peers::XvfbDisplay* s_xvfb;
     peers::TempFolder m_root{"ai-e2e"};
     fs::path m_config = m_root / "config";
     uint16_t m_port = peers::free_port();
     peers::FakeIrcServer m_irc;
     FakeSite m_model{FakeSite::Scheme::Http};
     std::unique_ptr<Program> m_program;
-    std::unique_ptr<peers::RawHttpConnection> m_stream;
-    std::unique_ptr<peers::SseReader> m_events;
+    std::unique_ptr<EventStream> m_events;
 };
-peers::XvfbDisplay* Ai::s_xvfb = nullptr;
 
 TEST_F(Ai, RecapsAGameEndAndAnswersAChatQuestion) {
     m_model.set_handler("/api/chat", [](const FakeRequest& request) {

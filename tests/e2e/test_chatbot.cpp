@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "e2e/program.h"
+#include "e2e/program_test.h"
 #include "peers/fake_irc_server.h"
 #include "peers/http_client.h"
 #include "peers/temp_folder.h"
@@ -42,48 +43,31 @@ bool is_login(const std::string& bytes) {
     return number >= "10000" && number <= "89999";
 }
 
-class Chatbot : public ::testing::Test {
+class Chatbot : public XvfbSuite {
 protected:
-    static void SetUpTestSuite() { s_xvfb = new peers::XvfbDisplay(); }
-    static void TearDownTestSuite() {
-        delete s_xvfb;
-        s_xvfb = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(s_xvfb->ok()) << s_xvfb->error(); }
-
     void start(const Json& chatbot) {
         fs::create_directories(m_config);
         Json config{{"port", m_port}, {"obs", Json{{"enabled", false}}}, {"plugins", Json{{"chatbot", chatbot}}}};
         peers::write_file(m_config / "config.json", json_dump(config));
-        std::map<std::string, std::optional<std::string>> env{
-            {"DISPLAY", s_xvfb->name()},    {"QUORREL_HOME", m_config.string()},     {"HOME", m_root.path().string()},
-            {"QUORREL_DEMO", std::nullopt}, {"QUORREL_TWITCH_IRC", m_irc.address()}, {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+        const Env env =
+            program_env(s_xvfb->name(), m_config, {{"HOME", m_root.path().string()}, {"QUORREL_TWITCH_IRC", m_irc.address()}});
         m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
         ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 30s))
             << m_program->err_so_far();
-        m_stream = peers::RawHttpConnection::connect(m_port);
-        ASSERT_TRUE(m_stream);
-        ASSERT_TRUE(
-            m_stream->send(peers::raw_request("GET", "/events", {"Host: 127.0.0.1:" + std::to_string(m_port)})));
-        auto head = m_stream->read_head();
-        ASSERT_TRUE(head && head->status == 200);
-        m_events = std::make_unique<peers::SseReader>(*m_stream);
+        m_events = EventStream::open(m_port);
+        ASSERT_TRUE(m_events);
     }
 
     void TearDown() override {
         if (!m_program) return;
-        m_program->signal(SIGTERM);
-        Exit exit = m_program->wait(20s);
+        Exit exit = stop_program(*m_program);
         EXPECT_EQ(exit.code, 0) << exit.err;
     }
 
     // The next chat event on /events as sent, without its id and time; only call it when one is due.
     std::string next_chat_event() {
-        while (auto message = m_events->next_message(20s)) {
-            auto at = message->find("data: ");
-            if (at == std::string::npos) continue;
-            auto event = json_parse(message->substr(at + 6, message->find('\n', at) - at - 6));
-            if (!event || !event->is_object() || !(*event)["type"].is_string()) continue;
+        while (auto event = m_events->next_event(20s)) {
+            if (!(*event)["type"].is_string()) continue;
             if (!(*event)["type"].get<std::string>().starts_with("chat.")) continue;
             event->erase("id");
             event->erase("at");
@@ -97,16 +81,13 @@ protected:
         return m_irc.wait_received(index, expected) && expected(m_irc.received(index));
     }
 
-    static peers::XvfbDisplay* s_xvfb;
     peers::TempFolder m_root{"chatbot-e2e"};
     fs::path m_config = m_root / "config";
     uint16_t m_port = peers::free_port();
     peers::FakeIrcServer m_irc;
     std::unique_ptr<Program> m_program;
-    std::unique_ptr<peers::RawHttpConnection> m_stream;
-    std::unique_ptr<peers::SseReader> m_events;
+    std::unique_ptr<EventStream> m_events;
 };
-peers::XvfbDisplay* Chatbot::s_xvfb = nullptr;
 
 TEST_F(Chatbot, ReadsChatTurnsCommandsIntoEventsAndComesBackAfterAClose) {
     start(Json{{"enabled", true}, {"channel", "  #MyChannel "}});

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "e2e/program.h"
+#include "e2e/program_test.h"
 #include "peers/fake_ws_server.h"
 #include "peers/http_client.h"
 #include "peers/temp_folder.h"
@@ -24,40 +25,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class LiveGames : public ::testing::Test {
+class LiveGames : public XvfbSuite {
 protected:
-    void SetUp() override { ASSERT_TRUE(m_xvfb.ok()) << m_xvfb.error(); }
-
     void start(const Json& plugins) {
         fs::create_directories(m_config);
         peers::write_file(m_config / "config.json",
                           json_dump(Json{{"port", m_port}, {"obs", Json{{"enabled", false}}}, {"plugins", plugins}}));
-        std::map<std::string, std::optional<std::string>> env{
-            {"DISPLAY", m_xvfb.name()},     {"QUORREL_HOME", m_config.string()}, {"HOME", m_root.path().string()},
-            {"QUORREL_DEMO", std::nullopt}, {"QUORREL_UPDATED", std::nullopt},   {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+        const Env env = program_env(s_xvfb->name(), m_config, {{"HOME", m_root.path().string()}});
         m_program = std::make_unique<Program>(QUORREL_PROGRAM, std::vector<std::string>{}, env);
         ASSERT_TRUE(peers::wait_until([&] { return peers::port_open(m_port); }, 30s)) << m_program->err_so_far();
-        m_stream = peers::RawHttpConnection::connect(m_port);
-        ASSERT_TRUE(m_stream);
-        ASSERT_TRUE(
-            m_stream->send(peers::raw_request("GET", "/events", {"Host: 127.0.0.1:" + std::to_string(m_port)})));
-        auto head = m_stream->read_head();
-        ASSERT_TRUE(head && head->status == 200);
-        m_events = std::make_unique<peers::SseReader>(*m_stream);
+        m_events = EventStream::open(m_port);
+        ASSERT_TRUE(m_events);
     }
 
     void TearDown() override {
         if (!m_program) return;
-        m_program->signal(SIGTERM);
-        Exit exit = m_program->wait(20s);
+        Exit exit = stop_program(*m_program);
         EXPECT_EQ(exit.code, 0) << exit.err;
     }
 
-    Json feed() {
-        auto reply = peers::http_exchange(m_port, peers::raw_request("GET", "/feed.json", {"Host: 127.0.0.1"}));
-        if (!reply || reply->status != 200) return Json();
-        return json_parse(reply->body).value_or(Json());
-    }
+    Json feed() { return read_feed(m_port); }
 
     // The events of the feed as "type title [text]", oldest first.
     std::vector<std::string> feed_events() {
@@ -85,11 +72,8 @@ protected:
     // "source type title" of what /events sends, up to and including the first event of `last_source`.
     std::vector<std::string> streamed_until(const std::string& last_source) {
         std::vector<std::string> out;
-        while (auto message = m_events->next_message(10s)) {
-            auto at = message->find("data: ");
-            if (at == std::string::npos) continue;
-            auto event = json_parse(message->substr(at + 6, message->find('\n', at) - at - 6));
-            if (!event || !event->contains("source")) continue;
+        while (auto event = m_events->next_event(10s)) {
+            if (!event->contains("source")) continue;
             const std::string source = (*event)["source"].get<std::string>();
             out.push_back(source + " " + (*event)["type"].get<std::string>() + " " +
                           (*event)["title"].get<std::string>());
@@ -98,13 +82,11 @@ protected:
         return out;
     }
 
-    peers::XvfbDisplay m_xvfb;
     peers::TempFolder m_root{"live-games"};
     fs::path m_config = m_root / "config";
     uint16_t m_port = peers::free_port();
     std::unique_ptr<Program> m_program;
-    std::unique_ptr<peers::RawHttpConnection> m_stream;
-    std::unique_ptr<peers::SseReader> m_events;
+    std::unique_ptr<EventStream> m_events;
 };
 
 TEST_F(LiveGames, F1OsuAndBeatSaberThroughTheProgram) {

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "e2e/program.h"
+#include "e2e/program_test.h"
 #include "peers/http_client.h"
 #include "peers/temp_folder.h"
 #include "peers/wait_until.h"
@@ -25,33 +26,18 @@ namespace {
 
 const std::string kProgram = QUORREL_PROGRAM;
 
-class Startup : public ::testing::Test {
+class Startup : public XvfbSuite {
 protected:
-    static void SetUpTestSuite() { s_xvfb = new peers::XvfbDisplay(); }
-    static void TearDownTestSuite() {
-        delete s_xvfb;
-        s_xvfb = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_TRUE(s_xvfb->ok()) << s_xvfb->error();
-    }
-
-    std::map<std::string, std::optional<std::string>> env(std::optional<std::string> demo = "1") {
-        return {{"DISPLAY", s_xvfb->name()},
-                {"QUORREL_HOME", m_home.path().string()},
-                {"QUORREL_DEMO", demo},
-                {"QUORREL_UPDATED", std::nullopt},
-                {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+    Env env(std::optional<std::string> demo = "1") {
+        return program_env(s_xvfb->name(), m_home.path(), {{"QUORREL_DEMO", demo}});
     }
 
     void write_config(const std::string& text) {
         std::ofstream(m_home / "config.json", std::ios::binary) << text;
     }
 
-    static peers::XvfbDisplay* s_xvfb;
     peers::TempFolder m_home{"home"};
 };
-peers::XvfbDisplay* Startup::s_xvfb = nullptr;
 
 using peers::free_port;
 

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "e2e/program.h"
+#include "e2e/program_test.h"
 #include "peers/fake_riot_client.h"
 #include "peers/http_client.h"
 #include "peers/temp_folder.h"
@@ -33,47 +34,38 @@ Json presence(const std::string& state, int ally, int enemy) {
                 {"partyClientVersion", "release-09.01-shipping-7-2752316"}};
 }
 
-class ValorantProgram : public ::testing::Test {
+class ValorantProgram : public XvfbSuite {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(m_xvfb.ok()) << m_xvfb.error();
+        XvfbSuite::SetUp();
+        if (HasFatalFailure()) return;
         fs::create_directories(m_config);
         fs::create_directories(m_home);
         fs::create_directories(m_local_app_data);
     }
     void TearDown() override {
         if (!m_program) return;
-        m_program->signal(SIGTERM);
-        Exit exit = m_program->wait(20s);
+        Exit exit = stop_program(*m_program);
         EXPECT_EQ(exit.code, 0) << exit.err;
     }
 
     void start(const Json& valorant_settings) {
         Json config{{"port", m_port}, {"obs", Json{{"enabled", false}}}, {"plugins", {{"valorant", valorant_settings}}}};
         peers::write_file(m_config / "config.json", json_dump(config));
-        std::map<std::string, std::optional<std::string>> env{
-            {"DISPLAY", m_xvfb.name()},          {"QUORREL_HOME", m_config.string()},
-            {"HOME", m_home.string()},           {"LOCALAPPDATA", m_local_app_data.string()},
-            {"QUORREL_DEMO", std::nullopt},      {"QUORREL_UPDATED", std::nullopt},
-            {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+        const Env env = program_env(s_xvfb->name(), m_config,
+                                    {{"HOME", m_home.string()}, {"LOCALAPPDATA", m_local_app_data.string()}});
         m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
         ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 30s))
             << m_program->err_so_far();
     }
     void stop() {
-        m_program->signal(SIGTERM);
-        Exit exit = m_program->wait(20s);
+        Exit exit = stop_program(*m_program);
         EXPECT_EQ(exit.code, 0) << exit.err;
         m_program.reset();
     }
 
-    Json feed() {
-        auto reply = peers::http_exchange(m_port, peers::raw_request("GET", "/feed.json", {"Host: 127.0.0.1"}));
-        if (!reply || reply->status != 200) return Json();
-        return json_parse(reply->body).value_or(Json());
-    }
+    Json feed() { return read_feed(m_port); }
 
-    peers::XvfbDisplay m_xvfb;
     peers::TempFolder m_root{"valorant-e2e"};
     fs::path m_config = m_root.path() / "config";
     fs::path m_home = m_root.path() / "home";
@@ -93,12 +85,8 @@ TEST_F(ValorantProgram, AskedOnlyOnceAllowedAndTheMatchReachesTheFeed) {
     stop();
 
     start(Json{{"enabled", true}, {"matchService", false}, {"allowedMatchService", true}});
-    auto stream = peers::RawHttpConnection::connect(m_port);
-    ASSERT_TRUE(stream);
-    ASSERT_TRUE(stream->send(peers::raw_request("GET", "/events", {"Host: 127.0.0.1:" + std::to_string(m_port)})));
-    auto head = stream->read_head();
-    ASSERT_TRUE(head && head->status == 200);
-    peers::SseReader events(*stream);
+    auto events = EventStream::open(m_port);
+    ASSERT_TRUE(events);
 
     const std::vector<std::string> want = {
         "match.start Match started Swiftplay on Lotus", "round.end Round won 3 - 2",
@@ -108,12 +96,9 @@ TEST_F(ValorantProgram, AskedOnlyOnceAllowedAndTheMatchReachesTheFeed) {
     std::vector<std::string> got;
     std::set<uint64_t> ids;
     while (got.size() < want.size()) {
-        auto message = events.next_message(30s);
-        if (!message) break;
-        auto at = message->find("data: ");
-        if (at == std::string::npos) continue;
-        auto event = json_parse(message->substr(at + 6, message->find('\n', at) - at - 6));
-        if (!event || (*event)["source"] != "valorant") continue;
+        auto event = events->next_event(30s);
+        if (!event) break;
+        if ((*event)["source"] != "valorant") continue;
         ids.insert((*event)["id"].get<uint64_t>());
         got.push_back((*event)["type"].get<std::string>() + " " + (*event)["title"].get<std::string>() + " " +
                       (*event).value("text", std::string()));

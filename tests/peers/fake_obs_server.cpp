@@ -1,5 +1,7 @@
 #include "fake_obs_server.h"
 
+#include "peers/loopback_listener.h"
+
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -278,11 +280,7 @@ void FakeObsServer::Core::accept_next() {
 FakeObsServer::FakeObsServer(FakeObsOptions options) : m_core(std::make_shared<Core>()) {
     Core& core = *m_core;
     core.options = std::move(options);
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    core.acceptor.open(endpoint.protocol());
-    core.acceptor.set_option(asio::socket_base::reuse_address(true));
-    core.acceptor.bind(endpoint);
-    core.acceptor.listen();
+    peers::listen_on_loopback(core.acceptor);
     core.port = core.acceptor.local_endpoint().port();
     core.accept_next();
     core.thread = std::thread([&core] { core.ioc.run(); });

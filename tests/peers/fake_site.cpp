@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "peers/loopback_listener.h"
 #include "text/unicode.h"
 
 namespace quorrel {
@@ -153,11 +154,7 @@ FakeSite::FakeSite(Scheme scheme, uint16_t port) : m_state(std::make_shared<Stat
         s.tls.use_certificate_chain_file(file + ".pem");
         s.tls.use_private_key_file(file + ".key", asio::ssl::context::pem);
     }
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-    s.acceptor.open(endpoint.protocol());
-    s.acceptor.set_option(tcp::acceptor::reuse_address(true));
-    s.acceptor.bind(endpoint);
-    s.acceptor.listen();
+    peers::listen_on_loopback(s.acceptor, port);
     s.port = s.acceptor.local_endpoint().port();
 
     std::shared_ptr<State> state = m_state;

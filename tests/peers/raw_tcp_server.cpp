@@ -1,5 +1,7 @@
 #include "peers/raw_tcp_server.h"
 
+#include "peers/loopback_listener.h"
+
 #include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -164,16 +166,9 @@ struct RawTcpServer::Impl {
 
 RawTcpServer::RawTcpServer() : m_impl(std::make_shared<Impl>()) {
     auto& impl = *m_impl;
-    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
-    impl.acceptor.open(endpoint.protocol());
-    impl.acceptor.set_option(asio::socket_base::reuse_address(true));
-    impl.acceptor.bind(endpoint);
-    impl.acceptor.listen();
+    listen_on_loopback(impl.acceptor);
     impl.accept();
-    impl.thread = std::thread([&impl] {
-        auto guard = asio::make_work_guard(impl.io);
-        impl.io.run();
-    });
+    impl.thread = run_io_thread(impl.io);
 }
 
 RawTcpServer::~RawTcpServer() {

@@ -6,12 +6,19 @@
 
 using namespace quorrel;
 
+namespace {
+
+// One row of a table: a text, what the function under test makes of it, and the row's name.
+struct TextCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+}  // namespace
+
 TEST(Unicode, TrimRemovesUnicodeWhiteSpaceOnly) {
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
-    } cases[] = {
+    const TextCase cases[] = {
         {"empty", "", ""},
         {"only blanks", " \t\r\n ", ""},
         {"ascii", "  abc \r\n", "abc"},
@@ -30,11 +37,7 @@ TEST(Unicode, TrimRemovesUnicodeWhiteSpaceOnly) {
 }
 
 TEST(Unicode, FirstWordEndsAtUnicodeWhiteSpace) {
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
-    } cases[] = {
+    const TextCase cases[] = {
         {"empty", "", ""},
         {"only blanks", " \t ", ""},
         {"one word", "!scare", "!scare"},
@@ -49,11 +52,7 @@ TEST(Unicode, FirstWordEndsAtUnicodeWhiteSpace) {
 }
 
 TEST(Unicode, TrimEndKeepsTheStart) {
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
-    } cases[] = {
+    const TextCase cases[] = {
         {"empty", "", ""},
         {"only white space", " \r\n\xE3\x80\x80", ""},
         {"leading blanks kept", "  a b \r\n\r\n", "  a b"},
@@ -65,11 +64,7 @@ TEST(Unicode, TrimEndKeepsTheStart) {
 }
 
 TEST(Unicode, LowerCasingIsFullAndContextual) {
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
-    } cases[] = {
+    const TextCase cases[] = {
         {"ascii", "Hello WORLD 42", "hello world 42"},
         {"capital I stays dotted i in the root locale", "I", "i"},
         {"capital I with dot above becomes i + combining dot", "\xC4\xB0", "i\xCC\x87"},
@@ -112,11 +107,7 @@ TEST(Unicode, AsciiCaseInsensitiveEquals) {
 }
 
 TEST(Unicode, StripAccentsDropsCombiningMarksOnly) {
-    struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
-    } cases[] = {
+    const TextCase cases[] = {
         {"ascii unchanged", "Coup de Grace", "Coup de Grace"},
         {"precomposed letters", "D\xC3\xA9j\xC3\xA0 Vu", "Deja Vu"},
         {"decomposed letters", "De\xCC\x81ja\xCC\x80", "Deja"},

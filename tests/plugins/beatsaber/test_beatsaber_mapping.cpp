@@ -6,6 +6,7 @@
 
 #include "peers/temp_folder.h"
 #include "plugins/beatsaber/beatsaber_mapping.h"
+#include "plugins/official/feed_update_text.h"
 
 namespace quorrel {
 namespace {
@@ -28,19 +29,6 @@ Json full(const std::string& kind, const Json& map, const Json& perf) {
 // A message with the performance only, as noteCut, noteMissed and scoreChanged.
 Json perf_only(const std::string& kind, const Json& perf) {
     return Json{{"event", kind}, {"status", {{"performance", perf}}}};
-}
-
-// Each event as "type title [text]", then "stats {...}", "clear" or nothing.
-std::vector<std::string> brief(const FeedUpdate& update) {
-    std::vector<std::string> out;
-    for (const Json& e : update.events) {
-        std::string line = e["type"].get<std::string>() + " " + e["title"].get<std::string>();
-        if (e.contains("text")) line += " [" + e["text"].get<std::string>() + "]";
-        out.push_back(line);
-    }
-    if (update.change == StatsChange::Set) out.push_back("stats " + json_dump(update.stats));
-    if (update.change == StatsChange::Clear) out.push_back("clear");
-    return out;
 }
 
 using Lines = std::vector<std::string>;

@@ -40,6 +40,11 @@ const std::vector<PerkRecord>& table_records() {
     return records;
 }
 
+const std::vector<PerkTemplate>& templates() {
+    static const std::vector<PerkTemplate> loaded = dbd_load_perk_templates();
+    return loaded;
+}
+
 std::uint32_t perk_index(const std::string& name) {
     const auto& records = table_records();
     for (std::uint32_t i = 0; i < records.size(); ++i) {

@@ -29,6 +29,8 @@ Bgr pixel(const WindowPicture& picture, int x, int y);
 
 // The records of the built-in table (names and raw icons).
 const std::vector<PerkRecord>& table_records();
+// The built-in table's templates, loaded once for all tests of the binary.
+const std::vector<PerkTemplate>& templates();
 // The table position of a perk by name; fails the test when there is none.
 std::uint32_t perk_index(const std::string& name);
 

@@ -10,11 +10,6 @@ namespace {
 
 using namespace dbd_test;
 
-const std::vector<PerkTemplate>& templates() {
-    static const std::vector<PerkTemplate> loaded = dbd_load_perk_templates();
-    return loaded;
-}
-
 PerkSlotMatch match_of(const std::string& name, float score) { return PerkSlotMatch{true, perk_index(name), score}; }
 
 PerkSlots slots_of(std::vector<std::pair<std::string, float>> seen) {

@@ -10,11 +10,6 @@ namespace {
 
 using namespace dbd_test;
 
-const std::vector<PerkTemplate>& templates() {
-    static const std::vector<PerkTemplate> loaded = dbd_load_perk_templates();
-    return loaded;
-}
-
 const std::vector<std::string> kKillerBuild{"Barbecue & Chilli", "Hex: Ruin", "Pop Goes the Weasel", "Nowhere to Hide"};
 const std::vector<std::string> kSurvivorBuild{"Dead Hard", "Adrenaline", "Borrowed Time", "Sprint Burst"};
 

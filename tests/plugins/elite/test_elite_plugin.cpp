@@ -14,18 +14,6 @@ using namespace std::chrono_literals;
 
 std::string entry(const std::string& members) { return R"({"timestamp":"2024-04-02T13:32:54Z",)" + members + "}\r\n"; }
 
-std::string event_text(const Event& event) {
-    return event.source + " " + event.type + " \"" + event.title + "\"" +
-           (event.text ? " \"" + *event.text + "\"" : "");
-}
-
-// The next event within a generous limit, as text; "none" when none comes.
-std::string next_event(Receiver<EventPtr>& events) {
-    EventPtr event;
-    if (events.recv_timeout(event, 10s) != RecvStatus::Value) return "none";
-    return event_text(*event);
-}
-
 // The worker enters its first journal at its end, and nothing tells from outside when it opened
 // it: appends a docking (an event that changes no statistic) until its event comes, then lets the
 // extra ones go by.

@@ -27,17 +27,6 @@ std::string whole_game(const std::string& me, const std::string& result) {
            power("TAG_CHANGE Entity=GameEntity tag=STATE value=COMPLETE");
 }
 
-std::string event_text(const Event& event) {
-    return event.source + " " + event.type + " \"" + event.title + "\"" +
-           (event.text ? " \"" + *event.text + "\"" : "");
-}
-
-std::string next_event(Receiver<EventPtr>& events) {
-    EventPtr event;
-    if (events.recv_timeout(event, 10s) != RecvStatus::Value) return "none";
-    return event_text(*event);
-}
-
 TEST(HearthstonePlugin, DefaultSettingsAndPaths) {
     EXPECT_EQ(json_dump(HearthstonePlugin().default_settings()),
               R"({"enabled":false,"logsDir":"","logConfig":"","player":""})");

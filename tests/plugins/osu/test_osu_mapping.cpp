@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "plugins/osu/osu_mapping.h"
+#include "plugins/official/feed_update_text.h"
 
 namespace quorrel {
 namespace {
@@ -31,19 +32,6 @@ Json message(const std::string& screen, const Json& beatmap = map("A", "B", "Har
     Json m = {{"state", {{"name", screen}, {"number", 2}}}, {"beatmap", beatmap}, {"play", play_part}};
     if (!rank.is_null()) m["resultsScreen"] = {{"rank", rank}};
     return m;
-}
-
-// Each event as "type title [text]", then "stats {...}", "clear" or nothing.
-Lines brief(const FeedUpdate& update) {
-    Lines out;
-    for (const Json& e : update.events) {
-        std::string line = e["type"].get<std::string>() + " " + e["title"].get<std::string>();
-        if (e.contains("text")) line += " [" + e["text"].get<std::string>() + "]";
-        out.push_back(line);
-    }
-    if (update.change == StatsChange::Set) out.push_back("stats " + json_dump(update.stats));
-    if (update.change == StatsChange::Clear) out.push_back("clear");
-    return out;
 }
 
 TEST(OsuMapText, PartsLeftOutWhenEmpty) {

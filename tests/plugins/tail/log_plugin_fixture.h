@@ -1,9 +1,11 @@
 #pragma once
-// Shared helpers of the game log plugins' tests (Minecraft, Path of Exile, EVE Online): a plugin
-// context on a real bus, what the bus shows for a plugin, what one line's update holds in text
-// form, and real captures fed through the tail worker's own reading.
+// Shared helpers of the game log plugins' tests (Minecraft, Path of Exile, EVE Online, Elite
+// Dangerous, Hearthstone): a plugin context on a real bus, what the bus shows for a plugin, its
+// next event and what one line's update holds in text form, and real captures fed through the
+// tail worker's own reading.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -66,6 +68,19 @@ inline std::vector<std::string> update_text(const LogLineUpdate& update) {
     for (const auto& event : update.events) out.push_back(json_dump(event));
     if (update.stats) out.push_back("stats " + json_dump(*update.stats));
     return out;
+}
+
+// An event as "source type "title"", then its "text" when it has one.
+inline std::string event_text(const Event& event) {
+    return event.source + " " + event.type + " \"" + event.title + "\"" +
+           (event.text ? " \"" + *event.text + "\"" : "");
+}
+
+// The next event within a generous limit, as text; "none" when none comes.
+inline std::string next_event(Receiver<EventPtr>& events) {
+    EventPtr event;
+    if (events.recv_timeout(event, std::chrono::seconds(10)) != RecvStatus::Value) return "none";
+    return event_text(*event);
 }
 
 // Reads a whole file from its start through the tail worker's reading (its line splitting, CR

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "e2e/program.h"
+#include "e2e/program_test.h"
 #include "peers/http_client.h"
 #include "peers/temp_folder.h"
 #include "peers/wait_until.h"
@@ -45,21 +46,11 @@ struct Shot {
     }
 };
 
-class WindowShot : public ::testing::Test {
+class WindowShot : public XvfbSuite {
 protected:
-    static void SetUpTestSuite() { s_xvfb = new peers::XvfbDisplay(); }
-    static void TearDownTestSuite() {
-        delete s_xvfb;
-        s_xvfb = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(s_xvfb->ok()) << s_xvfb->error(); }
-
-    std::map<std::string, std::optional<std::string>> env(const std::optional<std::string>& shot,
-                                                          const std::optional<std::string>& page) {
-        return {{"DISPLAY", s_xvfb->name()},    {"QUORREL_HOME", m_home.path().string()},
-                {"QUORREL_DEMO", "1"},          {"QUORREL_UPDATED", std::nullopt},
-                {"LIBGL_ALWAYS_SOFTWARE", "1"}, {"QUORREL_SHOT", shot},
-                {"QUORREL_PAGE", page}};
+    Env env(const std::optional<std::string>& shot, const std::optional<std::string>& page) {
+        return program_env(s_xvfb->name(), m_home.path(),
+                           {{"QUORREL_DEMO", "1"}, {"QUORREL_SHOT", shot}, {"QUORREL_PAGE", page}});
     }
 
     void write_config(const std::string& json) { peers::write_file(m_home / "config.json", json); }
@@ -83,11 +74,9 @@ protected:
         return rows;
     }
 
-    static peers::XvfbDisplay* s_xvfb;
     peers::TempFolder m_home{"home"};
     peers::TempFolder m_out{"shot"};
 };
-peers::XvfbDisplay* WindowShot::s_xvfb = nullptr;
 
 const Rgb kNeonPanel{21, 14, 38}, kNeonBg{11, 7, 22}, kNeonAccent{255, 46, 136}, kNeonTint{56, 19, 53};
 
