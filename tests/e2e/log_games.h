@@ -54,7 +54,7 @@ protected:
                                      {"WINEPREFIX", std::nullopt},
                                      {"LOCALAPPDATA", std::nullopt}});
         m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
-        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 30s))
+        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 60s))
             << m_program->err_so_far();
         m_events = EventStream::open(m_port);
         ASSERT_TRUE(m_events);

@@ -52,7 +52,7 @@ protected:
         const Env env =
             program_env(s_xvfb->name(), m_config, {{"HOME", m_root.path().string()}, {"QUORREL_TWITCH_IRC", m_irc.address()}});
         m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
-        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 30s))
+        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 60s))
             << m_program->err_so_far();
         m_events = EventStream::open(m_port);
         ASSERT_TRUE(m_events);

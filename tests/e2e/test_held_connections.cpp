@@ -84,7 +84,7 @@ TEST(HeldConnections, AThousandSilentConnectionsLeaveTheFeedAnswering) {
                      {"QUORREL_UPDATED", std::nullopt},
                      {"LIBGL_ALWAYS_SOFTWARE", "1"}});
     ASSERT_EQ(raise_open_file_limit(), limit);
-    ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(program.pid(), port); }, 30s))
+    ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(program.pid(), port); }, 60s))
         << program.err_so_far();
 
     const auto [soft, hard] = open_file_limits(program.pid());

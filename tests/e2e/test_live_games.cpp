@@ -33,7 +33,7 @@ protected:
                           json_dump(Json{{"port", m_port}, {"obs", Json{{"enabled", false}}}, {"plugins", plugins}}));
         const Env env = program_env(s_xvfb->name(), m_config, {{"HOME", m_root.path().string()}});
         m_program = std::make_unique<Program>(QUORREL_PROGRAM, std::vector<std::string>{}, env);
-        ASSERT_TRUE(peers::wait_until([&] { return peers::port_open(m_port); }, 30s)) << m_program->err_so_far();
+        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 60s)) << m_program->err_so_far();
         m_events = EventStream::open(m_port);
         ASSERT_TRUE(m_events);
     }

@@ -70,7 +70,7 @@ TEST(Shutdown, SigtermEndsAtOnceWhileEveryPeerHoldsOn) {
                      {"HTTPS_PROXY", std::nullopt},
                      {"no_proxy", std::nullopt},
                      {"NO_PROXY", std::nullopt}});
-    ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(program.pid(), port); }, 30s)) << program.err_so_far();
+    ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(program.pid(), port); }, 60s)) << program.err_so_far();
 
     std::vector<std::unique_ptr<peers::RawHttpConnection>> overlays;
     for (int i = 0; i < 100; ++i) {

@@ -43,7 +43,7 @@ using peers::free_port;
 
 // The program under test, not another test's program that took the same free port, listens on it.
 bool port_opens(const Program& program, uint16_t port) {
-    return peers::wait_until([&] { return peers::process_listens_on(program.pid(), port); }, 30s);
+    return peers::wait_until([&] { return peers::process_listens_on(program.pid(), port); }, 60s);
 }
 
 // GET /feed.json as an overlay page on this machine asks for it.

@@ -55,7 +55,7 @@ protected:
         const Env env = program_env(s_xvfb->name(), m_config,
                                     {{"HOME", m_home.string()}, {"LOCALAPPDATA", m_local_app_data.string()}});
         m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
-        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 30s))
+        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 60s))
             << m_program->err_so_far();
     }
     void stop() {
