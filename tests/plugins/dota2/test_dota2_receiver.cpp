@@ -121,7 +121,9 @@ TEST_F(Dota2Receiver, SilenceRemovesStatisticsAndTheNextPostStartsOver) {
     auto events = bus_subscribe(m_bus);
     ASSERT_EQ(test::post_json(m_port, dota_post(token, 2, 5, 0, "DOTA_GAMERULES_STATE_GAME_IN_PROGRESS")), 200);
     ASSERT_TRUE(peers::wait_until([&] { return test::plugin_stats(m_bus, "dota2").has_value(); }));
-    EXPECT_EQ(test::status_text(m_bus, "dota2"), "receiving from the game");
+    // The statistics and the status are two updates of the bus: the status may follow a moment later.
+    EXPECT_TRUE(peers::wait_until([&] { return test::status_text(m_bus, "dota2") == "receiving from the game"; }))
+        << test::status_text(m_bus, "dota2");
 
     ASSERT_TRUE(peers::wait_until([&] { return !test::plugin_stats(m_bus, "dota2").has_value(); }, 3s));
     EXPECT_EQ(test::status_text(m_bus, "dota2"), "waiting for the game");
