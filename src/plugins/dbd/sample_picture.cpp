@@ -59,7 +59,13 @@ Status dbd_write_bmp(const WindowPicture& picture, const std::filesystem::path& 
 
 Result<Json> dbd_save_sample_picture(const std::filesystem::path& config_folder, const Json& /*argument*/) {
     std::this_thread::sleep_for(kSampleDelay);
+    // A capture can fail for a moment while the window is redrawn or the display is busy: a few
+    // tries before saying the game is not open.
     std::optional<WindowPicture> picture = dbd_capture_game_window();
+    for (int retry = 0; !picture && retry < 3; ++retry) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        picture = dbd_capture_game_window();
+    }
     if (!picture) return make_error(kDbdNotOpenText);
     const std::filesystem::path path = config_folder / ("dbd-sample-" + std::to_string(now_unix_ms()) + ".bmp");
     if (Status written = dbd_write_bmp(*picture, path); !written) return make_error(written.error());
