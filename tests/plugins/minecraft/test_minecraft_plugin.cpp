@@ -59,7 +59,10 @@ TEST(MinecraftPlugin, WaitsForAMissingLogThenEntersItAtItsEnd) {
     EXPECT_FALSE(status_of(bus, "minecraft")->ok);
     EXPECT_EQ(stats_text(bus, "minecraft"), R"({"Deaths":0,"Advancements":0})");
 
-    write_file(log, info("Steve was slain by Zombie"));
+    // The log appears whole (written aside, then renamed): a file the worker found still empty would
+    // be entered before its first line instead of after it.
+    write_file(dir / "latest.tmp", info("Steve was slain by Zombie"));
+    std::filesystem::rename(dir / "latest.tmp", log);
     ASSERT_TRUE(wait_until([&] { return status_text(bus, "minecraft") == "reading latest.log"; }));
     EXPECT_TRUE(status_of(bus, "minecraft")->ok);
     append_file(log, info("Steve drowned"));
