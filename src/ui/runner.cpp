@@ -150,12 +150,19 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
         else
             glfwPollEvents();
         // The look (and with a new zoom the font atlas) changes between frames, never inside one.
+        bool atlas_uploaded = !renderer_ready;  // the first frame's renderer set-up uploads it
         if (ui_begin_frame(app) && renderer_ready) {
             ImGui_ImplOpenGL3_DestroyFontsTexture();
             ImGui_ImplOpenGL3_CreateFontsTexture();
             g_refresh_needed = true;
+            atlas_uploaded = true;
         }
         ImGui_ImplOpenGL3_NewFrame();
+        if (atlas_uploaded) {
+            // Once the atlas is on the GPU its CPU copies (alpha and RGBA, several MiB each) serve
+            // no purpose until the next rebuild, which makes them again.
+            io.Fonts->ClearTexData();
+        }
         renderer_ready = true;
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
