@@ -7,6 +7,7 @@
 #include "text/unicode.h"
 #include "text/utf8.h"
 #include "util/json_values.h"
+#include "util/strings.h"
 
 namespace quorrel {
 
@@ -56,21 +57,6 @@ uint64_t bits_rank(const Json& rule) {
 std::string bits_cooldown_key(const Json& rule) {
     const Json* min = json_find(rule, "min");
     return "bits" + (min != nullptr ? json_dump(*min) : std::string("null"));
-}
-
-// Built into a new text in one pass: replacing in place moves the rest of the text each time, and
-// a title of a megabyte of "{user}" then takes seconds per message.
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-    std::string out;
-    std::size_t done = 0;
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, done)) {
-        out.append(text, done, at - done);
-        out.append(to);
-        done = at + from.size();
-    }
-    if (done == 0) return;
-    out.append(text, done, std::string::npos);
-    text = std::move(out);
 }
 
 uint64_t challenge_minutes(const Json& settings) {
@@ -133,8 +119,8 @@ std::size_t chatbot_best_bits_rule(const Json& rules, uint64_t bits, std::size_t
 Json chatbot_fire_rule(const std::string& type, const Json& rule, const ChatMessage& message, const Json& settings,
                        uint64_t now_ms) {
     std::string title = json_get_string(rule, "title").value_or("{user}");
-    replace_all(title, "{user}", message.user);
-    replace_all(title, "{bits}", std::to_string(message.bits));
+    title = replace_all(title, "{user}", message.user);
+    title = replace_all(title, "{bits}", std::to_string(message.bits));
     title = utf8_cut(title, kTitleMaxChars);
 
     Json data = Json::object();

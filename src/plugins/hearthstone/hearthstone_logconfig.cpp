@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
+#include "util/strings.h"
 
 namespace quorrel {
 
@@ -13,21 +14,6 @@ namespace {
 const re2::RE2& power_header() {
     static const re2::RE2 compiled(R"((?i)\[Power\]\n)", re2::RE2::Quiet);
     return compiled;
-}
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(text.size());
-    size_t start = 0;
-    while (true) {
-        size_t found = text.find(from, start);
-        if (found == std::string_view::npos) break;
-        out.append(text, start, found - start);
-        out.append(to);
-        start = found + from.size();
-    }
-    out.append(text, start);
-    return out;
 }
 
 // The text without its first "[Power]" section: from the header to the first later line that
