@@ -16,7 +16,9 @@
 #include "obs/obs_client.h"
 #include "plugins/host.h"
 #include "ui/icon.h"
+#include "ui/repaint.h"
 #include "ui/shot.h"
+#include "ui/site/site.h"
 #include "ui/theme.h"
 #include "ui/toast.h"
 #include "util/channel.h"
@@ -46,18 +48,6 @@ enum class UiPage : uint8_t { NowPlaying = 0, Plugins = 1, Automations = 2, AiHe
 
 inline constexpr const char* kPageNames[] = {"Now playing", "Plugins", "Automations",
                                              "AI helper",   "Overlay", "Settings"};
-
-// The overlay look loaded from the website account, and that account thread's shared state.
-struct OverlayLook {
-    Json value = Json::object();
-    bool operator==(const OverlayLook&) const = default;
-};
-struct SiteState {
-    std::mutex mutex;
-    std::optional<OverlayLook> look;
-    std::optional<std::string> error;
-    bool busy = false;
-};
 
 struct UiObsForm {
     std::string url;
@@ -101,6 +91,8 @@ struct UiApp {
     std::optional<RgbaImage> shot_picture;
     float font_zoom = 0.0f;
     bool close_requested = false;
+    // Set by the runner: lets the window's jobs ask for a frame, and does nothing once it closed.
+    std::shared_ptr<UiRepaint> repaint;
 };
 
 // The start page named by QUORREL_PAGE: the value lower-cased, matched against the page names

@@ -8,6 +8,7 @@
 #include "platform/task_pool.h"
 #include "ui/explorer.h"
 #include "ui/kit.h"
+#include "ui/overlay_page.h"
 #include "ui/sidebar.h"
 
 namespace quorrel {
@@ -144,17 +145,6 @@ void ui_page_plugins(UiApp& app, const BusSnapshot& snapshot, PluginKind only_ki
     }
 }
 
-void ui_page_overlay(UiApp& app, const BusSnapshot&) {
-    ui_page_title(app.palette, "Overlay",
-                  "OBS draws the overlay with a Browser source; the overlay reads this app's feed.");
-    const std::string feed = ui_feed_address(app);
-    ImGui::Text("Overlay feed: %s/feed.json", feed.c_str());
-    ImGui::Text("Live events: %s/events", feed.c_str());
-    if (app.handles.server_error)
-        ImGui::TextColored(ui_colour_to_imgui(app.palette.error), "The local server did not start: %s",
-                           app.handles.server_error->c_str());
-}
-
 void ui_page_settings(UiApp& app, const BusSnapshot&) {
     ui_page_title(app.palette, "Settings", "Saved in the config file; the Node app reads the same one.");
     std::string folder = app.handles.config_store.folder().string();
@@ -171,7 +161,7 @@ void ui_page_body(UiApp& app, const BusSnapshot& snapshot) {
         case UiPage::Plugins: ui_page_plugins(app, snapshot, PluginKind::Game, false); break;
         case UiPage::Automations: ui_page_plugins(app, snapshot, PluginKind::Automation, true); break;
         case UiPage::AiHelper: ui_page_plugins(app, snapshot, PluginKind::Ai, true); break;
-        case UiPage::Overlay: ui_page_overlay(app, snapshot); break;
+        case UiPage::Overlay: ui_overlay_page(app); break;
         case UiPage::Settings: ui_page_settings(app, snapshot); break;
     }
 }

@@ -9,7 +9,6 @@ void ui_page_body(UiApp& app, const BusSnapshot& snapshot);
 
 void ui_page_now_playing(UiApp& app, const BusSnapshot& snapshot);
 void ui_page_plugins(UiApp& app, const BusSnapshot& snapshot, PluginKind only_kind, bool filter_kind);
-void ui_page_overlay(UiApp& app, const BusSnapshot& snapshot);
 void ui_page_settings(UiApp& app, const BusSnapshot& snapshot);
 
 // Runs a button's work on the window's job pool; work the pool refuses shows a notice instead.

@@ -139,6 +139,7 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
     g_window_open = true;
 
     UiApp app = ui_create_app(std::move(handles));
+    app.repaint = std::make_shared<UiRepaint>([] { glfwPostEmptyEvent(); });
     DragState drag;
     double wait_seconds = 0;
     bool renderer_ready = false;
@@ -193,6 +194,7 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
     }
 
     g_window_open = false;
+    app.repaint->close();
     ui_free_icon_textures();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
