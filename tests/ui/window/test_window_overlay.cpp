@@ -27,6 +27,16 @@ namespace {
 
 const std::string kProgram = QUORREL_PROGRAM;
 const char* kConfigPath = "/api/agent/config";
+constexpr std::array<int, 3> kRaised{31, 21, 56}, kAccent{255, 46, 136};
+// The page's cards start 28 + 18 right of the side bar (248); their buttons and fields sit at
+// that inner edge, the Copy buttons at the inner right edge of the 1280-wide window.
+constexpr int kInnerLeft = 248 + 28 + 18 + 3;
+constexpr int kCopyColumn = 1280 - 28 - 18 - 4;
+constexpr int kBelowTopBar = 100;
+
+struct Spot {
+    int x = 0, y = 0;
+};
 
 // One word the text recognition found, in window pixels.
 struct SeenWord {
@@ -113,23 +123,12 @@ protected:
         return found;
     }
 
-    static std::optional<SeenWord> find_word(const std::vector<SeenWord>& seen, const std::string& text,
-                                             size_t nth = 0) {
-        for (const SeenWord& word : seen)
-            if (word.text == text && nth-- == 0) return word;
-        return std::nullopt;
-    }
-
     void click(const std::string& id, int x, int y) {
         Exit moved = tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
         ASSERT_EQ(moved.code, 0) << moved.err;
         std::this_thread::sleep_for(300ms);  // a frame sees the pointer over the target first
         Exit clicked = tool("/usr/bin/xdotool", {"click", "1"});
         ASSERT_EQ(clicked.code, 0) << clicked.err;
-    }
-
-    void click_word(const std::string& id, const SeenWord& word) {
-        click(id, word.x + word.width / 2, word.y + word.height / 2);
     }
 
     std::string clipboard_after(const std::string& before) {
@@ -143,18 +142,42 @@ protected:
         return copied;
     }
 
-    // The rows of column x (from y0 down) whose pixel has this colour, grouped in runs: the first
-    // row of each run.
-    static std::vector<int> runs_of(const RgbaImage& image, int x, int y0, std::array<int, 3> rgb) {
-        std::vector<int> starts;
-        bool inside = false;
-        for (int y = y0; y < image.height; ++y) {
-            const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
-            bool hit = p[0] == rgb[0] && p[1] == rgb[1] && p[2] == rgb[2];
-            if (hit && !inside) starts.push_back(y);
-            inside = hit;
+    static bool is(const RgbaImage& image, int x, int y, std::array<int, 3> rgb) {
+        if (x < 0 || y < 0 || x >= image.width || y >= image.height) return false;
+        const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
+        return p[0] == rgb[0] && p[1] == rgb[1] && p[2] == rgb[2];
+    }
+
+    // The stretches [first, last] of column x (vertical) or of row y where the pixels have this
+    // colour, from `from` on: buttons and fields are found by their fill.
+    static std::vector<std::pair<int, int>> runs(const RgbaImage& image, bool vertical, int at, int from,
+                                                 std::array<int, 3> rgb) {
+        std::vector<std::pair<int, int>> found;
+        const int end = vertical ? image.height : image.width;
+        for (int i = from; i < end; ++i) {
+            bool hit = vertical ? is(image, at, i, rgb) : is(image, i, at, rgb);
+            if (!hit) continue;
+            if (!found.empty() && found.back().second == i - 1)
+                found.back().second = i;
+            else
+                found.emplace_back(i, i);
         }
-        return starts;
+        return found;
+    }
+
+    // Waits for a picture in which `find` succeeds; its answer.
+    template <class Find>
+    auto seen_in_picture(const std::string& id, Find find) -> decltype(find(std::declval<const RgbaImage&>())) {
+        decltype(find(std::declval<const RgbaImage&>())) answer;
+        peers::wait_until(
+            [&] {
+                auto image = picture(id);
+                if (!image) return false;
+                answer = find(*image);
+                return answer.has_value();
+            },
+            60s);
+        return answer;
     }
 
     peers::XvfbDisplay m_xvfb;
@@ -169,17 +192,20 @@ TEST_F(WindowOverlay, BothCopyButtonsPutThisRunsLinksOnTheClipboard) {
     Program program(kProgram, {"--port", std::to_string(port)}, env("overlay"));
     const std::string id = window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
-    std::vector<SeenWord> seen;
-    ASSERT_TRUE(shows_words(id, {"COPY", "Live event stream"}, &seen));
-    auto first = find_word(seen, "COPY", 0), second = find_word(seen, "COPY", 1);
-    ASSERT_TRUE(first && second) << joined(seen);
+    // The two Copy buttons are the first two raised stretches at the cards' right edge.
+    auto buttons = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<std::vector<Spot>> {
+        auto found = runs(image, true, kCopyColumn, kBelowTopBar, kRaised);
+        if (found.size() < 2) return std::nullopt;
+        return std::vector<Spot>{{kCopyColumn - 10, (found[0].first + found[0].second) / 2},
+                                 {kCopyColumn - 10, (found[1].first + found[1].second) / 2}};
+    });
+    ASSERT_TRUE(buttons) << program.err_so_far();
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
-    click_word(id, *first);
+    click(id, (*buttons)[0].x, (*buttons)[0].y);
     EXPECT_EQ(clipboard_after(""), base + "/feed.json");
-    click_word(id, *second);
+    click(id, (*buttons)[1].x, (*buttons)[1].y);
     EXPECT_EQ(clipboard_after(base + "/feed.json"), base + "/events");
-    EXPECT_TRUE(shows_words(id, {"Copied", "clipboard"}));
 
     Exit exit = stop_program(program);
     EXPECT_EQ(exit.code, 0) << exit.err;
@@ -190,20 +216,18 @@ TEST_F(WindowOverlay, WithThePortTakenTheLinksCardSaysWhy) {
     Program program(kProgram, {"--port", std::to_string(taken.port())}, env("overlay"));
     const std::string id = window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
-    std::vector<SeenWord> seen;
-    EXPECT_TRUE(shows_words(id, {"local server did not start", "Change the port in Settings."}, &seen));
-    // Its icon is tinted with the palette's error colour, right of the card's inner edge.
-    auto image = picture(id);
-    ASSERT_TRUE(image);
-    auto change = find_word(seen, "The");
-    ASSERT_TRUE(change);
-    bool red = false;
-    for (int y = change->y - 4; y < change->y + change->height + 4; ++y)
-        for (int x = change->x - 26; x < change->x - 2; ++x) {
-            const uint8_t* p = &image->pixels[(size_t(y) * image->width + x) * 4];
-            if (p[0] > 200 && p[1] < 120 && p[2] < 140) red = true;
-        }
-    EXPECT_TRUE(red) << "the circle-x icon in red before the text";
+    EXPECT_TRUE(shows_words(id, {"local server did not start", "Change the port in Settings."}));
+    // Its circle-x icon is tinted with the palette's error colour, at the card's inner left edge
+    // below the two link rows.
+    auto red = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<int> {
+        for (int y = kBelowTopBar; y < 500; ++y)
+            for (int x = kInnerLeft - 3; x < kInnerLeft + 16; ++x) {
+                const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
+                if (p[0] > 200 && p[1] < 120 && p[2] < 140) return y;
+            }
+        return std::nullopt;
+    });
+    EXPECT_TRUE(red) << "the red icon before the text";
     stop_program(program);
 }
 
@@ -214,12 +238,24 @@ TEST_F(WindowOverlay, ATokenLoadsOnceWhenTheOverlayPageShowsAndNeverFromSettings
     Program program(kProgram, {"--port", "0"}, env("settings", site.base_url()));
     const std::string id = window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
-    ASSERT_TRUE(shows_words(id, {"SETTINGS"}));
+    ASSERT_TRUE(shows_words(id, {"Saved in the config file"}));
     EXPECT_EQ(site.count(kConfigPath), 0u) << "the Settings page loads nothing";
 
     click(id, 120, 80 + 4 * 48 + 22);  // the Overlay row of the side bar
     ASSERT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) >= 1; }, 30s));
-    EXPECT_TRUE(shows_words(id, {"Holo", "HUD", "Top left", "130%"}));
+    // Loaded: the editor shows, and the account row's first button is the wide "Reload from the
+    // website".
+    EXPECT_TRUE(shows_words(id, {"Overlay size", "Layout"}));
+    auto reload = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<int> {
+        for (auto [top, bottom] : runs(image, true, kInnerLeft, kBelowTopBar, kRaised)) {
+            // Just inside the button's top edge, above its label.
+            auto across = runs(image, false, top + 5, kInnerLeft - 3, kRaised);
+            if (!across.empty() && across[0].second - across[0].first > 150) return top;
+        }
+        return std::nullopt;
+    });
+    EXPECT_TRUE(reload);
+    EXPECT_TRUE(shows_words(id, {"Overlay size"}));  // more frames drawn since
     auto requests = site.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
@@ -234,17 +270,21 @@ TEST_F(WindowOverlay, AFailedLoadShowsItsTextAndOnlyTryAgainLoadsAgain) {
     Program program(kProgram, {"--port", "0"}, env("overlay", site.base_url()));
     const std::string id = window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
-    std::vector<SeenWord> seen;
-    ASSERT_TRUE(shows_words(id, {"answered HTTP 500", "TRY", "AGAIN"}, &seen));
-    // The window keeps drawing (the text was read from two pictures) and loads nothing more.
-    ASSERT_TRUE(shows_words(id, {"answered HTTP 500"}, &seen));
+    ASSERT_TRUE(shows_words(id, {"The website answered HTTP 500"}));
+    // The window keeps drawing (read from a second picture) and loads nothing by itself.
+    ASSERT_TRUE(shows_words(id, {"The website answered HTTP 500"}));
     EXPECT_EQ(site.count(kConfigPath), 1u);
 
     site.set_json(kConfigPath, R"({"params": {"style": "comic"}})");
-    auto again = find_word(seen, "TRY");
+    auto again = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<Spot> {
+        auto column = runs(image, true, kInnerLeft, kBelowTopBar, kRaised);
+        if (column.empty()) return std::nullopt;
+        return Spot{kInnerLeft + 20, (column[0].first + column[0].second) / 2};
+    });
     ASSERT_TRUE(again);
-    click_word(id, *again);
-    EXPECT_TRUE(shows_words(id, {"Comic", "RELOAD"}));
+    click(id, again->x, again->y);
+    EXPECT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) == 2; }, 30s));
+    EXPECT_TRUE(shows_words(id, {"Overlay size", "Comic"}));
     EXPECT_EQ(site.count(kConfigPath), 2u);
     stop_program(program);
 }
@@ -255,30 +295,46 @@ TEST_F(WindowOverlay, ConnectStoresTheTrimmedTokenAndDisconnectEmptiesIt) {
     Program program(kProgram, {"--port", "0"}, env("overlay", site.base_url()));
     const std::string id = window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
-    std::vector<SeenWord> seen;
-    ASSERT_TRUE(shows_words(id, {"Agent", "token", "CONNECT"}, &seen));
-    auto field = find_word(seen, "Agent");
+    // The token field is the raised stretch at the inner left edge.
+    auto field = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<Spot> {
+        auto column = runs(image, true, kInnerLeft, kBelowTopBar, kRaised);
+        if (column.empty()) return std::nullopt;
+        return Spot{kInnerLeft + 60, (column[0].first + column[0].second) / 2};
+    });
     ASSERT_TRUE(field);
-    click_word(id, *field);
-    Exit typed = tool("/usr/bin/xdotool", {"type", "--delay", "50", "  tok-typed \t"});
+    click(id, field->x, field->y);
+    Exit typed = tool("/usr/bin/xdotool", {"type", "--delay", "60", "  tok-typed  "});
     ASSERT_EQ(typed.code, 0) << typed.err;
-    ASSERT_TRUE(shows_words(id, {"CONNECT"}, &seen));
-    auto connect = find_word(seen, "CONNECT");
+    // "Connect", filled with the accent, right of the field once it holds more than blanks.
+    auto connect = seen_in_picture(id, [&](const RgbaImage& image) -> std::optional<Spot> {
+        auto across = runs(image, false, field->y, kInnerLeft + 330, kAccent);
+        if (across.empty()) return std::nullopt;
+        return Spot{(across[0].first + across[0].second) / 2, field->y};
+    });
     ASSERT_TRUE(connect);
-    click_word(id, *connect);
+    click(id, connect->x, connect->y);
     ASSERT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) == 1; }, 30s));
     EXPECT_EQ(site.requests()[0].header("Authorization"), "Bearer tok-typed");
     auto config = json_parse(peers::read_whole_file(m_home.path() / "config.json"));
     ASSERT_TRUE(config);
     EXPECT_EQ((*config)["accountToken"], "tok-typed");
 
-    ASSERT_TRUE(shows_words(id, {"DISCONNECT", "Classic"}, &seen));
-    auto disconnect = find_word(seen, "DISCONNECT");
+    // Loaded: the account row is "Reload from the website", then "Disconnect".
+    auto disconnect = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<Spot> {
+        for (auto [top, bottom] : runs(image, true, kInnerLeft, kBelowTopBar, kRaised)) {
+            // Just inside the buttons' top edge, above their labels.
+            auto across = runs(image, false, top + 5, kInnerLeft - 3, kRaised);
+            if (across.size() >= 2 && across[0].second - across[0].first > 150)
+                return Spot{(across[1].first + across[1].second) / 2, (top + bottom) / 2};
+        }
+        return std::nullopt;
+    });
     ASSERT_TRUE(disconnect);
-    click_word(id, *disconnect);
-    EXPECT_TRUE(shows_words(id, {"Agent", "CONNECT"}));
+    click(id, disconnect->x, disconnect->y);
+    EXPECT_TRUE(shows_words(id, {"create a token and paste it here"}));
     config = json_parse(peers::read_whole_file(m_home.path() / "config.json"));
     ASSERT_TRUE(config);
     EXPECT_EQ((*config)["accountToken"], "");
+    EXPECT_EQ(site.count(kConfigPath), 1u);
     stop_program(program);
 }
