@@ -72,7 +72,13 @@ ImVec4 ui_colour_to_imgui(Rgba colour) {
     return ImVec4(channel(colour.r), channel(colour.g), channel(colour.b), a);
 }
 
-uint32_t ui_colour_u32(Rgba colour) { return ImGui::ColorConvertFloat4ToU32(ui_colour_to_imgui(colour)); }
+uint32_t ui_colour_u32(Rgba colour) {
+    ImVec4 c = ui_colour_to_imgui(colour);
+    // The style's alpha, which ImGui lowers inside a disabled block and the toast lowers as it
+    // fades in: widgets drawn straight into the draw list fade with it.
+    if (ImGui::GetCurrentContext() != nullptr) c.w *= ImGui::GetStyle().Alpha;
+    return ImGui::ColorConvertFloat4ToU32(c);
+}
 
 float ui_zoom_for_scale(float ui_scale) {
     if (std::isnan(ui_scale)) return 1.0f;

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <array>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -336,5 +337,105 @@ TEST_F(WindowOverlay, ConnectStoresTheTrimmedTokenAndDisconnectEmptiesIt) {
     ASSERT_TRUE(config);
     EXPECT_EQ((*config)["accountToken"], "");
     EXPECT_EQ(site.count(kConfigPath), 1u);
+    stop_program(program);
+}
+
+TEST_F(WindowOverlay, AnEditedLookIsSavedAndSaidSavedOnlyOnceTheWebsiteTookIt) {
+    FakeSite site(FakeSite::Scheme::Http);
+    std::mutex mutex;
+    Json stored = Json::parse(R"({"size": "130", "style": "holo", "layout": "hud", "pos": "tl"})");
+    site.set_handler(kConfigPath, [&](const FakeRequest& request) {
+        std::lock_guard lock(mutex);
+        if (request.method == "PUT") {
+            auto body = json_parse(request.body);
+            if (body && body->contains("params")) stored = (*body)["params"];
+        }
+        return FakeReply(200, json_dump(Json{{"params", stored}}), {{"Content-Type", "application/json"}});
+    });
+    write_token("tok");
+    Program program(kProgram, {"--port", "0"}, env("overlay", site.base_url()));
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    ASSERT_TRUE(shows_words(id, {"Overlay size", "Layout"}));
+
+    // The size slider is the first raised field right of the grid's labels; a click near its
+    // right end moves the size up.
+    auto slider = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<Spot> {
+        auto column = runs(image, true, kInnerLeft + 100, kBelowTopBar, kRaised);
+        if (column.empty()) return std::nullopt;
+        const int y = (column[0].first + column[0].second) / 2;
+        auto across = runs(image, false, y, kInnerLeft, kRaised);
+        if (across.empty()) return std::nullopt;
+        return Spot{across.front().first + 200, y};
+    });
+    ASSERT_TRUE(slider);
+    click(id, slider->x, slider->y);
+    EXPECT_TRUE(shows_words(id, {"saved yet"}));  // "Not saved yet"
+    EXPECT_EQ(site.count(kConfigPath), 1u) << "editing sends nothing";
+
+    auto save = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<Spot> {
+        auto column = runs(image, true, kInnerLeft + 5, kBelowTopBar, kAccent);
+        if (column.empty()) return std::nullopt;
+        return Spot{kInnerLeft + 20, (column[0].first + column[0].second) / 2};
+    });
+    ASSERT_TRUE(save);
+    click(id, save->x, save->y);
+    ASSERT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) == 2; }, 30s));
+    auto put = site.requests()[1];
+    EXPECT_EQ(put.method, "PUT");
+    EXPECT_EQ(put.header("Authorization"), "Bearer tok");
+    auto body = json_parse(put.body);
+    ASSERT_TRUE(body) << put.body;
+    EXPECT_EQ((*body)["mode"], "merge");
+    const Json& params = (*body)["params"];
+    EXPECT_EQ(params["style"], "holo");
+    EXPECT_EQ(params["layout"], "hud");
+    EXPECT_EQ(params["pos"], "tl");
+    ASSERT_TRUE(params["size"].is_string()) << put.body;
+    const std::string size = params["size"].get<std::string>();
+    EXPECT_NE(size, "130");
+    EXPECT_EQ(std::stoi(size) % 5, 0) << size;
+    // The notice that it is saved: the toast's raised fill, 72 px below the window's top.
+    EXPECT_TRUE(seen_in_picture(id, [](const RgbaImage& image) -> std::optional<bool> {
+        if (!is(image, 640, 74, kRaised)) return std::nullopt;
+        return true;
+    }));
+    stop_program(program);
+}
+
+TEST_F(WindowOverlay, ARefusedSaveShowsTheErrorAndNoSavedNotice) {
+    FakeSite site(FakeSite::Scheme::Http);
+    site.set_handler(kConfigPath, [](const FakeRequest& request) {
+        if (request.method == "PUT") return FakeReply(403, "no");
+        return FakeReply(200, R"({"params": {"size": "130"}})", {{"Content-Type", "application/json"}});
+    });
+    write_token("tok");
+    Program program(kProgram, {"--port", "0"}, env("overlay", site.base_url()));
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    ASSERT_TRUE(shows_words(id, {"Overlay size", "Layout"}));
+    auto slider = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<Spot> {
+        auto column = runs(image, true, kInnerLeft + 100, kBelowTopBar, kRaised);
+        if (column.empty()) return std::nullopt;
+        const int y = (column[0].first + column[0].second) / 2;
+        auto across = runs(image, false, y, kInnerLeft, kRaised);
+        if (across.empty()) return std::nullopt;
+        return Spot{across.front().first + 200, y};
+    });
+    ASSERT_TRUE(slider);
+    click(id, slider->x, slider->y);
+    auto save = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<Spot> {
+        auto column = runs(image, true, kInnerLeft + 5, kBelowTopBar, kAccent);
+        if (column.empty()) return std::nullopt;
+        return Spot{kInnerLeft + 20, (column[0].first + column[0].second) / 2};
+    });
+    ASSERT_TRUE(save);
+    click(id, save->x, save->y);
+    ASSERT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) == 2; }, 30s));
+    EXPECT_TRUE(shows_words(id, {"The website answered HTTP 403", "saved yet"}));
+    // No toast says it was saved.
+    auto image = picture(id);
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(is(*image, 640, 74, kRaised));
     stop_program(program);
 }
