@@ -271,13 +271,14 @@ void ui_overlay_page(UiApp& app) {
     ui_page_title(app.palette, "Overlay",
                   "OBS draws the overlay with a Browser source; the overlay reads this app's feed.");
     // The addresses of this run's server: a port saved in the settings moves it only at the next start.
-    const float space = std::max(0.0f, ui_px(12) - ImGui::GetStyle().ItemSpacing.y);
+    // 12 between the cards, in place of the style's item spacing.
+    auto gap = [] { ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y + ui_px(12)); };
     links_card(app, ui_feed_address(app));
-    ImGui::Dummy(ImVec2(0, space));
+    gap();
     triggers_card(app);
-    ImGui::Dummy(ImVec2(0, space));
+    gap();
     look_card(app);
-    ImGui::Dummy(ImVec2(0, space));
+    gap();
     builder_card(app.palette);
 }
 
