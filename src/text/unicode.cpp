@@ -51,6 +51,22 @@ std::string_view first_unicode_word(std::string_view text) {
     return text.substr(begin, i - begin);
 }
 
+std::vector<std::string_view> unicode_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    while (!text.empty()) {
+        std::string_view word = first_unicode_word(text);
+        if (word.empty()) break;
+        words.push_back(word);
+        text.remove_prefix(static_cast<std::size_t>(word.data() - text.data()) + word.size());
+    }
+    return words;
+}
+
+bool is_unicode_alphanumeric(char32_t code_point) {
+    const auto c = static_cast<UChar32>(code_point);
+    return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & U_GC_N_MASK) != 0;
+}
+
 std::string_view trim_end_unicode_whitespace(std::string_view text) {
     // UTF-8 is decoded forwards only: a character cannot be told from the bytes before its end.
     std::size_t i = 0;

@@ -4,6 +4,7 @@
 // lower-cased the way the Unicode standard says, not byte by byte.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorrel {
 
@@ -14,6 +15,12 @@ std::string_view trim_unicode_whitespace(std::string_view text);
 // The first word of `text`: its first run of characters that are not White_Space (empty when there
 // is none).
 std::string_view first_unicode_word(std::string_view text);
+
+// The words of `text`: its runs of characters that are not White_Space, in order.
+std::vector<std::string_view> unicode_words(std::string_view text);
+
+// Whether the character is a letter or a number (the Alphabetic property or a general category N).
+bool is_unicode_alphanumeric(char32_t code_point);
 
 // `text` without its trailing characters of the Unicode White_Space property; the start is kept.
 std::string_view trim_end_unicode_whitespace(std::string_view text);

@@ -70,15 +70,17 @@ void ui_install_fonts(ImFontAtlas& atlas, float zoom) {
     const FontFile display{g_font_rajdhani_bold, g_font_rajdhani_bold_size};
 
     // Body text first: ImGui's default font is the first one added.
-    for (float size : {14.0f, 12.0f, 13.0f})
+    for (float size : {14.0f, 12.0f, 13.0f, 15.0f})
         fonts[UiFamily::Proportional].push_back({size, add_chain(atlas, inter, inter, false, size * zoom, 0)});
     for (float size : {12.0f, 14.0f})
         fonts[UiFamily::Medium].push_back({size, add_chain(atlas, medium, inter, true, size * zoom, 0)});
-    fonts[UiFamily::Semibold].push_back({14.0f, add_chain(atlas, semibold, inter, true, 14 * zoom, 0)});
-    for (float size : {15.0f, 16.0f, 20.0f, 30.0f})
+    for (float size : {14.0f, 16.0f})
+        fonts[UiFamily::Semibold].push_back({size, add_chain(atlas, semibold, inter, true, size * zoom, 0)});
+    for (float size : {15.0f, 16.0f, 20.0f, 30.0f, 12.0f, 13.0f, 32.0f})
         fonts[UiFamily::Display].push_back(
             {size, add_chain(atlas, display, inter, true, size * zoom, 0.08f * size * zoom)});
-    fonts[UiFamily::Heading].push_back({28.0f, add_chain(atlas, display, inter, true, 28 * zoom, 0)});
+    for (float size : {28.0f, 20.0f, 30.0f, 36.0f, 44.0f})
+        fonts[UiFamily::Heading].push_back({size, add_chain(atlas, display, inter, true, size * zoom, 0)});
     ImFontConfig mono;
     mono.SizePixels = std::round(13 * zoom);
     fonts[UiFamily::Monospace].push_back({13.0f, atlas.AddFontDefault(&mono)});

@@ -2,7 +2,7 @@
 // The window's fonts: Inter in three weights and Rajdhani Bold, carried inside the program, built
 // into ImGui's atlas at the sizes the window draws with (times the zoom). A family is a fallback
 // chain: a glyph its own font lacks comes from Inter. The "display" family carries the extra
-// letter spacing of 0.08 times its size; the heading style (28) carries none.
+// letter spacing of 0.08 times its size; the heading family carries none.
 struct ImFontAtlas;
 struct ImFont;
 

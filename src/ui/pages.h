@@ -7,9 +7,7 @@ namespace quorrel {
 // The current page's content.
 void ui_page_body(UiApp& app, const BusSnapshot& snapshot);
 
-void ui_page_now_playing(UiApp& app, const BusSnapshot& snapshot);
 void ui_page_plugins(UiApp& app, const BusSnapshot& snapshot, PluginKind only_kind, bool filter_kind);
-void ui_page_settings(UiApp& app, const BusSnapshot& snapshot);
 
 // Runs a button's work on the window's job pool; work the pool refuses shows a notice instead.
 void ui_spawn(UiApp& app, std::function<void()> body);

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "config/config.h"
+#include "peers/temp_folder.h"
+#include "ui/now_playing.h"
+#include "ui/settings_page.h"
+
+using namespace quorrel;
+
+namespace {
+
+UiApp app_with_config_in(const std::filesystem::path& folder) {
+    auto [store, warning] = load_config(folder);
+    UiHandles handles{std::nullopt, warning, bus_new(), ObsClient(), PluginHost(), store, nullptr, 7777};
+    UiApp app(std::move(handles));
+    app.config = config_snapshot(app.handles.config_store);
+    return app;
+}
+
+}  // namespace
+
+TEST(UiUpdateLine, EveryStateOfTheUpdater) {
+    const SkinPalette p = ui_palette_for_skin("Neon");
+    UpdateState available{UpdateStatus::Available, {"0.5.0", "https://x/download/q.exe", std::string(64, 'a')}, ""};
+    UpdateState failed{UpdateStatus::Failed, {}, "the site answered HTTP 500"};
+    struct Case {
+        UpdateState state;
+        UiUpdateLine line;
+    };
+    const Case cases[] = {
+        {{UpdateStatus::Idle, {}, ""}, {"hourglass", p.warn, "Checking for updates\xE2\x80\xA6"}},
+        {{UpdateStatus::Checking, {}, ""}, {"hourglass", p.warn, "Checking for updates\xE2\x80\xA6"}},
+        {{UpdateStatus::UpToDate, {}, ""}, {"circle-check", p.ok, "Version 0.4.17 is the latest"}},
+        {available, {"sparkles", p.accent, "Version 0.5.0 is available (you have 0.4.17)"}},
+        {{UpdateStatus::Installing, {}, ""},
+         {"hourglass", p.warn, "Downloading the update; the app restarts by itself\xE2\x80\xA6"}},
+        {failed, {"circle-alert", p.error, "Version 0.4.17. Update check failed: the site answered HTTP 500"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui_update_line(c.state, p), c.line) << c.line.text;
+}
+
+TEST(UiSaveSettings, StoredValuesReachTheWindowsCopyAtOnce) {
+    peers::TempFolder home("settings");
+    UiApp app = app_with_config_in(home.path());
+    EXPECT_TRUE(ui_save_port(app, 8123));
+    EXPECT_TRUE(ui_save_skin(app, "Daylight"));
+    EXPECT_TRUE(ui_save_reduce_motion(app, true));
+    EXPECT_TRUE(ui_save_ui_scale(app, 1.25f));
+    EXPECT_TRUE(ui_save_obs_settings(app, UiObsForm{"ws://127.0.0.1:4460", "secret", false}));
+    EXPECT_TRUE(ui_save_account_token(app, "tok"));
+    EXPECT_FALSE(app.toast) << app.toast->text;
+    EXPECT_EQ(app.config.port, 8123);
+    EXPECT_EQ(app.config.skin, "Daylight");
+    EXPECT_TRUE(app.config.reduce_motion);
+    EXPECT_FLOAT_EQ(app.config.ui_scale, 1.25f);
+    EXPECT_EQ(app.config.obs.url, "ws://127.0.0.1:4460");
+    EXPECT_FALSE(app.config.obs.enabled);
+    EXPECT_EQ(app.config.account_token, "tok");
+    // What another start reads back.
+    auto [again, warning] = load_config(home.path());
+    EXPECT_FALSE(warning);
+    Config stored = config_snapshot(again);
+    EXPECT_EQ(stored.port, 8123);
+    EXPECT_EQ(stored.obs.password, "secret");
+    EXPECT_EQ(stored.skin, "Daylight");
+}
+
+TEST(UiSaveSettings, AFailedWriteIsTheToastAndNotASuccess) {
+    peers::TempFolder home("settings");
+    // config.json cannot be replaced while a folder stands in its place.
+    std::filesystem::create_directories(home.path() / "config.json" / "inside");
+    UiApp app = app_with_config_in(home.path());
+    EXPECT_FALSE(ui_save_port(app, 8124));
+    ASSERT_TRUE(app.toast);
+    EXPECT_TRUE(app.toast->text.starts_with("could not save config.json: ")) << app.toast->text;
+    EXPECT_EQ(app.config.port, 8124) << "the value is kept in memory and shown";
+    app.toast.reset();
+    EXPECT_FALSE(ui_save_obs_settings(app, UiObsForm{"ws://127.0.0.1:1", "", true}));
+    ASSERT_TRUE(app.toast);
+    EXPECT_TRUE(app.toast->text.starts_with("could not save config.json: ")) << app.toast->text;
+}
+
+TEST(UiOnboardingSteps, TextsAndTheObsStep) {
+    const SkinPalette p = ui_palette_for_skin("Neon");
+    struct Case {
+        ObsStatus obs;
+        std::string state, icon;
+        Rgba colour;
+    };
+    const Case cases[] = {
+        {{ObsStatus::Kind::Off, ""}, "Not connected", "plug", p.warn},
+        {{ObsStatus::Kind::Connecting, ""}, "Connecting\xE2\x80\xA6", "hourglass", p.warn},
+        {{ObsStatus::Kind::Connected, ""}, "Connected", "circle-check", p.ok},
+        {{ObsStatus::Kind::Error, "connection refused"}, "Not connected: connection refused", "circle-alert", p.error},
+        {{ObsStatus::Kind::Error, ""}, "Not connected: ", "circle-alert", p.error},
+    };
+    for (const auto& c : cases) {
+        auto steps = ui_onboarding_steps(c.obs, p);
+        EXPECT_EQ(steps[1].state, c.state);
+        EXPECT_EQ(std::string(steps[1].icon), c.icon) << c.state;
+        EXPECT_EQ(steps[1].state_colour, c.colour) << c.state;
+        EXPECT_STREQ(steps[1].title, "Connect OBS (optional)");
+        EXPECT_STREQ(steps[1].help,
+                     "In OBS: Tools \xE2\x80\xBA WebSocket Server Settings \xE2\x80\xBA Enable. Paste the password in "
+                     "Settings.");
+    }
+    auto steps = ui_onboarding_steps({}, p);
+    EXPECT_EQ(steps[0].state, "Waiting for a game\xE2\x80\xA6");
+    EXPECT_STREQ(steps[0].title, "Start any game");
+    EXPECT_STREQ(steps[0].icon, "hourglass");
+    EXPECT_EQ(steps[0].state_colour, p.warn);
+    EXPECT_EQ(steps[2].state, "Feed link at the bottom left");
+    EXPECT_STREQ(steps[2].help,
+                 "Open the builder, tick \xE2\x80\x9CUse the companion app\xE2\x80\x9D, copy the link into a Browser "
+                 "source.");
+    EXPECT_STREQ(steps[2].icon, "link");
+    EXPECT_EQ(steps[2].state_colour, p.accent2);
+}
+
+TEST(UiFeedJsonLink, ThePortOfThisRunNotTheConfiguredOne) {
+    peers::TempFolder home("settings");
+    UiApp app = app_with_config_in(home.path());
+    ASSERT_EQ(app.config.port, 7652);
+    EXPECT_EQ(ui_feed_json_link(app), "http://127.0.0.1:7777/feed.json");
+}

@@ -1,0 +1,107 @@
+// The Settings page driven with xdotool: a skin tile and Reduce motion are saved the moment they
+// are clicked, and a new WebSocket URL with "Apply and reconnect" saves the obs section and
+// connects to a fake obs-websocket server.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "peers/fake_obs_server.h"
+#include "ui/window/window_driver.h"
+#include "util/json.h"
+
+using namespace quorrel;
+using namespace quorrel::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kProgram = QUORREL_PROGRAM;
+const Rgb kNeonRaised{31, 21, 56};
+
+// Where the page's controls are in a 1280 x 1500 window at UI scale 1, with OBS turned off (so no
+// connection error line moves the cards) and the update check over.
+constexpr int kConnectX = 1210, kConnectY = 245;
+constexpr int kUrlX = 558, kUrlY = 286;
+constexpr int kApplyX = 377, kApplyY = 410;
+constexpr int kCheckNowX = 300, kCheckNowY = 559;
+constexpr int kToxicX = 1018, kToxicY = 706;
+constexpr int kReduceMotionX = 1210, kReduceMotionY = 911;
+
+class SettingsPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_xvfb.ok()) << m_xvfb.error();
+        peers::write_file(m_home.path() / "config.json", "{\"obs\": {\"enabled\": false, \"url\": \"ws://127.0.0.1:1\"}}");
+    }
+
+    // Starts the program on the Settings page and waits until the page has its final layout: the
+    // window resized and the start-up update check over (its "Check now" button is shown again).
+    std::unique_ptr<Program> start() {
+        auto program = std::make_unique<Program>(
+            kProgram, std::vector<std::string>{"--port", "0"},
+            program_env(m_xvfb.name(), m_home.path(), {{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", "settings"}}));
+        m_id = m_driver.window_id();
+        EXPECT_FALSE(m_id.empty()) << program->err_so_far();
+        if (m_id.empty()) return program;
+        m_driver.resize(m_id, 1280, 1500);
+        EXPECT_TRUE(peers::wait_until(
+            [&] {
+                auto image = m_driver.picture(m_id);
+                return image && pixel_at(*image, kCheckNowX, kCheckNowY) == kNeonRaised;
+            },
+            60s))
+            << "the update check did not end";
+        return program;
+    }
+
+    Json stored() {
+        auto parsed = json_parse(peers::read_whole_file(m_home.path() / "config.json"));
+        return parsed && parsed->is_object() ? *parsed : Json::object();
+    }
+
+    peers::XvfbDisplay m_xvfb{1400, 1800};
+    WindowDriver m_driver{kProgram, m_xvfb.name()};
+    peers::TempFolder m_home{"home"};
+    std::string m_id;
+};
+
+}  // namespace
+
+TEST_F(SettingsPage, ASkinTileAndReduceMotionAreSavedAtOnce) {
+    auto program = start();
+    ASSERT_FALSE(m_id.empty());
+    m_driver.click(m_id, kReduceMotionX, kReduceMotionY);
+    EXPECT_TRUE(peers::wait_until([&] { return stored().value("reduceMotion", false); }, 30s)) << stored().dump();
+    m_driver.click(m_id, kToxicX, kToxicY);
+    EXPECT_TRUE(peers::wait_until([&] { return stored().value("skin", "") == "Toxic"; }, 30s)) << stored().dump();
+    // The new look follows: the page is drawn on Toxic's background.
+    EXPECT_TRUE(peers::wait_until(
+        [&] {
+            auto image = m_driver.picture(m_id);
+            return image && pixel_at(*image, 262, 1400) == (Rgb{7, 11, 8});
+        },
+        30s));
+    EXPECT_EQ(stop_program(*program).code, 0);
+}
+
+TEST_F(SettingsPage, ANewUrlIsSavedAndConnectedByApplyAndReconnect) {
+    FakeObsServer obs;
+    auto program = start();
+    ASSERT_FALSE(m_id.empty());
+    m_driver.click(m_id, kUrlX, kUrlY);
+    m_driver.keys({"ctrl+a", "BackSpace"});
+    m_driver.type(obs.url());
+    m_driver.click(m_id, kConnectX, kConnectY);
+    // Nothing is saved before the button is pressed.
+    EXPECT_FALSE(stored()["obs"].value("enabled", true));
+    EXPECT_EQ(obs.connections(), 0u);
+    m_driver.click(m_id, kApplyX, kApplyY);
+    EXPECT_TRUE(peers::wait_until(
+        [&] {
+            Json section = stored()["obs"];
+            return section.is_object() && section.value("url", "") == obs.url() && section.value("enabled", false);
+        },
+        30s))
+        << stored().dump();
+    EXPECT_TRUE(obs.wait_identified(1, 60s)) << program->err_so_far();
+    EXPECT_EQ(stop_program(*program).code, 0);
+}

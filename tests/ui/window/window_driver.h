@@ -1,0 +1,185 @@
+#pragma once
+// Driving the real program's window on a private Xvfb display as a user does: xdotool finds the
+// window, resizes it, moves the pointer and clicks and types; ImageMagick's import pictures it; the
+// program's own text recognition ("--ocr") reads the picture back as words with their places.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/program.h"
+#include "e2e/program_test.h"
+#include "peers/temp_folder.h"
+#include "peers/wait_until.h"
+#include "peers/xvfb_display.h"
+#include "ui/icon.h"
+
+namespace quorrel::e2e {
+
+struct OcrWord {
+    int x = 0, y = 0, w = 0, h = 0;
+    std::string text;
+};
+
+// One line of words read left to right.
+struct OcrLine {
+    int y = 0;
+    std::string text;
+};
+
+class WindowDriver {
+public:
+    WindowDriver(std::string program, std::string display) : m_program(std::move(program)), m_display(std::move(display)) {}
+
+    Exit tool(const std::string& path, const std::vector<std::string>& args) const {
+        return run_program(path, args, {{"DISPLAY", m_display}}, std::chrono::seconds(30));
+    }
+
+    // The program's window id once it is mapped; empty when none appears within a minute.
+    std::string window_id() const {
+        std::string id;
+        peers::wait_until(
+            [&] {
+                Exit found = tool("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Quorrel Desktop$"});
+                std::istringstream lines(found.out);
+                std::getline(lines, id);
+                return found.code == 0 && !id.empty();
+            },
+            std::chrono::seconds(60));
+        return id;
+    }
+
+    void resize(const std::string& id, int width, int height) const {
+        Exit sized = tool("/usr/bin/xdotool", {"windowsize", id, std::to_string(width), std::to_string(height)});
+        ASSERT_EQ(sized.code, 0) << sized.err;
+        ASSERT_TRUE(peers::wait_until(
+            [&] {
+                auto image = picture(id);
+                return image && image->width == width && image->height == height;
+            },
+            std::chrono::seconds(30)));
+    }
+
+    void click(const std::string& id, int x, int y) const {
+        Exit moved = tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        ASSERT_EQ(moved.code, 0) << moved.err;
+        // A frame to see the pointer over the target before the button goes down.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Exit clicked = tool("/usr/bin/xdotool", {"click", "1"});
+        ASSERT_EQ(clicked.code, 0) << clicked.err;
+    }
+
+    void keys(const std::vector<std::string>& names) const {
+        std::vector<std::string> args{"key", "--delay", "60"};
+        args.insert(args.end(), names.begin(), names.end());
+        Exit pressed = tool("/usr/bin/xdotool", args);
+        ASSERT_EQ(pressed.code, 0) << pressed.err;
+    }
+
+    void type(const std::string& text) const {
+        Exit typed = tool("/usr/bin/xdotool", {"type", "--delay", "40", text});
+        ASSERT_EQ(typed.code, 0) << typed.err;
+    }
+
+    std::optional<RgbaImage> picture(const std::string& id, const std::filesystem::path& keep = {}) const {
+        Exit shot = tool("/usr/bin/import", {"-window", id, "png:-"});
+        if (shot.code != 0) return std::nullopt;
+        if (!keep.empty()) peers::write_file(keep, shot.out);
+        auto image = decode_png_rgba(reinterpret_cast<const unsigned char*>(shot.out.data()), shot.out.size());
+        if (!image) return std::nullopt;
+        return *image;
+    }
+
+    // The words the program's text recognition reads in a PNG file.
+    std::vector<OcrWord> read_words(const std::filesystem::path& png) const {
+        Exit read = run_program(m_program, {"--ocr", png.string()}, {}, std::chrono::seconds(120));
+        EXPECT_EQ(read.code, 0) << read.err;
+        std::vector<OcrWord> words;
+        std::istringstream lines(read.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            OcrWord word;
+            if (fields >> word.x >> word.y >> word.w >> word.h >> word.text) words.push_back(word);
+        }
+        return words;
+    }
+
+    // The words grouped into lines (words whose middles lie within half a word's height), top to
+    // bottom, each read left to right.
+    static std::vector<OcrLine> lines_of(std::vector<OcrWord> words) {
+        std::sort(words.begin(), words.end(), [](const OcrWord& a, const OcrWord& b) { return a.y + a.h / 2 < b.y + b.h / 2; });
+        std::vector<std::vector<OcrWord>> groups;
+        for (const auto& word : words) {
+            const int middle = word.y + word.h / 2;
+            if (!groups.empty()) {
+                const OcrWord& last = groups.back().back();
+                if (std::abs(middle - (last.y + last.h / 2)) * 2 <= std::max({last.h, word.h, 12})) {
+                    groups.back().push_back(word);
+                    continue;
+                }
+            }
+            groups.push_back({word});
+        }
+        std::vector<OcrLine> out;
+        for (auto& group : groups) {
+            std::sort(group.begin(), group.end(), [](const OcrWord& a, const OcrWord& b) { return a.x < b.x; });
+            OcrLine line{group.front().y, ""};
+            for (const auto& word : group) line.text += (line.text.empty() ? "" : " ") + word.text;
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    // The first line that contains `text`, or none.
+    static std::optional<OcrLine> find_line(const std::vector<OcrLine>& lines, const std::string& text) {
+        for (const auto& line : lines)
+            if (line.text.find(text) != std::string::npos) return line;
+        return std::nullopt;
+    }
+
+    static std::string all_text(const std::vector<OcrLine>& lines) {
+        std::string text;
+        for (const auto& line : lines) text += line.text + "\n";
+        return text;
+    }
+
+private:
+    std::string m_program;
+    std::string m_display;
+};
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+inline Rgb pixel_at(const RgbaImage& image, int x, int y) {
+    const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
+    return Rgb{p[0], p[1], p[2]};
+}
+
+// The runs of pixels in row y, from x = from on, whose colour is not `background`: [start, end).
+inline std::vector<std::pair<int, int>> runs_unlike(const RgbaImage& image, int y, int from, Rgb background) {
+    std::vector<std::pair<int, int>> runs;
+    int start = -1;
+    for (int x = from; x < image.width; ++x) {
+        const bool other = !(pixel_at(image, x, y) == background);
+        if (other && start < 0) start = x;
+        if (!other && start >= 0) {
+            runs.emplace_back(start, x);
+            start = -1;
+        }
+    }
+    if (start >= 0) runs.emplace_back(start, image.width);
+    return runs;
+}
+
+}  // namespace quorrel::e2e
