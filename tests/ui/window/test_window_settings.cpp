@@ -25,6 +25,7 @@ constexpr int kApplyX = 377, kApplyY = 410;
 constexpr int kCheckNowX = 300, kCheckNowY = 559;
 constexpr int kToxicX = 1018, kToxicY = 706;
 constexpr int kReduceMotionX = 1210, kReduceMotionY = 911;
+constexpr int kScaleTrackX = 1200, kScaleTrackY = 870;
 
 class SettingsPage : public ::testing::Test {
 protected:
@@ -66,7 +67,7 @@ protected:
 
 }  // namespace
 
-TEST_F(SettingsPage, ASkinTileAndReduceMotionAreSavedAtOnce) {
+TEST_F(SettingsPage, ASkinTileReduceMotionAndTheUiScaleAreSavedAtOnce) {
     auto program = start();
     ASSERT_FALSE(m_id.empty());
     m_driver.click(m_id, kReduceMotionX, kReduceMotionY);
@@ -80,6 +81,15 @@ TEST_F(SettingsPage, ASkinTileAndReduceMotionAreSavedAtOnce) {
             return image && pixel_at(*image, 262, 1400) == (Rgb{7, 11, 8});
         },
         30s));
+    // A click on the scale slider's track is a change that is released at once: it is stored.
+    m_driver.click(m_id, kScaleTrackX, kScaleTrackY);
+    EXPECT_TRUE(peers::wait_until(
+        [&] {
+            const double scale = stored().value("uiScale", 1.0);
+            return scale > 1.0 && scale <= 1.6;
+        },
+        30s))
+        << stored().dump();
     EXPECT_EQ(stop_program(*program).code, 0);
 }
 
