@@ -92,16 +92,19 @@ void ui_text_one_line(UiFamily family, float size, Rgba colour, std::string_view
         ui_text(family, size, colour, text);
         return;
     }
-    // Whole characters are dropped from the end until the text and the ellipsis fit.
+    // The most whole characters that fit with the ellipsis (the width grows with every character,
+    // so a binary search finds them; a long AI answer costs a few measurements, not thousands).
     const std::string ellipsis = "\xE2\x80\xA6";
-    std::size_t chars = utf8_length(text);
-    std::string cut;
-    while (chars > 0) {
-        --chars;
-        cut = utf8_cut(text, chars);
-        if (ui_text_width(family, size, cut + ellipsis) <= max_width) break;
+    std::size_t fits = 0;
+    std::size_t too_many = utf8_length(text);
+    while (too_many - fits > 1) {
+        const std::size_t middle = fits + (too_many - fits) / 2;
+        if (ui_text_width(family, size, utf8_cut(text, middle) + ellipsis) <= max_width)
+            fits = middle;
+        else
+            too_many = middle;
     }
-    ui_text(family, size, colour, cut + ellipsis);
+    ui_text(family, size, colour, utf8_cut(text, fits) + ellipsis);
     if (ImGui::IsItemHovered()) {
         const std::string whole(text);
         ImGui::SetTooltip("%s", whole.c_str());
