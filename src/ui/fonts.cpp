@@ -76,10 +76,10 @@ void ui_install_fonts(ImFontAtlas& atlas, float zoom) {
         fonts[UiFamily::Medium].push_back({size, add_chain(atlas, medium, inter, true, size * zoom, 0)});
     for (float size : {14.0f, 16.0f})
         fonts[UiFamily::Semibold].push_back({size, add_chain(atlas, semibold, inter, true, size * zoom, 0)});
-    for (float size : {15.0f, 16.0f, 20.0f, 30.0f, 12.0f, 13.0f, 32.0f})
+    for (float size : {15.0f, 16.0f, 20.0f, 30.0f, 12.0f, 13.0f})
         fonts[UiFamily::Display].push_back(
             {size, add_chain(atlas, display, inter, true, size * zoom, 0.08f * size * zoom)});
-    for (float size : {28.0f, 20.0f, 30.0f, 36.0f, 44.0f})
+    for (float size : {28.0f, 36.0f, 44.0f})
         fonts[UiFamily::Heading].push_back({size, add_chain(atlas, display, inter, true, size * zoom, 0)});
     ImFontConfig mono;
     mono.SizePixels = std::round(13 * zoom);

@@ -122,7 +122,7 @@ void onboarding_step(int number, const OnboardingStep& step, const SkinPalette& 
     const ImVec2 centre(at.x + side / 2, at.y + side / 2);
     draw->AddCircleFilled(centre, ui_px(20), ui_colour_u32(p.accent_tint), 48);
     const std::string digits = std::to_string(number + 1);
-    if (ImFont* font = ui_font(UiFamily::Heading, 20)) {
+    if (ImFont* font = ui_font(UiFamily::Display, 20)) {
         const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, -1.0f, digits.c_str());
         draw->AddText(font, font->FontSize, ImVec2(centre.x - size.x / 2, centre.y - size.y / 2),
                       ui_colour_u32(p.accent), digits.c_str());
@@ -176,7 +176,7 @@ void onboarding(UiApp& app) {
     ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
     ImGui::Dummy(ImVec2(0, ui_px(16)));
 
-    centred_text(UiFamily::Display, 32, p.text, to_upper_full("Ready when you are"), left, width);
+    centred_text(UiFamily::Display, 30, p.text, to_upper_full("Ready when you are"), left, width);
     ImGui::Dummy(ImVec2(0, ui_px(4)));
     centred_text(UiFamily::Proportional, 15, p.muted,
                  "No game detected yet. Three steps and your overlay shows live stats, pop-ups and clips.", left,

@@ -105,13 +105,13 @@ void stat_cards(const SkinPalette& p, const Json& stats) {
     const float right = left + ImGui::GetContentRegionAvail().x;
     const ImVec2 margin(ui_px(14), ui_px(10));
     const float key_line = ui_line_height(UiFamily::Proportional, 12);
-    const float value_line = ui_line_height(UiFamily::Heading, 30);
+    const float value_line = ui_line_height(UiFamily::Heading, 28);
     float line_end = left;
     bool first = true;
     for (const auto& [key, value] : stats.items()) {
         const std::string shown = ui_stat_value_text(value);
         const float content = std::max({ui_px(72), ui_text_width(UiFamily::Proportional, 12, key),
-                                        ui_text_width(UiFamily::Heading, 30, shown)});
+                                        ui_text_width(UiFamily::Heading, 28, shown)});
         const ImVec2 size(content + 2 * margin.x, key_line + value_line + 2 * margin.y);
         if (!first && line_end + spacing + size.x <= right) ImGui::SameLine(0, spacing);
         first = false;
@@ -124,7 +124,7 @@ void stat_cards(const SkinPalette& p, const Json& stats) {
         draw->AddRect(ImVec2(at.x + 0.5f, at.y + 0.5f), ImVec2(end.x - 0.5f, end.y - 0.5f), ui_colour_u32(p.border),
                       ui_px(12), 0, 1.0f);
         ImFont* key_font = ui_font(UiFamily::Proportional, 12);
-        ImFont* value_font = ui_font(UiFamily::Heading, 30);
+        ImFont* value_font = ui_font(UiFamily::Heading, 28);
         if (key_font == nullptr || value_font == nullptr) continue;
         draw->AddText(key_font, key_font->FontSize, ImVec2(at.x + margin.x, at.y + margin.y), ui_colour_u32(p.muted),
                       key.c_str());

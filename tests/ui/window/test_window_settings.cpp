@@ -97,10 +97,12 @@ TEST_F(SettingsPage, ANewUrlIsSavedAndConnectedByApplyAndReconnect) {
     FakeObsServer obs;
     auto program = start();
     ASSERT_FALSE(m_id.empty());
+    m_driver.click(m_id, kConnectX, kConnectY);
     m_driver.click(m_id, kUrlX, kUrlY);
     m_driver.keys({"ctrl+a", "BackSpace"});
     m_driver.type(obs.url());
-    m_driver.click(m_id, kConnectX, kConnectY);
+    // Enter ends the editing, as a click elsewhere would.
+    m_driver.keys({"Return"});
     // Nothing is saved before the button is pressed.
     EXPECT_FALSE(stored()["obs"].value("enabled", true));
     EXPECT_EQ(obs.connections(), 0u);
