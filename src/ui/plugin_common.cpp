@@ -81,14 +81,8 @@ void ui_plugin_off_banner(UiApp& app, const std::string& game_name, const Plugin
 UiResponse ui_page_button_enabled(const SkinPalette& palette, UiButtonStyle style, std::string_view label,
                                   bool enabled) {
     if (enabled) return ui_page_button(palette, style, label);
-    // The kit paints with the palette's own colours, which ImGui's disabled alpha does not reach:
-    // the button is drawn from a faded copy of the palette instead.
-    SkinPalette faded = palette;
-    for (Rgba* colour : {&faded.accent, &faded.on_accent, &faded.raised, &faded.border, &faded.muted, &faded.text,
-                         &faded.accent_tint})
-        *colour = ui_fade(*colour, 0.5f);
     ImGui::BeginDisabled(true);
-    UiResponse response = ui_page_button(faded, style, label);
+    UiResponse response = ui_page_button(palette, style, label);
     ImGui::EndDisabled();
     response.clicked = false;
     return response;

@@ -8,6 +8,7 @@
 #include "text/unicode.h"
 #include "ui/kit.h"
 #include "ui/plugin_common.h"
+#include "ui/settings_page.h"
 #include "ui/toast.h"
 
 namespace quorrel {
@@ -16,9 +17,7 @@ SiteLink ui_site_link(UiApp& app) { return SiteLink{app.site, app.handles.jobs, 
 
 void ui_site_connect(UiApp& app, std::string_view typed_token) {
     std::string token(trim_unicode_whitespace(typed_token));
-    Status saved = config_set_account_token(app.handles.config_store, token);
-    if (!saved) ui_set_toast(app.toast, saved.error());
-    app.config = config_snapshot(app.handles.config_store);
+    ui_save_account_token(app, token);
     app.token_input.clear();
     app.overlay_look.reset();
     site_reset(*app.site);
