@@ -44,7 +44,8 @@ for skin in Neon Daylight; do
   home=/tmp/quorrel-screenshots/quorrel-desktop
   rm -rf /tmp/quorrel-screenshots
   mkdir -p "$home"
-  printf '{"skin": "%s"}\n' "$skin" > "$home/config.json"
+  # OBS is off: the pictures must not show whether this machine happens to run OBS.
+  printf '{"skin": "%s", "obs": {"enabled": false}}\n' "$skin" > "$home/config.json"
   for entry in "${pages[@]}"; do
     page=${entry%%:*}
     file=${entry##*:}

@@ -7,10 +7,12 @@
 #include "platform/folders.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
+#include "ui/chrome.h"
 #include "ui/explorer.h"
 #include "ui/fonts.h"
 #include "ui/pages.h"
 #include "ui/sidebar.h"
+#include "ui/topbar.h"
 #include "update/update.h"
 
 namespace quorrel {
@@ -33,16 +35,6 @@ bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, Rgba fill, ImVec2 marg
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
     return open;
-}
-
-void draw_top_bar(UiApp& app, const BusSnapshot& snapshot) {
-    ImGui::TextUnformatted("Quorrel Desktop");
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", snapshot.game.empty() ? "no game" : snapshot.game.c_str());
-    float close_width = ui_px(36);
-    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - close_width);
-    if (ImGui::Button("X", ImVec2(close_width, 0))) app.close_requested = true;
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Close");
 }
 
 void central_panel(UiApp& app, const BusSnapshot& snapshot) {
@@ -124,7 +116,7 @@ UiFrameResult ui_update_frame(UiApp& app) {
     ImGui::End();
     if (begin_panel("topbar", ImVec2(vp->Pos.x + side_width, vp->Pos.y),
                     ImVec2(std::max(0.0f, vp->Size.x - side_width), top_height), app.palette.bg, ImVec2(28, 10)))
-        draw_top_bar(app, snapshot);
+        ui_top_bar(app, snapshot);
     ImGui::End();
     if (begin_panel("central", ImVec2(vp->Pos.x + side_width, vp->Pos.y + top_height),
                     ImVec2(std::max(0.0f, vp->Size.x - side_width), std::max(0.0f, vp->Size.y - top_height)),
@@ -132,6 +124,7 @@ UiFrameResult ui_update_frame(UiApp& app) {
         central_panel(app, snapshot);
     ImGui::End();
     if (app.toast) ui_show_toast(app.palette, app.toast->text, ui_toast_age(*app.toast, now));
+    ui_window_resize_edges(app);
 
     UiFrameResult result;
     result.next_frame = ui_repaint_interval(snapshot.text, app.config.reduce_motion);

@@ -27,6 +27,7 @@
 namespace quorrel {
 
 class TaskPool;
+class WindowCommands;
 
 struct UiHandles {
     std::optional<std::string> server_error;
@@ -93,6 +94,8 @@ struct UiApp {
     bool close_requested = false;
     // Set by the runner: lets the window's jobs ask for a frame, and does nothing once it closed.
     std::shared_ptr<UiRepaint> repaint;
+    // The native window the chrome moves, resizes, maximises and minimises; set by the runner.
+    WindowCommands* window = nullptr;
 };
 
 // The start page named by QUORREL_PAGE: the value lower-cased, matched against the page names

@@ -10,9 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "platform/signals.h"
+#include "platform/window_commands.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
 
@@ -28,30 +30,6 @@ bool g_refresh_needed = true;
 
 void on_glfw_error(int, const char* description) { g_glfw_error = description ? description : "unknown error"; }
 void on_refresh(GLFWwindow*) { g_refresh_needed = true; }
-
-// Lets the user drag the borderless window by its top strip.
-struct DragState {
-    bool dragging = false;
-    double grab_x = 0, grab_y = 0;
-};
-
-void handle_drag(GLFWwindow* window, DragState& drag, float strip_height) {
-    ImGuiIO& io = ImGui::GetIO();
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && io.MousePos.y >= 0 && io.MousePos.y < strip_height &&
-        !ImGui::IsAnyItemHovered()) {
-        drag.dragging = true;
-        glfwGetCursorPos(window, &drag.grab_x, &drag.grab_y);
-    }
-    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) drag.dragging = false;
-    if (drag.dragging) {
-        double x, y;
-        glfwGetCursorPos(window, &x, &y);
-        int wx, wy;
-        glfwGetWindowPos(window, &wx, &wy);
-        glfwSetWindowPos(window, wx + static_cast<int>(std::lround(x - drag.grab_x)),
-                         wy + static_cast<int>(std::lround(y - drag.grab_y)));
-    }
-}
 
 template <class T>
 void append_bytes(std::vector<unsigned char>& out, const T* data, size_t count) {
@@ -128,6 +106,8 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
     glfwSetWindowRefreshCallback(window, on_refresh);
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
+    // Before the toolkit's callbacks, which chain to the one it installs.
+    auto commands = std::make_unique<WindowCommands>(window, options.min_width, options.min_height);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -140,7 +120,7 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
 
     UiApp app = ui_create_app(std::move(handles));
     app.repaint = std::make_shared<UiRepaint>([] { glfwPostEmptyEvent(); });
-    DragState drag;
+    app.window = commands.get();
     double wait_seconds = 0;
     bool renderer_ready = false;
     int shown_width = -1, shown_height = -1;
@@ -166,8 +146,10 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
         }
         renderer_ready = true;
         ImGui_ImplGlfw_NewFrame();
+        // The window manager that moves or resizes the window also takes the button's release.
+        if (commands->pointer_taken()) ImGui::GetIO().MouseDown[ImGuiMouseButton_Left] = false;
+        commands->follow_pointer();
         ImGui::NewFrame();
-        handle_drag(window, drag, ui_px(80));
         UiFrameResult frame = ui_update_frame(app);
         ImGui::Render();
 
@@ -195,6 +177,8 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
 
     g_window_open = false;
     app.repaint->close();
+    app.window = nullptr;
+    commands.reset();
     ui_free_icon_textures();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/chrome.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
 #include "ui/kit.h"
@@ -66,6 +67,9 @@ std::string ui_feed_address(const UiApp& app) {
 }
 
 void ui_sidebar(UiApp& app) {
+    // The top of the column moves the window too; the header drawn over it takes no pointer.
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    ui_window_drag_area(app, top.x, top.y, top.x + ImGui::GetContentRegionAvail().x, top.y + ui_px(56));
     sidebar_header(app.palette);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, ui_px(4)));
     for (const auto& row : kNavRows) {

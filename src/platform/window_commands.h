@@ -1,0 +1,57 @@
+#pragma once
+// What the window's own chrome asks of the native window it draws in. The window has no title bar
+// or borders of the system's, so moving, resizing, maximising and minimising all start from our
+// own widgets. Under a window manager that offers it, a move or resize is handed to the manager,
+// which then follows the pointer itself; with no window manager the window follows the pointer by
+// hand, frame by frame, while the primary button is held.
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+struct GLFWwindow;
+
+namespace quorrel {
+
+enum class WindowEdge : uint8_t { North, South, East, West, NorthEast, SouthEast, NorthWest, SouthWest };
+
+class WindowCommands {
+public:
+    // Must be made before the toolkit installs its own input callbacks on `window` (they chain to
+    // the one this installs), and destroyed before the window. A resize by hand keeps the window
+    // at least `min_width` x `min_height`.
+    WindowCommands(GLFWwindow* window, int min_width, int min_height);
+    ~WindowCommands();
+    WindowCommands(const WindowCommands&) = delete;
+    WindowCommands& operator=(const WindowCommands&) = delete;
+
+    void set_maximized(bool maximized);
+    void set_minimized();
+    bool maximized() const;
+    bool fullscreen() const;
+
+    // Starts moving the window with the pointer until the primary button is released. `grab_x`,
+    // `grab_y`: where the button went down, in window pixels (the window catches up with the
+    // pointer from there).
+    void start_drag(double grab_x, double grab_y);
+    // Starts resizing the window along `edge` until the primary button is released.
+    void start_resize(WindowEdge edge);
+
+    // The resize cursor of `edge` while the pointer is over a resize band; none hands the cursor
+    // back to the toolkit.
+    void show_resize_cursor(std::optional<WindowEdge> edge);
+
+    // Once per frame: a move or resize done by hand follows the pointer, and ends when the button
+    // is up.
+    void follow_pointer();
+
+    // True while a window manager holds the pointer for a move or resize it started for us, and
+    // until the next press of the primary button: the manager takes the button's release too, so
+    // the toolkit must be told that the button is up.
+    bool pointer_taken() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m;
+};
+
+}  // namespace quorrel
