@@ -1,0 +1,183 @@
+// The window's own chrome driven with xdotool on an Xvfb display without a window manager: the
+// window moves and resizes itself while the button is held, the skin menu saves the skin, and the
+// OBS pill follows a real obs-websocket peer.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "e2e/program.h"
+#include "e2e/program_test.h"
+#include "peers/fake_obs_server.h"
+#include "peers/http_client.h"
+#include "peers/temp_folder.h"
+#include "peers/xvfb_display.h"
+#include "ui/window/window_driver.h"
+#include "util/json.h"
+
+using namespace quorrel;
+using namespace quorrel::e2e;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kProgram = QUORREL_PROGRAM;
+
+struct Rgb {
+    int r, g, b;
+};
+bool pixel_is(const RgbaImage& image, int x, int y, Rgb c) {
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return false;
+    const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
+    return p[0] == c.r && p[1] == c.g && p[2] == c.b;
+}
+
+const Rgb kNeonPanel{21, 14, 38}, kNeonAccent{255, 46, 136}, kDaylightPanel{255, 255, 255};
+
+// The right part of the top bar, where the pills, the skin menu and the window buttons are.
+const Box kTitleGroup{560, 12, 720, 56};
+
+class WindowChrome : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(m_xvfb.ok()) << m_xvfb.error(); }
+
+    Env env(const std::string& demo = "1") {
+        return program_env(m_xvfb.name(), m_home.path(),
+                           {{"QUORREL_DEMO", demo}, {"QUORREL_SHOT", std::nullopt}, {"QUORREL_PAGE", std::nullopt}});
+    }
+
+    peers::XvfbDisplay m_xvfb{1920, 1080};
+    peers::TempFolder m_home{"home"};
+    WindowDriver m_driver{m_xvfb.name()};
+};
+
+}  // namespace
+
+TEST_F(WindowChrome, TheEmptyTopBarMovesTheWindowTheRightEdgeResizesItAndCloseEndsTheProgram) {
+    Program program(kProgram, {"--port", "0"}, env());
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    ASSERT_TRUE(m_driver.shows(id, [](const RgbaImage& image) { return pixel_is(image, 8, 500, kNeonPanel); }));
+    auto start = m_driver.geometry(id);
+    ASSERT_TRUE(start);
+    ASSERT_EQ(start->width, 1280);
+
+    m_driver.move_to(id, 700, 40);
+    m_driver.press();
+    m_driver.move_by(60, 30);
+    m_driver.move_by(60, 30);
+    EXPECT_TRUE(peers::wait_until([&] {
+        auto now = m_driver.geometry(id);
+        return now && now->x == start->x + 120 && now->y == start->y + 60;
+    }, 30s)) << "the window follows the pointer from where the button went down";
+    m_driver.release();
+    m_driver.move_by(50, 50);
+    auto moved = m_driver.geometry(id);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->x, start->x + 120) << "the move ends with the button";
+
+    m_driver.move_to(id, 1277, 400);
+    m_driver.press();
+    m_driver.move_by(100, 0);
+    EXPECT_TRUE(peers::wait_until([&] {
+        auto now = m_driver.geometry(id);
+        return now && now->width == 1380 && now->x == moved->x && now->height == 800;
+    }, 30s)) << "the right edge follows the pointer, the left edge stays";
+    m_driver.release();
+
+    m_driver.click(id, 1380 - 30, 40);  // Close, at the right of the wider window
+    Exit exit = program.wait(60s);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
+
+TEST_F(WindowChrome, ResizingFromTheLeftStopsAtTheSmallestSizeWithTheRightEdgeInPlace) {
+    Program program(kProgram, {"--port", "0"}, env());
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    ASSERT_TRUE(m_driver.shows(id, [](const RgbaImage& image) { return pixel_is(image, 8, 500, kNeonPanel); }));
+    auto start = m_driver.geometry(id);
+    ASSERT_TRUE(start);
+    // Away from the screen's edge first, so that the left edge has room to move both ways.
+    m_driver.move_to(id, 700, 40);
+    m_driver.press();
+    m_driver.move_by(200, 100);
+    ASSERT_TRUE(peers::wait_until([&] {
+        auto now = m_driver.geometry(id);
+        return now && now->x == start->x + 200;
+    }, 30s));
+    m_driver.release();
+    auto placed = m_driver.geometry(id);
+    ASSERT_TRUE(placed);
+
+    m_driver.move_to(id, 2, 2);  // the top-left corner band
+    m_driver.press();
+    m_driver.move_by(500, 400);  // far past the smallest size, 860 x 560
+    EXPECT_TRUE(peers::wait_until([&] {
+        auto now = m_driver.geometry(id);
+        return now && now->width == 860 && now->height == 560 && now->x + now->width == placed->x + 1280 &&
+               now->y + now->height == placed->y + 800;
+    }, 30s));
+    m_driver.release();
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(60s).code, 0);
+}
+
+TEST_F(WindowChrome, TheSkinMenuSavesTheSkinAndTheWindowFollows) {
+    Program program(kProgram, {"--port", "0"}, env());
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    std::string read;
+    ASSERT_TRUE(m_driver.reads(id, kTitleGroup, "Skin: Neon", &read)) << read;
+
+    m_driver.click(id, 1060, 40);  // the menu button, ending 12 px left of Minimize
+    // The rows hang under the button, right-aligned with it, 40 px each: Daylight is the ninth.
+    ASSERT_TRUE(m_driver.reads(id, Box{880, 60, 260, 400}, "Daylight", &read)) << read;
+    m_driver.click(id, 1020, 72 + 8 * 40 + 20);
+
+    EXPECT_TRUE(peers::wait_until([&] {
+        auto config = json_parse(peers::read_whole_file(m_home / "config.json"));
+        return config && config->is_object() && config->value("skin", "") == "Daylight";
+    }, 30s));
+    EXPECT_TRUE(m_driver.shows(id, [](const RgbaImage& image) { return pixel_is(image, 8, 500, kDaylightPanel); }));
+    EXPECT_TRUE(m_driver.reads(id, kTitleGroup, "Skin: Daylight", &read)) << read;
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(60s).code, 0);
+}
+
+TEST_F(WindowChrome, TheObsPillReadsConnectedWithARealObsPeer) {
+    FakeObsServer obs;
+    peers::write_file(m_home / "config.json",
+                      R"({"obs": {"url": "ws://127.0.0.1:)" + std::to_string(obs.port()) + R"(", "enabled": true}})");
+    Program program(kProgram, {"--port", "0"}, env("empty"));
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    std::string read;
+    EXPECT_TRUE(m_driver.reads(id, kTitleGroup, "OBS connected", &read)) << read;
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(60s).code, 0);
+}
+
+TEST_F(WindowChrome, WithNothingListeningThePillExplainsAndOpensTheSettings) {
+    peers::write_file(m_home / "config.json", R"({"obs": {"url": "ws://127.0.0.1:)" +
+                                                  std::to_string(peers::free_port()) + R"(", "enabled": true}})");
+    Program program(kProgram, {"--port", "0"}, env("empty"));
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    std::string read;
+    ASSERT_TRUE(m_driver.reads(id, kTitleGroup, "OBS not connected", &read)) << read;
+
+    // The pill sits left of the skin menu: found by its words.
+    auto image = m_driver.picture(id);
+    ASSERT_TRUE(image);
+    int pill_x = 0;
+    for (const auto& word : WindowDriver::words_in(*image, kTitleGroup))
+        if (word.text == "connected") pill_x = static_cast<int>(word.x);
+    ASSERT_NE(pill_x, 0);
+    m_driver.move_to(id, pill_x, 40);
+    EXPECT_TRUE(m_driver.reads(id, Box{200, 40, 1080, 80}, "Click for the steps in Settings.", &read)) << read;
+
+    m_driver.click(id, pill_x, 40);
+    EXPECT_TRUE(m_driver.shows(id, [](const RgbaImage& image) {
+        return pixel_is(image, 17, 80 + 5 * 48 + 20, kNeonAccent) && !pixel_is(image, 17, 80 + 20, kNeonAccent);
+    })) << "the Settings row is the selected one";
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(60s).code, 0);
+}
