@@ -147,6 +147,8 @@ int app_main(const std::vector<std::string>& args) {
     std::unique_ptr<HttpServer> feed_server;
     if (auto server = start_local_server(port, bus)) {
         feed_server = std::move(server).value();
+        // "--port 0" lets the system pick the port: the window shows and copies the real one.
+        port = feed_server->port();
     } else {
         log_line("local server did not start: " + server.error());
         server_error = server.error();

@@ -61,8 +61,8 @@ void ui_window_resize_edges(UiApp& app) {
     if (!window_fills_screen(app)) {
         const ImGuiViewport* vp = ImGui::GetMainViewport();
         ImDrawList* draw = ImGui::GetForegroundDrawList();
-        draw->AddRect(ImVec2(vp->Pos.x + 0.5f, vp->Pos.y + 0.5f),
-                      ImVec2(vp->Pos.x + vp->Size.x - 0.5f, vp->Pos.y + vp->Size.y - 0.5f),
+        // The toolkit centres a 1 px stroke on the pixels inside the rectangle it is given.
+        draw->AddRect(vp->Pos, ImVec2(vp->Pos.x + vp->Size.x, vp->Pos.y + vp->Size.y),
                       ui_colour_u32(app.palette.border), 0.0f, 0, 1.0f);
         if (ImGui::IsMousePosValid())
             edge = ui_resize_edge(io.MousePos.x - vp->Pos.x, io.MousePos.y - vp->Pos.y, vp->Size.x, vp->Size.y);

@@ -161,8 +161,7 @@ float skin_menu(UiApp& app, float right, float mid) {
     Hit hit = hit_area(rect, ImGui::GetID("skin menu button"));
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(rect.Min, rect.Max, ui_colour_u32(hit.hovered ? p.raised : p.panel), ui_px(10));
-    draw->AddRect(ImVec2(rect.Min.x + 0.5f, rect.Min.y + 0.5f), ImVec2(rect.Max.x - 0.5f, rect.Max.y - 0.5f),
-                  ui_colour_u32(p.border), ui_px(10), 0, 1.0f);
+    draw->AddRect(rect.Min, rect.Max, ui_colour_u32(p.border), ui_px(10), 0, 1.0f);
     float x = rect.Min.x + pad;
     ui_draw_icon("palette", ImVec2(x, mid - ui_px(8)), ImVec2(x + ui_px(16), mid + ui_px(8)), p.accent2);
     x += ui_px(16) + gap;

@@ -181,3 +181,23 @@ TEST_F(WindowChrome, WithNothingListeningThePillExplainsAndOpensTheSettings) {
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(60s).code, 0);
 }
+
+TEST_F(WindowChrome, WithPortZeroTheFeedCardCopiesThePortTheServerGot) {
+    Program program(kProgram, {"--port", "0"}, env());
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    ASSERT_TRUE(m_driver.shows(id, [](const RgbaImage& image) { return pixel_is(image, 8, 500, kNeonPanel); }));
+    m_driver.click(id, 120, 800 - 40);
+    std::string copied;
+    ASSERT_TRUE(peers::wait_until([&] {
+        copied = m_driver.tool("/usr/bin/xclip", {"-o", "-selection", "clipboard"}).out;
+        return !copied.empty();
+    }, 30s));
+    const std::string prefix = "http://127.0.0.1:";
+    ASSERT_EQ(copied.rfind(prefix, 0), 0u) << copied;
+    const int port = std::atoi(copied.c_str() + prefix.size());
+    ASSERT_GT(port, 0) << copied;
+    EXPECT_TRUE(read_feed(static_cast<uint16_t>(port)).is_object()) << "the server answers there";
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(60s).code, 0);
+}
