@@ -44,10 +44,17 @@ public:
     // is up.
     void follow_pointer();
 
-    // True while a window manager holds the pointer for a move or resize it started for us, and
-    // until the next press of the primary button: the manager takes the button's release too, so
-    // the toolkit must be told that the button is up.
-    bool pointer_taken() const;
+    // The primary button as the toolkit should see it this frame, given what the toolkit's own
+    // input code made of it (`toolkit_down`). The toolkit looks at the button once per frame, so a
+    // slow frame can hide a press (a release and the next press between two frames: the button
+    // seems to stay down) or stretch a double click past its time limit; and a window manager
+    // that moves or resizes the window takes the button's release. Call once per frame.
+    struct PrimaryButton {
+        bool down = false;
+        // This frame's press came less than 0.3 s after the one before it, as the user made them.
+        bool double_press = false;
+    };
+    PrimaryButton primary_button(bool toolkit_down);
 
 private:
     struct State;

@@ -146,10 +146,14 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
         }
         renderer_ready = true;
         ImGui_ImplGlfw_NewFrame();
-        // The window manager that moves or resizes the window also takes the button's release.
-        if (commands->pointer_taken()) ImGui::GetIO().MouseDown[ImGuiMouseButton_Left] = false;
+        const WindowCommands::PrimaryButton button = commands->primary_button(io.MouseDown[ImGuiMouseButton_Left]);
+        io.MouseDown[ImGuiMouseButton_Left] = button.down;
         commands->follow_pointer();
         ImGui::NewFrame();
+        if (button.double_press && io.MouseClicked[ImGuiMouseButton_Left]) {
+            io.MouseClickedCount[ImGuiMouseButton_Left] = 2;
+            io.MouseDoubleClicked[ImGuiMouseButton_Left] = true;
+        }
         UiFrameResult frame = ui_update_frame(app);
         ImGui::Render();
 

@@ -15,7 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "platform/linux/x11_double_press.h"
 
 // GLFW's two X11 accessors. Its glfw3native.h would declare them too, but it also pulls in the
 // XRandR headers for monitor functions this file has no use for.
@@ -113,7 +116,13 @@ struct WindowCommands::State {
     double start_px = 0, start_py = 0;                       // a resize: the pointer on the screen
     int start_x = 0, start_y = 0, start_w = 0, start_h = 0;  // and the window then
 
-    bool taken = false;
+    // The primary button between the events and the toolkit's frames.
+    bool taken = false;          // a window manager holds it (until the next press)
+    int presses = 0;             // presses handled since the last frame
+    bool latest_double = false;  // the latest press was the second of a double press
+    bool shown_down = false;     // what the toolkit was told last frame
+    bool owed_press = false;     // a press hidden by a slow frame, shown next frame
+    bool owed_double = false;
     GLFWmousebuttonfun previous_callback = nullptr;
 
     xcb_font_t cursor_font = 0;
@@ -185,7 +194,11 @@ struct WindowCommands::State {
     static void on_button(GLFWwindow* window, int button, int action, int mods) {
         auto* self = static_cast<State*>(glfwGetWindowUserPointer(window));
         if (self == nullptr) return;
-        if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS) self->taken = false;
+        if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS) {
+            self->taken = false;
+            ++self->presses;
+            self->latest_double = x11::next_press_is_double();
+        }
         if (self->previous_callback != nullptr) self->previous_callback(window, button, action, mods);
     }
 };
@@ -199,6 +212,7 @@ WindowCommands::WindowCommands(GLFWwindow* window, int min_width, int min_height
         m->xcb = XGetXCBConnection(display);
         m->xid = static_cast<xcb_window_t>(glfwGetX11Window(window));
         m->root = static_cast<xcb_window_t>(DefaultRootWindow(display));
+        x11::watch_double_presses(display);
     }
     glfwSetWindowUserPointer(window, m.get());
     m->previous_callback = glfwSetMouseButtonCallback(window, &State::on_button);
@@ -317,6 +331,30 @@ void WindowCommands::show_resize_cursor(std::optional<WindowEdge> edge) {
     xcb_flush(m->xcb);
 }
 
-bool WindowCommands::pointer_taken() const { return m->taken; }
+WindowCommands::PrimaryButton WindowCommands::primary_button(bool toolkit_down) {
+    State& s = *m;
+    const int presses = std::exchange(s.presses, 0);
+    const bool latest_double = std::exchange(s.latest_double, false);
+    PrimaryButton out;
+    if (s.taken) {
+        s.owed_press = false;
+        s.shown_down = false;
+        return out;
+    }
+    if (s.owed_press) {
+        s.owed_press = false;
+        out.down = true;
+        out.double_press = s.owed_double;
+    } else if (presses > 0 && s.shown_down) {
+        // Released and pressed again since the last frame: up now, the press next frame.
+        s.owed_press = true;
+        s.owed_double = latest_double;
+    } else {
+        out.down = toolkit_down;
+        out.double_press = presses > 0 && latest_double;
+    }
+    s.shown_down = out.down;
+    return out;
+}
 
 }  // namespace quorrel

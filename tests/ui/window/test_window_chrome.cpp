@@ -32,8 +32,8 @@ bool pixel_is(const RgbaImage& image, int x, int y, Rgb c) {
 
 const Rgb kNeonPanel{21, 14, 38}, kNeonAccent{255, 46, 136}, kDaylightPanel{255, 255, 255};
 
-// The right part of the top bar, where the pills, the skin menu and the window buttons are.
-const Box kTitleGroup{560, 12, 720, 56};
+// The first column left of the window buttons (Minimize begins at 1146).
+constexpr int kLeftOfButtons = 1145;
 
 class WindowChrome : public ::testing::Test {
 protected:
@@ -125,7 +125,7 @@ TEST_F(WindowChrome, TheSkinMenuSavesTheSkinAndTheWindowFollows) {
     const std::string id = m_driver.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     std::string read;
-    ASSERT_TRUE(m_driver.reads(id, kTitleGroup, "Skin: Neon", &read)) << read;
+    ASSERT_TRUE(m_driver.title_item_reads(id, kLeftOfButtons, "Skin: Neon", &read)) << read;
 
     m_driver.click(id, 1060, 40);  // the menu button, ending 12 px left of Minimize
     // The rows hang under the button, right-aligned with it, 40 px each: Daylight is the ninth.
@@ -137,7 +137,7 @@ TEST_F(WindowChrome, TheSkinMenuSavesTheSkinAndTheWindowFollows) {
         return config && config->is_object() && config->value("skin", "") == "Daylight";
     }, 30s));
     EXPECT_TRUE(m_driver.shows(id, [](const RgbaImage& image) { return pixel_is(image, 8, 500, kDaylightPanel); }));
-    EXPECT_TRUE(m_driver.reads(id, kTitleGroup, "Skin: Daylight", &read)) << read;
+    EXPECT_TRUE(m_driver.title_item_reads(id, kLeftOfButtons, "Skin: Daylight", &read)) << read;
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(60s).code, 0);
 }
@@ -150,7 +150,7 @@ TEST_F(WindowChrome, TheObsPillReadsConnectedWithARealObsPeer) {
     const std::string id = m_driver.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     std::string read;
-    EXPECT_TRUE(m_driver.reads(id, kTitleGroup, "OBS connected", &read)) << read;
+    EXPECT_TRUE(m_driver.title_item_reads(id, kLeftOfButtons, "OBS connected", &read)) << read;
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(60s).code, 0);
 }
@@ -162,15 +162,9 @@ TEST_F(WindowChrome, WithNothingListeningThePillExplainsAndOpensTheSettings) {
     const std::string id = m_driver.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     std::string read;
-    ASSERT_TRUE(m_driver.reads(id, kTitleGroup, "OBS not connected", &read)) << read;
-
-    // The pill sits left of the skin menu: found by its words.
-    auto image = m_driver.picture(id);
-    ASSERT_TRUE(image);
-    int pill_x = 0;
-    for (const auto& word : WindowDriver::words_in(*image, kTitleGroup))
-        if (word.text == "connected") pill_x = static_cast<int>(word.x);
-    ASSERT_NE(pill_x, 0);
+    Box pill;
+    ASSERT_TRUE(m_driver.title_item_reads(id, kLeftOfButtons, "OBS not connected", &read, &pill)) << read;
+    const int pill_x = pill.x + pill.width / 2;
     m_driver.move_to(id, pill_x, 40);
     EXPECT_TRUE(m_driver.reads(id, Box{200, 40, 1080, 80}, "Click for the steps in Settings.", &read)) << read;
 
