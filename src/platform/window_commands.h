@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 struct GLFWwindow;
 
@@ -55,6 +56,10 @@ public:
         bool double_press = false;
     };
     PrimaryButton primary_button(bool toolkit_down);
+
+    // Where the latest press the toolkit has seen went down, in window pixels (none before the
+    // first): the pointer may have moved on by the time a slow frame looks at the press.
+    std::optional<std::pair<double, double>> press_position() const;
 
 private:
     struct State;

@@ -48,10 +48,12 @@ void ui_window_drag_area(UiApp& app, float min_x, float min_y, float max_x, floa
     }
     if (held && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
         // The window follows from where the button went down; the move ends with the button.
-        const ImVec2 grab = io.MouseClickedPos[ImGuiMouseButton_Left];
         const ImVec2 origin = ImGui::GetMainViewport()->Pos;
+        const ImVec2 clicked = io.MouseClickedPos[ImGuiMouseButton_Left];
+        const auto grab = app.window->press_position().value_or(
+            std::pair<double, double>(clicked.x - origin.x, clicked.y - origin.y));
         ImGui::ClearActiveID();
-        app.window->start_drag(grab.x - origin.x, grab.y - origin.y);
+        app.window->start_drag(grab.first, grab.second);
     }
 }
 
@@ -74,7 +76,14 @@ void ui_window_resize_edges(UiApp& app) {
         io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
     if (app.window == nullptr) return;
     app.window->show_resize_cursor(edge);
-    if (edge && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+    if (!ImGui::IsMouseClicked(ImGuiMouseButton_Left) || window_fills_screen(app)) return;
+    // The band where the button went down, which a slow frame may see only after the pointer
+    // moved on.
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    if (auto press = app.window->press_position())
+        edge = ui_resize_edge(static_cast<float>(press->first), static_cast<float>(press->second), vp->Size.x,
+                              vp->Size.y);
+    if (edge) {
         // The press belongs to the band, not to a drag area or widget under it.
         ImGui::ClearActiveID();
         app.window->start_resize(*edge);

@@ -119,10 +119,10 @@ struct WindowCommands::State {
     // The primary button between the events and the toolkit's frames.
     bool taken = false;          // a window manager holds it (until the next press)
     int presses = 0;             // presses handled since the last frame
-    bool latest_double = false;  // the latest press was the second of a double press
-    bool shown_down = false;     // what the toolkit was told last frame
-    bool owed_press = false;     // a press hidden by a slow frame, shown next frame
-    bool owed_double = false;
+    std::optional<x11::PrimaryPress> latest;  // the latest press handled
+    bool shown_down = false;                  // what the toolkit was told last frame
+    std::optional<x11::PrimaryPress> owed;    // a press hidden by a slow frame, shown next frame
+    std::optional<x11::PrimaryPress> seen;    // the latest press the toolkit has seen
     GLFWmousebuttonfun previous_callback = nullptr;
 
     xcb_font_t cursor_font = 0;
@@ -197,7 +197,7 @@ struct WindowCommands::State {
         if (button == GLFW_MOUSE_BUTTON_LEFT && action == GLFW_PRESS) {
             self->taken = false;
             ++self->presses;
-            self->latest_double = x11::next_press_is_double();
+            self->latest = x11::next_primary_press();
         }
         if (self->previous_callback != nullptr) self->previous_callback(window, button, action, mods);
     }
@@ -270,6 +270,11 @@ void WindowCommands::start_resize(WindowEdge edge) {
     if (glfwGetMouseButton(m->window, GLFW_MOUSE_BUTTON_LEFT) != GLFW_PRESS) return;
     double px = 0, py = 0;
     m->pointer_on_screen(px, py);
+    if (m->seen) {
+        // From where the button went down: the pointer may have moved on since.
+        px = m->seen->root_x;
+        py = m->seen->root_y;
+    }
     if (m->xcb != nullptr && m->manager_moves_windows()) {
         m->send_moveresize(px, py, ewmh_direction(edge));
         return;
@@ -334,27 +339,35 @@ void WindowCommands::show_resize_cursor(std::optional<WindowEdge> edge) {
 WindowCommands::PrimaryButton WindowCommands::primary_button(bool toolkit_down) {
     State& s = *m;
     const int presses = std::exchange(s.presses, 0);
-    const bool latest_double = std::exchange(s.latest_double, false);
+    const std::optional<x11::PrimaryPress> latest = std::exchange(s.latest, std::nullopt);
     PrimaryButton out;
     if (s.taken) {
-        s.owed_press = false;
+        s.owed.reset();
         s.shown_down = false;
         return out;
     }
-    if (s.owed_press) {
-        s.owed_press = false;
+    if (s.owed) {
         out.down = true;
-        out.double_press = s.owed_double;
+        out.double_press = s.owed->is_double;
+        s.seen = s.owed;
+        s.owed.reset();
     } else if (presses > 0 && s.shown_down) {
         // Released and pressed again since the last frame: up now, the press next frame.
-        s.owed_press = true;
-        s.owed_double = latest_double;
+        s.owed = latest.value_or(x11::PrimaryPress{});
     } else {
         out.down = toolkit_down;
-        out.double_press = presses > 0 && latest_double;
+        if (presses > 0) {
+            out.double_press = latest && latest->is_double;
+            if (latest) s.seen = latest;
+        }
     }
     s.shown_down = out.down;
     return out;
+}
+
+std::optional<std::pair<double, double>> WindowCommands::press_position() const {
+    if (!m->seen) return std::nullopt;
+    return std::pair<double, double>(m->seen->x, m->seen->y);
 }
 
 }  // namespace quorrel

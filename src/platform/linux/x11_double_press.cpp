@@ -25,7 +25,7 @@ bool g_have_last = false;
 Time g_last = 0;
 // The answers for presses read but not yet handled; a handful at most, unless presses are
 // dropped on the way (then the oldest answers go).
-std::deque<bool> g_answers;
+std::deque<PrimaryPress> g_answers;
 constexpr size_t kMaxAnswers = 16;
 
 Bool on_wire(Display* display, XEvent* re, xEvent* event) {
@@ -37,7 +37,8 @@ Bool on_wire(Display* display, XEvent* re, xEvent* event) {
         g_have_last = !is_double;
         g_last = now;
         if (g_answers.size() == kMaxAnswers) g_answers.pop_front();
-        g_answers.push_back(is_double);
+        g_answers.push_back(PrimaryPress{is_double, re->xbutton.x, re->xbutton.y, re->xbutton.x_root,
+                                         re->xbutton.y_root});
     }
     return converted;
 }
@@ -50,11 +51,11 @@ void watch_double_presses(void* display) {
     g_installed = true;
 }
 
-bool next_press_is_double() {
-    if (g_answers.empty()) return false;
-    const bool answer = g_answers.front();
+std::optional<PrimaryPress> next_primary_press() {
+    if (g_answers.empty()) return std::nullopt;
+    const PrimaryPress press = g_answers.front();
     g_answers.pop_front();
-    return answer;
+    return press;
 }
 
 }  // namespace quorrel::x11

@@ -195,3 +195,36 @@ TEST_F(WindowChrome, WithPortZeroTheFeedCardCopiesThePortTheServerGot) {
     program.signal(SIGTERM);
     EXPECT_EQ(program.wait(60s).code, 0);
 }
+
+TEST_F(WindowChrome, TheTopOfTheSideBarMovesTheWindowAndItsRowsDoNot) {
+    Program program(kProgram, {"--port", "0"}, env());
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    ASSERT_TRUE(m_driver.shows(id, [](const RgbaImage& image) { return pixel_is(image, 8, 500, kNeonPanel); }));
+    auto start = m_driver.geometry(id);
+    ASSERT_TRUE(start);
+
+    m_driver.move_to(id, 100, 38);  // on the product's name
+    m_driver.press();
+    m_driver.move_by(60, 30);
+    m_driver.move_by(60, 30);
+    EXPECT_TRUE(peers::wait_until([&] {
+        auto now = m_driver.geometry(id);
+        return now && now->x == start->x + 120 && now->y == start->y + 60;
+    }, 30s));
+    m_driver.release();
+    auto moved = m_driver.geometry(id);
+    ASSERT_TRUE(moved);
+
+    m_driver.move_to(id, 120, 80 + 48 + 22);  // the Plugins row, below the strip
+    m_driver.press();
+    m_driver.move_by(60, 30);
+    m_driver.move_by(60, 30);
+    m_driver.release();
+    auto after = m_driver.geometry(id);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->x, moved->x);
+    EXPECT_EQ(after->y, moved->y);
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(60s).code, 0);
+}
