@@ -105,6 +105,50 @@ public:
         return ok;
     }
 
+    // The items of the top bar's title-bar group from column `right` leftwards (the skin menu, the
+    // pills, the badges): the runs of row 40 that differ from the background, each padded with
+    // background for the recogniser, which reads one item alone far better than the whole row.
+    static std::vector<Box> title_items(const RgbaImage& image, int right) {
+        std::vector<Box> items;
+        auto at = [&](int x) { return &image.pixels[(size_t(40) * image.width + x) * 4]; };
+        const uint8_t* bg = at(right);
+        auto is_bg = [&](int x) { return std::equal(bg, bg + 3, at(x)); };
+        int end = -1;
+        for (int x = right; x >= 300; --x) {
+            if (!is_bg(x) && end < 0) end = x;
+            if (is_bg(x) && end >= 0) {
+                items.push_back(Box{x + 1 - 6, 16, end - x + 12, 48});
+                end = -1;
+            }
+        }
+        return items;
+    }
+
+    // Waits until one item of the title-bar group left of column `right` reads `wanted`; the
+    // last texts read go to `read`. Its box goes to `found`.
+    bool title_item_reads(const std::string& id, int right, const std::string& wanted, std::string* read = nullptr,
+                          Box* found = nullptr) const {
+        std::string last;
+        bool ok = peers::wait_until(
+            [&] {
+                auto image = picture(id);
+                if (!image) return false;
+                last.clear();
+                for (const Box& box : title_items(*image, right)) {
+                    const std::string text = text_in(*image, box);
+                    last += "[" + text + "]";
+                    if (text.find(wanted) != std::string::npos) {
+                        if (found != nullptr) *found = box;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            std::chrono::seconds(30));
+        if (read != nullptr) *read = last;
+        return ok;
+    }
+
     // Moves the pointer to (x, y) of the window and gives the window a moment to see it there
     // before the next step (a press in the same batch of events would land where it was before).
     void move_to(const std::string& id, int x, int y) const {
@@ -130,7 +174,7 @@ public:
     }
     void double_click(const std::string& id, int x, int y) const {
         move_to(id, x, y);
-        tool("/usr/bin/xdotool", {"click", "--repeat", "2", "--delay", "120", "1"});
+        tool("/usr/bin/xdotool", {"click", "--repeat", "2", "--delay", "100", "1"});
         settle();
     }
 

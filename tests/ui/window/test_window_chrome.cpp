@@ -10,7 +10,7 @@
 #include "peers/http_client.h"
 #include "peers/temp_folder.h"
 #include "peers/xvfb_display.h"
-#include "ui/window/window_driver.h"
+#include "ui/window/chrome_driver.h"
 #include "util/json.h"
 
 using namespace quorrel;
@@ -46,7 +46,7 @@ protected:
 
     peers::XvfbDisplay m_xvfb{1920, 1080};
     peers::TempFolder m_home{"home"};
-    WindowDriver m_driver{m_xvfb.name()};
+    ChromeDriver m_driver{m_xvfb.name()};
 };
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "e2e/program.h"
 #include "e2e/program_test.h"
 #include "peers/temp_folder.h"
-#include "ui/window/window_driver.h"
+#include "ui/window/chrome_driver.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -133,7 +133,7 @@ TEST_F(WindowChromeShot, TheSkinMenuEndsTwelvePixelsLeftOfTheButtonsAndTheBadges
     EXPECT_EQ(items[1].first - items[2].second - 1, 10);
     const char* texts[] = {"Skin: Neon", "OBS off"};
     for (size_t i = 0; i < 2; ++i) {
-        const std::string text = WindowDriver::text_in(
+        const std::string text = ChromeDriver::text_in(
             *s_image, Box{items[i].first - 8, 16, items[i].second - items[i].first + 17, 48});
         EXPECT_NE(text.find(texts[i]), std::string::npos) << texts[i] << ": " << text;
     }
@@ -158,7 +158,7 @@ TEST_F(WindowChromeShot, TheFeedCardSitsAtTheBottomOfTheSideBar) {
     EXPECT_EQ(at(100, 779), kBorder);
     EXPECT_EQ(at(100, 770), kRaised);
     EXPECT_EQ(at(100, 785), kPanel);
-    const std::string text = WindowDriver::text_in(*s_image, Box{26, 740, 200, 36});
+    const std::string text = ChromeDriver::text_in(*s_image, Box{26, 740, 200, 36});
     EXPECT_NE(text.find("Overlay feed"), std::string::npos) << text;
     EXPECT_NE(text.find("127."), std::string::npos) << text;
     EXPECT_EQ(text.find("http"), std::string::npos) << text;

@@ -8,7 +8,7 @@
 #include "peers/child_process.h"
 #include "peers/temp_folder.h"
 #include "peers/xvfb_display.h"
-#include "ui/window/window_driver.h"
+#include "ui/window/chrome_driver.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -76,7 +76,7 @@ protected:
     peers::XvfbDisplay m_xvfb{1920, 1080};
     peers::TempFolder m_wm_home{"openbox"};
     peers::TempFolder m_home{"home"};
-    WindowDriver m_driver{m_xvfb.name()};
+    ChromeDriver m_driver{m_xvfb.name()};
     std::unique_ptr<peers::ChildProcess> m_openbox;
     std::unique_ptr<Program> m_program;
     std::string m_id;
