@@ -1,0 +1,285 @@
+#include "ui/plugin_settings.h"
+
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "text/char_props.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
+#include "ui/fonts.h"
+#include "ui/kit.h"
+#include "ui/plugin_common.h"
+
+namespace quorrel {
+
+namespace {
+
+bool is_integer(const Json& v) { return v.is_number_integer(); }
+
+// Items laid out with the section's own spacing; labels in the form's 13-point face.
+void form_label(const SkinPalette& palette, Rgba colour, const std::string& text) {
+    (void)palette;
+    ImGui::PushFont(ui_font(UiFamily::Proportional, 13));
+    ImGui::PushStyleColor(ImGuiCol_Text, ui_colour_to_imgui(colour));
+    ImGui::TextUnformatted(text.c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+// A drag field exactly 120 x 36.
+bool number_field(ImGuiDataType type, void* value, float speed, const char* format) {
+    ImGui::SetNextItemWidth(ui_px(120));
+    float pad_y = std::max(0.0f, (ui_px(36) - ImGui::GetFontSize()) / 2);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui_px(10), pad_y));
+    bool changed = ImGui::DragScalar("##value", type, value, speed, nullptr, nullptr, format);
+    ImGui::PopStyleVar();
+    return changed;
+}
+
+}  // namespace
+
+std::string ui_humanize_key(std::string_view key) {
+    std::vector<std::string> words;
+    std::string word;
+    auto end_word = [&] {
+        if (!word.empty()) words.push_back(std::move(word));
+        word.clear();
+    };
+    std::size_t i = 0;
+    while (i < key.size()) {
+        Utf8Step step = utf8_decode_next(key.substr(i));
+        std::string_view piece = key.substr(i, step.length);
+        i += step.length;
+        char32_t c = step.code_point;
+        if (c == U'_' || c == U'-') {
+            end_word();
+            continue;
+        }
+        bool upper = (c >= U'A' && c <= U'Z') || (c >= 0xC0 && step.valid && is_unicode_uppercase(c));
+        if (upper) end_word();
+        word.append(piece);
+    }
+    end_word();
+    static constexpr std::array<std::string_view, 7> kShouted{"id", "ai", "ip", "url", "api", "obs", "udp"};
+    std::string label;
+    for (std::size_t n = 0; n < words.size(); ++n) {
+        std::string lower = to_lower_full(words[n]);
+        std::string shown;
+        if (std::find(kShouted.begin(), kShouted.end(), lower) != kShouted.end())
+            shown = to_upper_full(words[n]);
+        else
+            shown = n == 0 ? ui_capitalize(lower) : lower;
+        if (n > 0) label += ' ';
+        label += shown;
+    }
+    return label;
+}
+
+bool ui_settings_equal(const Json& a, const Json& b) {
+    if (a.is_number() && b.is_number()) {
+        if (is_integer(a) != is_integer(b)) return false;
+        if (a.is_number_float()) return a.get<double>() == b.get<double>();
+        // Both integers, either of them possibly stored unsigned.
+        if (a.is_number_unsigned() && b.is_number_unsigned()) return a.get<uint64_t>() == b.get<uint64_t>();
+        if (a.is_number_unsigned() || b.is_number_unsigned()) {
+            const Json& u = a.is_number_unsigned() ? a : b;
+            const Json& s = a.is_number_unsigned() ? b : a;
+            int64_t signed_value = s.get<int64_t>();
+            return signed_value >= 0 && static_cast<uint64_t>(signed_value) == u.get<uint64_t>();
+        }
+        return a.get<int64_t>() == b.get<int64_t>();
+    }
+    if (a.type() != b.type()) return false;
+    if (a.is_object()) {
+        if (a.size() != b.size()) return false;
+        for (auto it = a.begin(); it != a.end(); ++it) {
+            auto other = b.find(it.key());
+            if (other == b.end() || !ui_settings_equal(it.value(), *other)) return false;
+        }
+        return true;
+    }
+    if (a.is_array()) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!ui_settings_equal(a[i], b[i])) return false;
+        return true;
+    }
+    if (a.is_string()) return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+    if (a.is_boolean()) return a.get<bool>() == b.get<bool>();
+    return a.is_null();
+}
+
+bool ui_is_secret_key(std::string_view key) {
+    std::string lower = to_lower_full(key);
+    for (std::string_view word : {"key", "password", "token", "secret"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+Json ui_mask_secrets(const Json& value) {
+    if (value.is_array()) {
+        Json out = Json::array();
+        for (const auto& item : value) out.push_back(ui_mask_secrets(item));
+        return out;
+    }
+    if (!value.is_object()) return value;
+    Json out = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        const Json& member = it.value();
+        if (member.is_string() && !member.get_ref<const std::string&>().empty() && ui_is_secret_key(it.key()))
+            out[it.key()] = std::string(kSecretPlaceholder);
+        else
+            out[it.key()] = ui_mask_secrets(member);
+    }
+    return out;
+}
+
+Json ui_unmask_secrets(const Json& edited, const Json& stored) {
+    if (edited.is_array()) {
+        Json out = Json::array();
+        for (std::size_t i = 0; i < edited.size(); ++i)
+            out.push_back(stored.is_array() && i < stored.size() ? ui_unmask_secrets(edited[i], stored[i]) : edited[i]);
+        return out;
+    }
+    if (!edited.is_object()) return edited;
+    Json out = Json::object();
+    for (auto it = edited.begin(); it != edited.end(); ++it) {
+        const Json* before = stored.is_object() ? json_find(stored, it.key()) : nullptr;
+        const Json& member = it.value();
+        if (before != nullptr && before->is_string() && member.is_string() &&
+            member.get_ref<const std::string&>() == kSecretPlaceholder && ui_is_secret_key(it.key()))
+            out[it.key()] = *before;
+        else
+            out[it.key()] = before != nullptr ? ui_unmask_secrets(member, *before) : member;
+    }
+    return out;
+}
+
+bool ui_plugin_settings_form(const SkinPalette& palette, const Json& defaults, Json& pending) {
+    if (!defaults.is_object() || !pending.is_object()) return false;
+    bool changed = false;
+    for (auto it = defaults.begin(); it != defaults.end(); ++it) {
+        const std::string& key = it.key();
+        if (key == "enabled") continue;
+        const Json& d = it.value();
+        if (!d.is_boolean() && !d.is_number() && !d.is_string()) continue;
+        if (!pending.contains(key)) pending[key] = d;
+        Json& v = pending[key];
+        const std::string label = ui_humanize_key(key);
+        ImGui::PushID(key.c_str());
+        if (d.is_boolean()) {
+            // Label at the left, the switch at the right end of a row at least 36 high.
+            ImVec2 at = ImGui::GetCursorScreenPos();
+            float width = ImGui::GetContentRegionAvail().x;
+            float row = ui_px(36);
+            ImFont* font = ui_font(UiFamily::Proportional, 13);
+            float text_h = font != nullptr ? font->FontSize : ui_px(13);
+            ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (row - text_h) / 2));
+            form_label(palette, palette.text, label);
+            ImGui::SetCursorScreenPos(ImVec2(at.x + width - ui_px(44), at.y + (row - ui_px(24)) / 2));
+            bool on = v.is_boolean() && v.get<bool>();
+            if (ui_toggle_switch(palette, on, label).changed) {
+                v = on;
+                changed = true;
+            }
+            ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + row));
+            ImGui::Dummy(ImVec2(0, 0));
+        } else if (d.is_number_float()) {
+            form_label(palette, palette.muted, label);
+            double shown = v.is_number() ? v.get<double>() : 0.0;
+            if (number_field(ImGuiDataType_Double, &shown, 0.05f, "%.2f")) {
+                v = std::isfinite(shown) ? Json(shown) : Json();
+                changed = true;
+            }
+        } else if (d.is_number()) {
+            form_label(palette, palette.muted, label);
+            int64_t shown = 0;
+            if (v.is_number_unsigned()) {
+                uint64_t u = v.get<uint64_t>();
+                shown = u <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? static_cast<int64_t>(u) : 0;
+            } else if (v.is_number_integer()) {
+                shown = v.get<int64_t>();
+            }
+            if (number_field(ImGuiDataType_S64, &shown, 1.0f, "%lld")) {
+                v = shown >= 0 ? Json(static_cast<uint64_t>(shown)) : Json(shown);
+                changed = true;
+            }
+        } else {
+            form_label(palette, palette.muted, label);
+            std::string text = v.is_string() ? v.get<std::string>() : std::string();
+            ImGuiInputTextFlags flags = ui_is_secret_key(key) ? ImGuiInputTextFlags_Password : 0;
+            ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+            ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui_px(10), ui_px(9)));
+            if (ImGui::InputText("##value", &text, flags)) {
+                v = text;
+                changed = true;
+            }
+            ImGui::PopStyleVar();
+        }
+        ImGui::PopID();
+    }
+    return changed;
+}
+
+void ui_plugin_json_editor(UiApp& app, const std::string& id, Json& pending) {
+    std::pair<std::string, bool> entry;
+    bool had_entry = false;
+    if (auto found = app.json_editor_text.find(id); found != app.json_editor_text.end()) {
+        entry = std::move(found->second);
+        app.json_editor_text.erase(found);
+        had_entry = true;
+    }
+    if (!had_entry || !entry.second) entry.first = json_dump_pretty(ui_mask_secrets(pending), 2);
+    ImGui::PushFont(ui_font(UiFamily::Monospace, 13));
+    float height = ImGui::GetTextLineHeight() * 6 + ImGui::GetStyle().FramePadding.y * 2;
+    bool edited = ImGui::InputTextMultiline("##raw", &entry.first, ImVec2(ImGui::GetContentRegionAvail().x, height));
+    bool focused = ImGui::IsItemActive();
+    ImGui::PopFont();
+    Result<Json> parsed = json_parse_with_error(entry.first);
+    if (!parsed) {
+        ImGui::PushStyleColor(ImGuiCol_Text, ui_colour_to_imgui(app.palette.error));
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextUnformatted(("Invalid JSON: " + parsed.error()).c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    } else if (!parsed->is_object()) {
+        ImGui::TextColored(ui_colour_to_imgui(app.palette.error), "Must be a JSON object");
+    } else if (edited) {
+        pending = ui_unmask_secrets(*parsed, pending);
+    }
+    app.json_editor_text[id] = {std::move(entry.first), focused};
+}
+
+void ui_plugin_settings_save_bar(UiApp& app, const std::string& id, bool dirty, Json& pending,
+                                 const Json& effective) {
+    if (ui_page_button_enabled(app.palette, UiButtonStyle::Primary, "Save and restart", dirty).clicked)
+        ui_spawn_apply_plugin_config(app, id, pending, "saved");
+    ImGui::SameLine();
+    if (ui_page_button_enabled(app.palette, UiButtonStyle::Secondary, "Revert", dirty).clicked) {
+        pending = effective;
+        app.json_editor_text.erase(id);
+    }
+}
+
+void ui_plugin_settings_editor(UiApp& app, const std::string& id, const Json& effective, const Json& defaults) {
+    auto found = app.pending_settings.find(id);
+    Json pending = found != app.pending_settings.end() ? found->second : effective;
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, ui_px(6)));
+    if (ui_plugin_settings_form(app.palette, defaults, pending)) app.json_editor_text.erase(id);
+    const bool dirty = !ui_settings_equal(pending, effective);
+    ImGui::Dummy(ImVec2(0, ui_px(4)));
+    ui_plugin_settings_save_bar(app, id, dirty, pending, effective);
+    if (dirty) ui_card_header(app.palette, "circle-alert", "Unsaved changes", app.palette.warn);
+    if (ImGui::CollapsingHeader("Raw JSON##raw")) ui_plugin_json_editor(app, id, pending);
+    ImGui::PopStyleVar();
+    app.pending_settings[id] = std::move(pending);
+}
+
+}  // namespace quorrel

@@ -1,0 +1,56 @@
+#pragma once
+// The Settings section of a plugin card: a form built from the plugin's default settings, a save
+// bar that appears live only while the edits differ from what is saved, and a raw JSON editor for
+// everything the form cannot show. Edits live in UiApp::pending_settings until "Save and restart"
+// hands them to the plugin host.
+//
+// Secrets stay hidden in both editors: the form masks the text fields whose key names a key,
+// password, token or secret, and the raw editor shows a fixed placeholder for those members and
+// keeps the stored value for as long as the placeholder comes back unchanged.
+#include <string>
+#include <string_view>
+
+#include "ui/app.h"
+#include "ui/theme.h"
+#include "util/json.h"
+
+namespace quorrel {
+
+// A form label for a settings key: "cooldownMs" gives "Cooldown ms", "apiKey" "API key",
+// "base_url" "Base URL". Words end at "_", "-" and before an upper-case letter.
+std::string ui_humanize_key(std::string_view key);
+
+// Whether two settings values are the same: objects by their keys in any order, arrays element by
+// element, numbers only within their kind (an integer never equals a floating-point number), texts
+// byte by byte.
+bool ui_settings_equal(const Json& a, const Json& b);
+
+// Whether a member under `key` holds a secret: the key, lower-cased, contains "key", "password",
+// "token" or "secret".
+bool ui_is_secret_key(std::string_view key);
+
+// What the raw editor shows instead of a secret text.
+inline constexpr std::string_view kSecretPlaceholder = "********";
+
+// `value` with every non-empty text member under a secret key, at any depth, replaced by the
+// placeholder.
+Json ui_mask_secrets(const Json& value);
+// The edited value with every placeholder under a secret key put back to the text that `stored`
+// holds at the same place; a member whose stored value is not a text keeps what was typed.
+Json ui_unmask_secrets(const Json& edited, const Json& stored);
+
+// The form: one field per member of `defaults` (except "enabled"), typed by the default value.
+// Members missing from `pending` are added with their default. True when a value changed.
+bool ui_plugin_settings_form(const SkinPalette& palette, const Json& defaults, Json& pending);
+
+// The raw JSON editor of one plugin; a valid object typed into it becomes the pending value.
+void ui_plugin_json_editor(UiApp& app, const std::string& id, Json& pending);
+
+// "Save and restart" and "Revert", live only while `dirty`.
+void ui_plugin_settings_save_bar(UiApp& app, const std::string& id, bool dirty, Json& pending,
+                                 const Json& effective);
+
+// The whole section body: form, save bar, "Unsaved changes", raw editor.
+void ui_plugin_settings_editor(UiApp& app, const std::string& id, const Json& effective, const Json& defaults);
+
+}  // namespace quorrel

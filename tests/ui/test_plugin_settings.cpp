@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "ui/plugin_settings.h"
+
+using namespace quorrel;
+
+TEST(UiHumanizeKey, WordsFromCaseAndSeparators) {
+    struct Case {
+        const char* key;
+        const char* label;
+    };
+    const Case cases[] = {
+        {"cooldownMs", "Cooldown ms"},
+        {"apiKey", "API key"},
+        {"baseUrl", "Base URL"},
+        {"logsDir", "Logs dir"},
+        {"challengeMinutes", "Challenge minutes"},
+        {"obs_scene-name", "OBS scene name"},
+        {"__id__", "ID"},
+        {"udpPort", "UDP port"},
+        {"serverIP", "Server i p"},  // every capital starts a word of its own
+        {"ÉtatFinal", "État final"},  // a capital beyond ASCII splits too
+        {"naïveÜber", "Naïve über"},
+        {"", ""},
+        {"x", "X"},
+        {"AI", "A i"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui_humanize_key(c.key), c.label) << c.key;
+}
+
+TEST(UiSettingsEqual, NumbersKeepTheirKindAndKeysTheirOrderDoesNotMatter) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"1", "1.0", false},
+        {"1.0", "1.0", true},
+        {"1", "1", true},
+        {"-1", "-1", true},
+        {"0.5", "0.25", false},
+        {R"({"a":1,"b":"x"})", R"({"b":"x","a":1})", true},
+        {R"({"a":1})", R"({"a":1.0})", false},
+        {R"({"a":{"n":[1,2.5]}})", R"({"a":{"n":[1,2.5]}})", true},
+        {R"({"a":{"n":[1,2]}})", R"({"a":{"n":[1,2.0]}})", false},
+        {"[1,2]", "[2,1]", false},
+        {R"({"a":1})", R"({"a":1,"b":null})", false},
+        {R"("abc")", R"("abc")", true},
+        {R"("abc")", R"("abd")", false},
+        {"true", "true", true},
+        {"true", "1", false},
+        {"null", "null", true},
+        {"null", "false", false},
+    };
+    for (const auto& c : cases) {
+        Json a = *json_parse(c.a), b = *json_parse(c.b);
+        EXPECT_EQ(ui_settings_equal(a, b), c.equal) << c.a << " vs " << c.b;
+        EXPECT_EQ(ui_settings_equal(b, a), c.equal) << c.b << " vs " << c.a;
+    }
+    // The same whole number stored signed and unsigned is one value; a negative one never equals
+    // an unsigned one.
+    EXPECT_TRUE(ui_settings_equal(Json(int64_t{7}), Json(uint64_t{7})));
+    EXPECT_FALSE(ui_settings_equal(Json(int64_t{-1}), Json(uint64_t{18446744073709551615ull})));
+}
+
+TEST(UiSecretKeys, AnyCaseAnywhereInTheKey) {
+    for (const char* key : {"apiKey", "APIKEY", "password", "adminPassword", "agentToken", "TOKEN", "clientSecret",
+                            "monkey", "SeCrEt"})
+        EXPECT_TRUE(ui_is_secret_key(key)) << key;
+    for (const char* key : {"baseUrl", "model", "channel", "pass", "tok"}) EXPECT_FALSE(ui_is_secret_key(key)) << key;
+}
+
+TEST(UiMaskSecrets, TheRawEditorNeverShowsASecretAndKeepsItWhileThePlaceholderStays) {
+    const Json stored = *json_parse(R"({
+        "enabled": true,
+        "apiKey": "sk-live-123",
+        "model": "gpt",
+        "tokenLimit": 400,
+        "emptyKey": "",
+        "providers": [{"name": "a", "Password": "hunter2"}, {"name": "b"}],
+        "nested": {"deep": {"clientSecret": "s3"}}
+    })");
+    const Json masked = ui_mask_secrets(stored);
+    const std::string shown = json_dump_pretty(masked, 2);
+    for (const char* secret : {"sk-live-123", "hunter2", "s3\""})
+        EXPECT_EQ(shown.find(secret), std::string::npos) << secret << " in\n" << shown;
+    EXPECT_EQ(masked["apiKey"], kSecretPlaceholder);
+    EXPECT_EQ(masked["providers"][0]["Password"], kSecretPlaceholder);
+    EXPECT_EQ(masked["nested"]["deep"]["clientSecret"], kSecretPlaceholder);
+    EXPECT_EQ(masked["model"], "gpt");
+    EXPECT_EQ(masked["tokenLimit"], 400) << "only texts are hidden";
+    EXPECT_EQ(masked["emptyKey"], "") << "an empty text hides nothing";
+    // Order kept, so the text the user sees matches the saved file's order.
+    std::vector<std::string> keys;
+    for (auto it = masked.begin(); it != masked.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"enabled", "apiKey", "model", "tokenLimit", "emptyKey", "providers",
+                                              "nested"}));
+
+    // The placeholder coming back unchanged keeps every stored secret.
+    EXPECT_TRUE(ui_settings_equal(ui_unmask_secrets(masked, stored), stored));
+
+    // A typed value replaces the secret; an edit elsewhere keeps it.
+    Json edited = masked;
+    edited["apiKey"] = "sk-new";
+    edited["model"] = "claude";
+    edited["providers"][0]["Password"] = "changed";
+    Json back = ui_unmask_secrets(edited, stored);
+    EXPECT_EQ(back["apiKey"], "sk-new");
+    EXPECT_EQ(back["model"], "claude");
+    EXPECT_EQ(back["providers"][0]["Password"], "changed");
+    EXPECT_EQ(back["nested"]["deep"]["clientSecret"], "s3");
+
+    // The placeholder under a key that had no stored text stays what was typed.
+    Json added = masked;
+    added["newToken"] = std::string(kSecretPlaceholder);
+    EXPECT_EQ(ui_unmask_secrets(added, stored)["newToken"], kSecretPlaceholder);
+    // The placeholder under a key that is no secret is an ordinary text.
+    Json plain = masked;
+    plain["model"] = std::string(kSecretPlaceholder);
+    EXPECT_EQ(ui_unmask_secrets(plain, stored)["model"], kSecretPlaceholder);
+}

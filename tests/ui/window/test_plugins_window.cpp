@@ -1,0 +1,347 @@
+// The Plugins, Automations and AI helper pages of the real program on a private Xvfb display:
+// xdotool clicks and types as a user does, ImageMagick's import takes the window's picture, and
+// the program's own text recognition (--ocr) finds the words on it and where they are.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "e2e/program.h"
+#include "e2e/program_test.h"
+#include "peers/fake_site.h"
+#include "peers/http_client.h"
+#include "peers/temp_folder.h"
+#include "peers/wait_until.h"
+#include "peers/xvfb_display.h"
+#include "ui/icon.h"
+#include "util/json.h"
+
+using namespace quorrel;
+using namespace quorrel::e2e;
+using namespace quorrel::peers;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kProgram = QUORREL_PROGRAM;
+
+// The page area starts right of the side bar.
+constexpr int kPageLeft = 262;
+
+struct Word {
+    int x = 0, y = 0, w = 0, h = 0;
+    std::string text;
+    int cx() const { return x + w / 2; }
+    int cy() const { return y + h / 2; }
+};
+
+using Words = std::vector<Word>;
+
+std::string joined(const Words& words) {
+    std::string all;
+    for (const auto& w : words) all += w.text + " ";
+    return all;
+}
+
+// The first word of the page area that reads exactly `text`.
+std::optional<Word> find_word(const Words& words, const std::string& text, int min_x = kPageLeft) {
+    for (const auto& w : words)
+        if (w.text == text && w.x >= min_x) return w;
+    return std::nullopt;
+}
+
+// Whether the words hold `phrase` as consecutive words.
+bool has_phrase(const Words& words, const std::vector<std::string>& phrase) {
+    for (std::size_t i = 0; i + phrase.size() <= words.size(); ++i) {
+        std::size_t n = 0;
+        while (n < phrase.size() && words[i + n].text == phrase[n]) ++n;
+        if (n == phrase.size()) return true;
+    }
+    return false;
+}
+
+class PluginsWindow : public XvfbSuite {
+protected:
+    Env env(const Env& more) {
+        Env base{{"QUORREL_SHOT", std::nullopt}, {"QUORREL_PAGE", std::nullopt}, {"HOME", m_home.path().string()}};
+        for (const auto& [name, value] : more) base.insert_or_assign(name, value);
+        return program_env(s_xvfb->name(), m_home.path(), base);
+    }
+
+    void write_config(const Json& config) { write_file(m_home / "config.json", json_dump_pretty(config, 2)); }
+    Json read_config() { return json_parse(read_whole_file(m_home / "config.json")).value_or(Json()); }
+
+    Exit tool(const std::string& program, const std::vector<std::string>& args) {
+        return run_program(program, args, {{"DISPLAY", s_xvfb->name()}}, 30s);
+    }
+
+    std::string window_id() {
+        std::string id;
+        wait_until(
+            [&] {
+                Exit found = tool("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Quorrel Desktop$"});
+                std::istringstream lines(found.out);
+                std::getline(lines, id);
+                return found.code == 0 && !id.empty();
+            },
+            60s);
+        return id;
+    }
+
+    // The words on the window now.
+    Words read_words(const std::string& id) {
+        const auto path = m_out / "window.png";
+        std::filesystem::remove(path);
+        if (tool("/usr/bin/import", {"-window", id, path.string()}).code != 0) return {};
+        Exit read = run_program(kProgram, {"--ocr", path.string()}, {}, 120s);
+        Words words;
+        std::istringstream lines(read.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            Word w;
+            if (fields >> w.x >> w.y >> w.w >> w.h >> w.text) words.push_back(w);
+        }
+        return words;
+    }
+
+    // Waits until the window's words satisfy `check`; the last words read are left in `words`.
+    bool shows(const std::string& id, const std::function<bool(const Words&)>& check, Words& words,
+               std::chrono::milliseconds limit = 60s) {
+        return wait_until(
+            [&] {
+                words = read_words(id);
+                return check(words);
+            },
+            limit);
+    }
+
+    void click(const std::string& id, int x, int y) {
+        Exit moved = tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        ASSERT_EQ(moved.code, 0) << moved.err;
+        // A frame to see the pointer over the target before the button goes down.
+        std::this_thread::sleep_for(300ms);
+        Exit clicked = tool("/usr/bin/xdotool", {"click", "1"});
+        ASSERT_EQ(clicked.code, 0) << clicked.err;
+    }
+
+    void click(const std::string& id, const Word& word) { click(id, word.cx(), word.cy()); }
+
+    void type(const std::string& text) {
+        Exit typed = tool("/usr/bin/xdotool", {"type", "--delay", "60", text});
+        ASSERT_EQ(typed.code, 0) << typed.err;
+    }
+
+    void key(const std::string& keys) {
+        Exit pressed = tool("/usr/bin/xdotool", {"key", "--delay", "60", keys});
+        ASSERT_EQ(pressed.code, 0) << pressed.err;
+    }
+
+    // Mouse wheel turns over the page area (down when `steps` is positive).
+    void scroll(const std::string& id, int steps) {
+        tool("/usr/bin/xdotool", {"mousemove", "--window", id, "760", "500"});
+        for (int i = 0; i < std::abs(steps); ++i) {
+            tool("/usr/bin/xdotool", {"click", steps > 0 ? "5" : "4"});
+            std::this_thread::sleep_for(60ms);
+        }
+    }
+
+    TempFolder m_home{"home"};
+    TempFolder m_out{"words"};
+};
+
+}  // namespace
+
+TEST_F(PluginsWindow, APluginTurnedOnWithoutPermissionIsAskedForAtOnce) {
+    struct Case {
+        const char* button;
+        Json saved;
+        std::vector<std::string> toast;
+    };
+    const Case cases[] = {
+        {"ALLOW", Json{{"enabled", true}, {"allowed", true}}, {"dbd:", "allowed", "and", "turned", "on"}},
+        {"NOT", Json{{"enabled", false}}, {"dbd:", "left", "off"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        write_config(Json{{"plugins", Json{{"dbd", Json{{"enabled", true}}}}}});
+        Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", "plugins"}}));
+        const std::string id = window_id();
+        ASSERT_FALSE(id.empty()) << program.err_so_far();
+        Words words;
+        ASSERT_TRUE(shows(
+            id,
+            [&](const Words& w) {
+                return has_phrase(w, {"Allow", "Dead", "by", "Daylight", "(window", "reader)?"}) &&
+                       find_word(w, c.button).has_value();
+            },
+            words))
+            << joined(words);
+        click(id, *find_word(words, c.button));
+        EXPECT_TRUE(wait_until([&] { return read_config()["plugins"]["dbd"] == c.saved; }, 30s))
+            << json_dump(read_config());
+        EXPECT_TRUE(shows(id, [&](const Words& w) { return has_phrase(w, c.toast); }, words)) << joined(words);
+        EXPECT_FALSE(has_phrase(words, {"Allow", "Dead", "by", "Daylight", "(window", "reader)?"}))
+            << "the answered prompt goes";
+        Exit exit = stop_program(program);
+        EXPECT_EQ(exit.code, 0) << exit.err;
+    }
+}
+
+TEST_F(PluginsWindow, TheSearchIsTrimmedAndLowerCased) {
+    Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", "plugins"}}));
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    Words words;
+    ASSERT_TRUE(shows(
+        id, [](const Words& w) { return has_phrase(w, {"Search", "games", "and", "plugins"}) && find_word(w, "League"); },
+        words))
+        << joined(words);
+    click(id, *find_word(words, "Search"));
+    type(" DOTA ");
+    EXPECT_TRUE(shows(
+        id,
+        [](const Words& w) {
+            return has_phrase(w, {"Dota", "2"}) && !find_word(w, "League") && !find_word(w, "Counter-Strike");
+        },
+        words))
+        << joined(words);
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
+
+TEST_F(PluginsWindow, ThePagesPicturedWithTheDemoData) {
+    struct Case {
+        const char* page;
+        std::vector<std::vector<std::string>> phrases;
+        int cards_in_first_row;
+    };
+    const Case cases[] = {
+        {"plugins",
+         {{"PLUGINS"}, {"Search", "games", "and", "plugins"}, {"All", "20"}, {"Game", "16"}, {"Automation", "2"},
+          {"AI", "1"}, {"Core", "1"}},
+         3},
+        {"automations", {{"AUTOMATIONS"}, {"Rules", "that", "react", "to", "game", "events:"}}, 2},
+        {"aihelper", {{"AI", "HELPER"}, {"Optional", "helpers"}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        const auto path = m_out / "shot.png";
+        Exit exit = run_program(kProgram, {"--port", "0"},
+                                env({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", c.page}, {"QUORREL_SHOT", path.string()}}),
+                                120s);
+        ASSERT_EQ(exit.code, 0) << exit.err;
+        Exit read = run_program(kProgram, {"--ocr", path.string()}, {}, 120s);
+        Words words;
+        std::istringstream lines(read.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            Word w;
+            if (fields >> w.x >> w.y >> w.w >> w.h >> w.text) words.push_back(w);
+        }
+        for (const auto& phrase : c.phrases) EXPECT_TRUE(has_phrase(words, phrase)) << phrase[0] << ": " << joined(words);
+        // Cards begin where the page's background gives way to a card, along a line through the
+        // first row of cards.
+        std::string png = read_whole_file(path);
+        auto image = decode_png_rgba(reinterpret_cast<const unsigned char*>(png.data()), png.size());
+        ASSERT_TRUE(image.ok()) << image.error();
+        auto background = [&](int x, int y) {
+            const uint8_t* p = &image->pixels[(size_t(y) * image->width + x) * 4];
+            return p[0] == 11 && p[1] == 7 && p[2] == 22;
+        };
+        const int y = 300;
+        int starts = 0;
+        for (int x = kPageLeft + 1; x < 1230; ++x)
+            if (background(x - 1, y) && !background(x, y)) ++starts;
+        EXPECT_EQ(starts, c.cards_in_first_row);
+    }
+}
+
+TEST_F(PluginsWindow, TheAiHelperCardRunsItsActionsAndSavesItsSettings) {
+    FakeSite model(FakeSite::Scheme::Http);
+    model.set_handler("/api/chat", [](const FakeRequest&) {
+        Json body{{"message", Json{{"role", "assistant"}, {"content", "Gold 2."}}},
+                  {"prompt_eval_count", 1},
+                  {"eval_count", 1}};
+        return FakeReply(200, json_dump(body), {{"Content-Type", "application/json"}});
+    });
+    const uint16_t port = free_port();
+    const Json ai{{"enabled", true},  {"provider", "ollama"},          {"baseUrl", model.base_url() + "/"},
+                  {"model", "first"}, {"apiKey", "sk-window-secret"}, {"recap", false},
+                  {"chat", true}};
+    write_config(Json{{"port", port}, {"obs", Json{{"enabled", false}}}, {"plugins", Json{{"ai", ai}}}});
+    Program program(kProgram, {}, env({{"QUORREL_PAGE", "aihelper"}}));
+    const std::string id = window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    auto no_secret = [](const Words& w) { return joined(w).find("window-secret") == std::string::npos; };
+
+    // While it runs, the card offers the question box and the plugin's "Ask"; asking with an empty
+    // box fails, and the toast says so.
+    Words words;
+    ASSERT_TRUE(shows(
+        id, [](const Words& w) { return find_word(w, "ASK") && has_phrase(w, {"Question", "for", "the", "AI"}); },
+        words))
+        << joined(words) << program.err_so_far();
+    click(id, *find_word(words, "ASK"));
+    EXPECT_TRUE(shows(id, [](const Words& w) { return has_phrase(w, {"Ask", "failed:", "type", "a", "question"}); },
+                      words))
+        << joined(words);
+
+    // The form: a new model, saved with "Save and restart".
+    ASSERT_TRUE(find_word(words, "Settings")) << joined(words);
+    click(id, *find_word(words, "Settings"));
+    ASSERT_TRUE(shows(id, [](const Words& w) { return find_word(w, "Model").has_value(); }, words)) << joined(words);
+    EXPECT_TRUE(no_secret(words)) << "the form masks the API key: " << joined(words);
+    const Word label = *find_word(words, "Model");
+    click(id, label.x + 40, label.y + label.h + 22);
+    key("ctrl+a");
+    type("second");
+    scroll(id, 12);
+    ASSERT_TRUE(shows(id, [](const Words& w) { return has_phrase(w, {"Unsaved", "changes"}) && find_word(w, "SAVE"); },
+                      words))
+        << joined(words);
+    click(id, *find_word(words, "SAVE"));
+    EXPECT_TRUE(wait_until([&] { return read_config()["plugins"]["ai"]["model"] == "second"; }, 30s))
+        << json_dump(read_config());
+    EXPECT_TRUE(shows(id, [](const Words& w) { return has_phrase(w, {"ai:", "saved"}); }, words)) << joined(words);
+    EXPECT_FALSE(has_phrase(words, {"Unsaved", "changes"}));
+
+    // The raw editor never shows the key, and text that is not JSON changes nothing.
+    ASSERT_TRUE(find_word(words, "Raw")) << joined(words);
+    click(id, *find_word(words, "Raw"));
+    scroll(id, 12);
+    ASSERT_TRUE(shows(id, [](const Words& w) { return find_word(w, "\"provider\":").has_value(); }, words))
+        << joined(words);
+    EXPECT_TRUE(no_secret(words)) << "the raw editor hides the API key: " << joined(words);
+    const Json saved = read_config();
+    const Word member = *find_word(words, "\"provider\":");
+    click(id, member.cx(), member.cy());
+    key("ctrl+End");
+    type("}");
+    EXPECT_TRUE(shows(id, [](const Words& w) { return has_phrase(w, {"Invalid", "JSON:"}); }, words))
+        << joined(words);
+    EXPECT_FALSE(has_phrase(words, {"Unsaved", "changes"}));
+    EXPECT_EQ(read_config(), saved);
+
+    // The restarted plugin asks the model with the new setting.
+    scroll(id, -30);
+    ASSERT_TRUE(shows(id, [](const Words& w) { return find_word(w, "Question").has_value() && find_word(w, "ASK"); },
+                      words))
+        << joined(words);
+    click(id, *find_word(words, "Question"));
+    type("What rank am I?");
+    click(id, *find_word(words, "ASK"));
+    EXPECT_TRUE(shows(id, [](const Words& w) { return has_phrase(w, {"Ask:", "Gold", "2."}); }, words))
+        << joined(words);
+    const auto requests = model.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(json_parse(requests.back().body).value_or(Json())["model"], "second");
+    EXPECT_EQ(read_config(), saved) << "the invalid text was never saved";
+
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
