@@ -189,7 +189,13 @@ void consent_prompt(UiApp& app, const std::vector<PluginPtr>& plugins) {
     constexpr ImGuiWindowFlags flags = ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
                                        ImGuiWindowFlags_NoResize | ImGuiWindowFlags_AlwaysAutoResize |
                                        ImGuiWindowFlags_NoSavedSettings;
-    if (ImGui::Begin(title.c_str(), nullptr, flags)) {
+    // The title bar in the skin's colours rather than the toolkit's own blue.
+    for (ImGuiCol col : {ImGuiCol_TitleBg, ImGuiCol_TitleBgActive, ImGuiCol_TitleBgCollapsed})
+        ImGui::PushStyleColor(col, ui_colour_to_imgui(app.palette.raised));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ui_colour_to_imgui(app.palette.panel));
+    const bool open = ImGui::Begin(title.c_str(), nullptr, flags);
+    ImGui::PopStyleColor(4);
+    if (open) {
         // The fixed panels never come to the front, so the prompt stays above the page it asks on.
         ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + ui_px(460));

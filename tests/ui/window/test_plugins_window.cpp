@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -46,10 +47,10 @@ std::string joined(const Words& words) {
     return all;
 }
 
-// The first word of the page area that reads exactly `text`.
-std::optional<Word> find_word(const Words& words, const std::string& text, int min_x = kPageLeft) {
+// The first word of the page area (below `min_y`) that reads exactly `text`.
+std::optional<Word> find_word(const Words& words, const std::string& text, int min_y = 0) {
     for (const auto& w : words)
-        if (w.text == text && w.x >= min_x) return w;
+        if (w.text == text && w.x >= kPageLeft && w.y >= min_y) return w;
     return std::nullopt;
 }
 
@@ -91,21 +92,54 @@ protected:
         return id;
     }
 
-    // The words on the window now.
-    Words read_words(const std::string& id) {
-        const auto path = m_out / "window.png";
-        std::filesystem::remove(path);
-        if (tool("/usr/bin/import", {"-window", id, path.string()}).code != 0) return {};
-        Exit read = run_program(kProgram, {"--ocr", path.string()}, {}, 120s);
+    // The words of a picture file, with their boxes in the picture's pixels. The recogniser reads
+    // the window's small light-on-dark text far better twice as large, grey and inverted.
+    // `top` and `height` cut a band out of the picture first (the toast's band reads in a moment,
+    // the whole window takes seconds).
+    Words ocr_words(const std::filesystem::path& path, int top = 0, int height = 0) {
+        const auto prepared = m_out / "prepared.png";
+        std::filesystem::remove(prepared);
+        std::vector<std::string> args{path.string()};
+        if (height > 0) args.insert(args.end(), {"-crop", "1280x" + std::to_string(height) + "+0+" + std::to_string(top), "+repage"});
+        args.insert(args.end(), {"-resize", "200%", "-colorspace", "Gray", "-negate", prepared.string()});
+        Exit convert = run_program("/usr/bin/convert", args, {}, 60s);
+        if (convert.code != 0) return {};
+        Exit read = run_program(kProgram, {"--ocr", prepared.string()}, {}, 120s);
         Words words;
         std::istringstream lines(read.out);
         std::string line;
         while (std::getline(lines, line)) {
             std::istringstream fields(line);
             Word w;
-            if (fields >> w.x >> w.y >> w.w >> w.h >> w.text) words.push_back(w);
+            if (!(fields >> w.x >> w.y >> w.w >> w.h >> w.text)) continue;
+            w.x /= 2;
+            w.y = w.y / 2 + top;
+            w.w /= 2;
+            w.h /= 2;
+            words.push_back(w);
         }
         return words;
+    }
+
+    // The words on the window now.
+    Words read_words(const std::string& id) {
+        const auto path = m_out / "window.png";
+        std::filesystem::remove(path);
+        if (tool("/usr/bin/import", {"-window", id, path.string()}).code != 0) return {};
+        return ocr_words(path);
+    }
+
+    // Waits for the toast at the window's top centre to read `phrase`.
+    bool toast_reads(const std::string& id, const std::vector<std::string>& phrase, Words& words) {
+        const auto path = m_out / "toast.png";
+        return wait_until(
+            [&] {
+                std::filesystem::remove(path);
+                if (tool("/usr/bin/import", {"-window", id, path.string()}).code != 0) return false;
+                words = ocr_words(path, 50, 80);
+                return has_phrase(words, phrase);
+            },
+            30s);
     }
 
     // Waits until the window's words satisfy `check`; the last words read are left in `words`.
@@ -183,7 +217,8 @@ TEST_F(PluginsWindow, APluginTurnedOnWithoutPermissionIsAskedForAtOnce) {
         click(id, *find_word(words, c.button));
         EXPECT_TRUE(wait_until([&] { return read_config()["plugins"]["dbd"] == c.saved; }, 30s))
             << json_dump(read_config());
-        EXPECT_TRUE(shows(id, [&](const Words& w) { return has_phrase(w, c.toast); }, words)) << joined(words);
+        EXPECT_TRUE(toast_reads(id, c.toast, words)) << joined(words);
+        words = read_words(id);
         EXPECT_FALSE(has_phrase(words, {"Allow", "Dead", "by", "Daylight", "(window", "reader)?"}))
             << "the answered prompt goes";
         Exit exit = stop_program(program);
@@ -205,7 +240,8 @@ TEST_F(PluginsWindow, TheSearchIsTrimmedAndLowerCased) {
     EXPECT_TRUE(shows(
         id,
         [](const Words& w) {
-            return has_phrase(w, {"Dota", "2"}) && !find_word(w, "League") && !find_word(w, "Counter-Strike");
+            // Below the header: the top bar names the demo's game.
+            return has_phrase(w, {"Dota", "2"}) && !find_word(w, "League", 160) && !find_word(w, "Counter-Strike", 160);
         },
         words))
         << joined(words);
@@ -221,11 +257,10 @@ TEST_F(PluginsWindow, ThePagesPicturedWithTheDemoData) {
     };
     const Case cases[] = {
         {"plugins",
-         {{"PLUGINS"}, {"Search", "games", "and", "plugins"}, {"All", "20"}, {"Game", "16"}, {"Automation", "2"},
-          {"AI", "1"}, {"Core", "1"}},
+         {{"PLUGINS"}, {"Search", "games", "and", "plugins"}, {"Game", "16"}, {"Automation", "2"}, {"Core", "1"}},
          3},
         {"automations", {{"AUTOMATIONS"}, {"Rules", "that", "react", "to", "game", "events:"}}, 2},
-        {"aihelper", {{"AI", "HELPER"}, {"Optional", "helpers"}}, 1},
+        {"aihelper", {{"HELPER"}, {"Optional", "helpers", "that", "use", "your", "own", "model", "or", "key."}}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.page);
@@ -234,15 +269,7 @@ TEST_F(PluginsWindow, ThePagesPicturedWithTheDemoData) {
                                 env({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", c.page}, {"QUORREL_SHOT", path.string()}}),
                                 120s);
         ASSERT_EQ(exit.code, 0) << exit.err;
-        Exit read = run_program(kProgram, {"--ocr", path.string()}, {}, 120s);
-        Words words;
-        std::istringstream lines(read.out);
-        std::string line;
-        while (std::getline(lines, line)) {
-            std::istringstream fields(line);
-            Word w;
-            if (fields >> w.x >> w.y >> w.w >> w.h >> w.text) words.push_back(w);
-        }
+        const Words words = ocr_words(path);
         for (const auto& phrase : c.phrases) EXPECT_TRUE(has_phrase(words, phrase)) << phrase[0] << ": " << joined(words);
         // Cards begin where the page's background gives way to a card, along a line through the
         // first row of cards.
@@ -258,6 +285,24 @@ TEST_F(PluginsWindow, ThePagesPicturedWithTheDemoData) {
         for (int x = kPageLeft + 1; x < 1230; ++x)
             if (background(x - 1, y) && !background(x, y)) ++starts;
         EXPECT_EQ(starts, c.cards_in_first_row);
+        // The tabs: five pills along the row of "Game 16", the first ("All") filled with the accent.
+        // (The recogniser cannot tell "AI" from "Al", nor read the selected pill's small text.)
+        auto tab = find_word(words, "16");
+        if (std::string(c.page) != "plugins") {
+            EXPECT_FALSE(tab.has_value()) << "no tabs on " << c.page;
+            continue;
+        }
+        ASSERT_TRUE(tab.has_value()) << joined(words);
+        int pills = 0, first_pill = -1;
+        for (int x = kPageLeft + 1; x < 1000; ++x) {
+            if (background(x - 1, tab->cy()) && !background(x, tab->cy())) {
+                ++pills;
+                if (first_pill < 0) first_pill = x;
+            }
+        }
+        EXPECT_EQ(pills, 5);
+        const uint8_t* fill = &image->pixels[(size_t(tab->cy()) * image->width + first_pill + 4) * 4];
+        EXPECT_EQ((std::array<int, 3>{fill[0], fill[1], fill[2]}), (std::array<int, 3>{255, 46, 136}));
     }
 }
 
@@ -283,13 +328,12 @@ TEST_F(PluginsWindow, TheAiHelperCardRunsItsActionsAndSavesItsSettings) {
     // box fails, and the toast says so.
     Words words;
     ASSERT_TRUE(shows(
-        id, [](const Words& w) { return find_word(w, "ASK") && has_phrase(w, {"Question", "for", "the", "AI"}); },
+        id, [](const Words& w) { return find_word(w, "ASK") && has_phrase(w, {"Question", "for", "the"}); },
         words))
         << joined(words) << program.err_so_far();
     click(id, *find_word(words, "ASK"));
-    EXPECT_TRUE(shows(id, [](const Words& w) { return has_phrase(w, {"Ask", "failed:", "type", "a", "question"}); },
-                      words))
-        << joined(words);
+    EXPECT_TRUE(toast_reads(id, {"Ask", "failed:", "type", "a", "question", "first"}, words)) << joined(words);
+    words = read_words(id);
 
     // The form: a new model, saved with "Save and restart".
     ASSERT_TRUE(find_word(words, "Settings")) << joined(words);
@@ -307,7 +351,8 @@ TEST_F(PluginsWindow, TheAiHelperCardRunsItsActionsAndSavesItsSettings) {
     click(id, *find_word(words, "SAVE"));
     EXPECT_TRUE(wait_until([&] { return read_config()["plugins"]["ai"]["model"] == "second"; }, 30s))
         << json_dump(read_config());
-    EXPECT_TRUE(shows(id, [](const Words& w) { return has_phrase(w, {"ai:", "saved"}); }, words)) << joined(words);
+    EXPECT_TRUE(toast_reads(id, {"ai:", "saved"}, words)) << joined(words);
+    words = read_words(id);
     EXPECT_FALSE(has_phrase(words, {"Unsaved", "changes"}));
 
     // The raw editor never shows the key, and text that is not JSON changes nothing.
@@ -335,8 +380,7 @@ TEST_F(PluginsWindow, TheAiHelperCardRunsItsActionsAndSavesItsSettings) {
     click(id, *find_word(words, "Question"));
     type("What rank am I?");
     click(id, *find_word(words, "ASK"));
-    EXPECT_TRUE(shows(id, [](const Words& w) { return has_phrase(w, {"Ask:", "Gold", "2."}); }, words))
-        << joined(words);
+    EXPECT_TRUE(toast_reads(id, {"Ask:", "Gold", "2."}, words)) << joined(words);
     const auto requests = model.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(json_parse(requests.back().body).value_or(Json())["model"], "second");
