@@ -54,6 +54,13 @@ std::optional<Word> find_word(const Words& words, const std::string& text, int m
     return std::nullopt;
 }
 
+// The first word of the page area that holds `part` (the recogniser may read quotes curly).
+std::optional<Word> find_containing(const Words& words, const std::string& part) {
+    for (const auto& w : words)
+        if (w.text.find(part) != std::string::npos && w.x >= kPageLeft) return w;
+    return std::nullopt;
+}
+
 // Whether the words hold `phrase` as consecutive words.
 bool has_phrase(const Words& words, const std::vector<std::string>& phrase) {
     for (std::size_t i = 0; i + phrase.size() <= words.size(); ++i) {
@@ -359,11 +366,11 @@ TEST_F(PluginsWindow, TheAiHelperCardRunsItsActionsAndSavesItsSettings) {
     ASSERT_TRUE(find_word(words, "Raw")) << joined(words);
     click(id, *find_word(words, "Raw"));
     scroll(id, 12);
-    ASSERT_TRUE(shows(id, [](const Words& w) { return find_word(w, "\"provider\":").has_value(); }, words))
+    ASSERT_TRUE(shows(id, [](const Words& w) { return find_containing(w, "provider").has_value(); }, words))
         << joined(words);
     EXPECT_TRUE(no_secret(words)) << "the raw editor hides the API key: " << joined(words);
     const Json saved = read_config();
-    const Word member = *find_word(words, "\"provider\":");
+    const Word member = *find_containing(words, "provider");
     click(id, member.cx(), member.cy());
     key("ctrl+End");
     type("}");
