@@ -15,6 +15,7 @@
 #include "text/utf8.h"
 #include "ui/fonts.h"
 #include "ui/kit.h"
+#include "ui/plugin_card.h"
 #include "ui/plugin_common.h"
 
 namespace quorrel {
@@ -23,9 +24,8 @@ namespace {
 
 bool is_integer(const Json& v) { return v.is_number_integer(); }
 
-// Items laid out with the section's own spacing; labels in the form's 13-point face.
-void form_label(const SkinPalette& palette, Rgba colour, const std::string& text) {
-    (void)palette;
+// A label in the form's 13-point face.
+void form_label(Rgba colour, const std::string& text) {
     ImGui::PushFont(ui_font(UiFamily::Proportional, 13));
     ImGui::PushStyleColor(ImGuiCol_Text, ui_colour_to_imgui(colour));
     ImGui::TextUnformatted(text.c_str());
@@ -182,7 +182,7 @@ bool ui_plugin_settings_form(const SkinPalette& palette, const Json& defaults, J
             ImFont* font = ui_font(UiFamily::Proportional, 13);
             float text_h = font != nullptr ? font->FontSize : ui_px(13);
             ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (row - text_h) / 2));
-            form_label(palette, palette.text, label);
+            form_label(palette.text, label);
             ImGui::SetCursorScreenPos(ImVec2(at.x + width - ui_px(44), at.y + (row - ui_px(24)) / 2));
             bool on = v.is_boolean() && v.get<bool>();
             if (ui_toggle_switch(palette, on, label).changed) {
@@ -192,14 +192,14 @@ bool ui_plugin_settings_form(const SkinPalette& palette, const Json& defaults, J
             ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + row));
             ImGui::Dummy(ImVec2(0, 0));
         } else if (d.is_number_float()) {
-            form_label(palette, palette.muted, label);
+            form_label(palette.muted, label);
             double shown = v.is_number() ? v.get<double>() : 0.0;
             if (number_field(ImGuiDataType_Double, &shown, 0.05f, "%.2f")) {
                 v = std::isfinite(shown) ? Json(shown) : Json();
                 changed = true;
             }
         } else if (d.is_number()) {
-            form_label(palette, palette.muted, label);
+            form_label(palette.muted, label);
             int64_t shown = 0;
             if (v.is_number_unsigned()) {
                 uint64_t u = v.get<uint64_t>();
@@ -212,7 +212,7 @@ bool ui_plugin_settings_form(const SkinPalette& palette, const Json& defaults, J
                 changed = true;
             }
         } else {
-            form_label(palette, palette.muted, label);
+            form_label(palette.muted, label);
             std::string text = v.is_string() ? v.get<std::string>() : std::string();
             ImGuiInputTextFlags flags = ui_is_secret_key(key) ? ImGuiInputTextFlags_Password : 0;
             ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
@@ -261,7 +261,11 @@ void ui_plugin_settings_save_bar(UiApp& app, const std::string& id, bool dirty, 
                                  const Json& effective) {
     if (ui_page_button_enabled(app.palette, UiButtonStyle::Primary, "Save and restart", dirty).clicked)
         ui_spawn_apply_plugin_config(app, id, pending, "saved");
-    ImGui::SameLine();
+    ImFont* font = ui_font(UiFamily::Display, 15);
+    const char* revert = "REVERT";
+    float revert_width = (font != nullptr ? font->CalcTextSizeA(font->FontSize, FLT_MAX, -1.0f, revert).x : 0.0f) +
+                         2 * ui_px(14);
+    ui_flow_item(revert_width, false);
     if (ui_page_button_enabled(app.palette, UiButtonStyle::Secondary, "Revert", dirty).clicked) {
         pending = effective;
         app.json_editor_text.erase(id);

@@ -101,15 +101,12 @@ protected:
 
     // The words of a picture file, with their boxes in the picture's pixels. The recogniser reads
     // the window's small light-on-dark text far better twice as large, grey and inverted.
-    // `top` and `height` cut a band out of the picture first (the toast's band reads in a moment,
-    // the whole window takes seconds).
-    Words ocr_words(const std::filesystem::path& path, int top = 0, int height = 0) {
+    Words ocr_words(const std::filesystem::path& path) {
         const auto prepared = m_out / "prepared.png";
         std::filesystem::remove(prepared);
-        std::vector<std::string> args{path.string()};
-        if (height > 0) args.insert(args.end(), {"-crop", "1280x" + std::to_string(height) + "+0+" + std::to_string(top), "+repage"});
-        args.insert(args.end(), {"-resize", "200%", "-colorspace", "Gray", "-negate", prepared.string()});
-        Exit convert = run_program("/usr/bin/convert", args, {}, 60s);
+        Exit convert = run_program("/usr/bin/convert",
+                                   {path.string(), "-resize", "200%", "-colorspace", "Gray", "-negate", prepared.string()},
+                                   {}, 60s);
         if (convert.code != 0) return {};
         Exit read = run_program(kProgram, {"--ocr", prepared.string()}, {}, 120s);
         Words words;
@@ -120,7 +117,7 @@ protected:
             Word w;
             if (!(fields >> w.x >> w.y >> w.w >> w.h >> w.text)) continue;
             w.x /= 2;
-            w.y = w.y / 2 + top;
+            w.y /= 2;
             w.w /= 2;
             w.h /= 2;
             words.push_back(w);
@@ -136,22 +133,28 @@ protected:
         return ocr_words(path);
     }
 
-    // Waits for the toast at the window's top centre to read `phrase`.
+    // Whether the toast at the window's top centre reads `phrase` within the next seconds. The
+    // band is pictured over and over first and read afterwards, so that slow reading on a busy
+    // machine cannot miss a toast that is shown for 8 s.
     bool toast_reads(const std::string& id, const std::vector<std::string>& phrase, Words& words) {
-        const auto path = m_out / "toast.png";
-        return wait_until(
-            [&] {
-                std::filesystem::remove(path);
-                if (tool("/usr/bin/import", {"-window", id, path.string()}).code != 0) return false;
-                words = ocr_words(path, 50, 80);
-                return has_phrase(words, phrase);
-            },
-            30s);
+        std::vector<std::filesystem::path> shots;
+        const auto until = std::chrono::steady_clock::now() + 15s;
+        while (std::chrono::steady_clock::now() < until) {
+            auto path = m_out / ("toast" + std::to_string(shots.size()) + ".png");
+            if (tool("/usr/bin/import", {"-window", id, "-crop", "1280x80+0+50", "+repage", path.string()}).code == 0)
+                shots.push_back(path);
+            std::this_thread::sleep_for(200ms);
+        }
+        for (const auto& path : shots) {
+            words = ocr_words(path);
+            if (has_phrase(words, phrase)) return true;
+        }
+        return false;
     }
 
     // Waits until the window's words satisfy `check`; the last words read are left in `words`.
     bool shows(const std::string& id, const std::function<bool(const Words&)>& check, Words& words,
-               std::chrono::milliseconds limit = 60s) {
+               std::chrono::milliseconds limit = 120s) {
         return wait_until(
             [&] {
                 words = read_words(id);
