@@ -311,6 +311,20 @@ TEST_F(PluginsWindow, ThePagesPicturedWithTheDemoData) {
             }
         }
         EXPECT_EQ(pills, 5);
+        // "Save and restart" of a form without edits is faded (its text too faint to read): the
+        // Counter-Strike 2 card's button, at the content's left ("Cfg dir" above it) just above
+        // "Raw JSON", is filled with the accent at the toolkit's disabled opacity over the card.
+        auto field = find_word(words, "Cfg");
+        auto raw = find_word(words, "Raw");
+        ASSERT_TRUE(field && raw) << joined(words);
+        int faded = 0, full = 0;
+        for (int y = raw->cy() - 55; y <= raw->cy() - 30; ++y) {
+            const uint8_t* px = &image->pixels[(size_t(y) * image->width + field->x + 6) * 4];
+            if (px[0] == 255 && px[1] == 46 && px[2] == 136) ++full;
+            if (px[0] > 100 && px[0] < 220 && px[1] < 46) ++faded;
+        }
+        EXPECT_EQ(full, 0);
+        EXPECT_GT(faded, 10);
         const uint8_t* fill = &image->pixels[(size_t(tab->cy()) * image->width + first_pill + 4) * 4];
         EXPECT_EQ((std::array<int, 3>{fill[0], fill[1], fill[2]}), (std::array<int, 3>{255, 46, 136}));
     }
