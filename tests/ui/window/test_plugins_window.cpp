@@ -379,8 +379,10 @@ TEST_F(PluginsWindow, TheAiHelperCardRunsItsActionsAndSavesItsSettings) {
     words = read_words(id);
     EXPECT_FALSE(has_phrase(words, {"Unsaved", "changes"}));
 
-    // The raw editor never shows the key, and text that is not JSON changes nothing.
-    ASSERT_TRUE(find_word(words, "Raw")) << joined(words);
+    // The raw editor never shows the key, and text that is not JSON changes nothing. (While the
+    // plugin restarted, its card was shorter for a moment and the page scrolled up.)
+    scroll(id, 12);
+    ASSERT_TRUE(shows(id, [](const Words& w) { return find_word(w, "Raw").has_value(); }, words)) << joined(words);
     click(id, *find_word(words, "Raw"));
     scroll(id, 12);
     ASSERT_TRUE(shows(id, [](const Words& w) { return find_containing(w, "provider").has_value(); }, words))
