@@ -14,8 +14,7 @@ namespace quorrel {
 
 namespace {
 
-// Through the style so that a disabled area (BeginDisabled) fades the kit's widgets too.
-ImU32 u32(Rgba c) { return ImGui::GetColorU32(ui_colour_to_imgui(c)); }
+ImU32 u32(Rgba c) { return ui_colour_u32(c); }
 
 ImVec2 text_size(ImFont* font, std::string_view text, float wrap = -1.0f) {
     if (font == nullptr) font = ImGui::GetFont();
