@@ -6,7 +6,6 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -23,7 +22,6 @@ namespace quorrel {
 namespace {
 
 std::string g_glfw_error;
-std::atomic<bool> g_window_open{false};
 // Set when the window system asks for the content again (exposed, restored): the next frame is
 // drawn and shown even when it equals the last one.
 bool g_refresh_needed = true;
@@ -79,10 +77,6 @@ RgbaImage read_back_buffer(int width, int height) {
 
 }  // namespace
 
-void ui_wake_window() {
-    if (g_window_open.load()) glfwPostEmptyEvent();
-}
-
 Status run_window(const WindowOptions& options, UiHandles handles) {
     install_close_signals();
     glfwSetErrorCallback(on_glfw_error);
@@ -116,7 +110,6 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
-    g_window_open = true;
 
     UiApp app = ui_create_app(std::move(handles));
     app.repaint = std::make_shared<UiRepaint>([] { glfwPostEmptyEvent(); });
@@ -179,7 +172,6 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
         wait_seconds = frame.repaint_now ? 0.001 : std::chrono::duration<double>(frame.next_frame).count();
     }
 
-    g_window_open = false;
     app.repaint->close();
     app.window = nullptr;
     commands.reset();

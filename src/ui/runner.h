@@ -29,7 +29,5 @@ struct WindowOptions {
 // window can be opened (no display, no OpenGL 3 context).
 Status run_window(const WindowOptions& options, UiHandles handles);
 
-// Asks the window for a frame now (from any thread); nothing when no window is open.
-void ui_wake_window();
 
 }  // namespace quorrel

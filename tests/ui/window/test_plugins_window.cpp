@@ -6,6 +6,7 @@
 
 #include <array>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "peers/wait_until.h"
 #include "peers/xvfb_display.h"
 #include "ui/icon.h"
+#include "ui/theme.h"
 #include "util/json.h"
 
 using namespace quorrel;
@@ -48,6 +50,36 @@ std::string joined(const Words& words) {
 }
 
 // The first word of the page area (below `min_y`) that reads exactly `text`.
+// The box of the first run of the Neon accent colour in a picture below `title` (within the
+// prompt's width), as a Word without text; nothing when there is none.
+std::optional<Word> accent_box_below(const std::filesystem::path& path, const Word& title) {
+    std::string png;
+    {
+        std::ifstream in(path, std::ios::binary);
+        png.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto image = decode_png_rgba(reinterpret_cast<const unsigned char*>(png.data()), png.size());
+    if (!image) return std::nullopt;
+    const Rgba accent = ui_palette_for_skin("Neon").accent;
+    auto is_accent = [&](int x, int y) {
+        const uint8_t* p = &image->pixels[(std::size_t(y) * image->width + x) * 4];
+        return p[0] == accent.r && p[1] == accent.g && p[2] == accent.b;
+    };
+    const int left = std::max(0, title.x - 20), right = std::min(image->width, title.x + 480);
+    for (int y = title.y + title.h + 10; y < std::min(image->height, title.y + 400); ++y) {
+        for (int x = left; x < right; ++x) {
+            if (!is_accent(x, y)) continue;
+            int x_end = x;
+            while (x_end < right && is_accent(x_end, y)) ++x_end;
+            int y_end = y;
+            while (y_end < image->height && is_accent(x + 2, y_end)) ++y_end;
+            if (x_end - x < 20 || y_end - y < 10) continue;  // a thin line or an icon, not a button
+            return Word{x, y, x_end - x, y_end - y, ""};
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<Word> find_word(const Words& words, const std::string& text, int min_y = 0) {
     for (const auto& w : words)
         if (w.text == text && w.x >= kPageLeft && w.y >= min_y) return w;
@@ -215,16 +247,20 @@ TEST_F(PluginsWindow, APluginTurnedOnWithoutPermissionIsAskedForAtOnce) {
         Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", "plugins"}}));
         const std::string id = window_id();
         ASSERT_FALSE(id.empty()) << program.err_so_far();
+        // The pointer is left where the last case clicked: away from the buttons, so none is hovered.
+        tool("/usr/bin/xdotool", {"mousemove", "0", "0"});
         Words words;
         ASSERT_TRUE(shows(
-            id,
-            [&](const Words& w) {
-                return has_phrase(w, {"Allow", "Dead", "by", "Daylight", "(window", "reader)?"}) &&
-                       find_word(w, c.button).has_value();
-            },
+            id, [&](const Words& w) { return has_phrase(w, {"Allow", "Dead", "by", "Daylight", "(window", "reader)?"}); },
             words))
             << joined(words);
-        click(id, *find_word(words, c.button));
+        // The buttons' spaced capitals are read unreliably: ALLOW is found as the first accent fill
+        // below the prompt's title, and NOT NOW is the button right of it.
+        const Word title = *find_word(words, "Allow");
+        auto allow = accent_box_below(m_out / "window.png", title);
+        ASSERT_TRUE(allow) << "no ALLOW button under the prompt's title";
+        const bool is_allow = std::string(c.button) == "ALLOW";
+        click(id, is_allow ? allow->cx() : allow->x + allow->w + 30, allow->cy());
         EXPECT_TRUE(wait_until([&] { return read_config()["plugins"]["dbd"] == c.saved; }, 30s))
             << json_dump(read_config());
         EXPECT_TRUE(toast_reads(id, c.toast, words)) << joined(words);
@@ -251,7 +287,9 @@ TEST_F(PluginsWindow, TheSearchIsTrimmedAndLowerCased) {
         id,
         [](const Words& w) {
             // Below the header: the top bar names the demo's game.
-            return has_phrase(w, {"Dota", "2"}) && !find_word(w, "League", 160) && !find_word(w, "Counter-Strike", 160);
+            // The recogniser reads the name as "Dota 2" or as "Dota2".
+            return (has_phrase(w, {"Dota", "2"}) || find_word(w, "Dota2", 160)) && !find_word(w, "League", 160) &&
+                   !find_word(w, "Counter-Strike", 160);
         },
         words))
         << joined(words);

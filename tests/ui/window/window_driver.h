@@ -167,10 +167,12 @@ inline Rgb pixel_at(const RgbaImage& image, int x, int y) {
 }
 
 // The runs of pixels in row y, from x = from on, whose colour is not `background`: [start, end).
+// The window's 1-px outline at the right edge is not part of the page, so the row ends before it.
 inline std::vector<std::pair<int, int>> runs_unlike(const RgbaImage& image, int y, int from, Rgb background) {
     std::vector<std::pair<int, int>> runs;
     int start = -1;
-    for (int x = from; x < image.width; ++x) {
+    const int end = image.width - 1;
+    for (int x = from; x < end; ++x) {
         const bool other = !(pixel_at(image, x, y) == background);
         if (other && start < 0) start = x;
         if (!other && start >= 0) {
@@ -178,7 +180,7 @@ inline std::vector<std::pair<int, int>> runs_unlike(const RgbaImage& image, int 
             start = -1;
         }
     }
-    if (start >= 0) runs.emplace_back(start, image.width);
+    if (start >= 0) runs.emplace_back(start, end);
     return runs;
 }
 
