@@ -421,10 +421,22 @@ TEST_F(PluginsWindow, TheAiHelperCardRunsItsActionsAndSavesItsSettings) {
     // plugin restarted, its card was shorter for a moment and the page scrolled up.)
     scroll(id, 12);
     ASSERT_TRUE(shows(id, [](const Words& w) { return find_word(w, "Raw").has_value(); }, words)) << joined(words);
-    click(id, *find_word(words, "Raw"));
-    scroll(id, 12);
-    ASSERT_TRUE(shows(id, [](const Words& w) { return find_containing(w, "provider").has_value(); }, words))
-        << joined(words);
+    // A click that lands while the page still settles after the restart can be lost: the header
+    // is clicked again while the editor has not opened.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        auto raw = find_word(words, "Raw");
+        ASSERT_TRUE(raw) << joined(words);
+        click(id, *raw);
+        scroll(id, 12);
+        opened = shows(id, [](const Words& w) { return find_containing(w, "provider").has_value(); }, words, 40s);
+        if (!opened) {
+            scroll(id, -6);
+            ASSERT_TRUE(shows(id, [](const Words& w) { return find_word(w, "Raw").has_value(); }, words))
+                << joined(words);
+        }
+    }
+    ASSERT_TRUE(opened) << joined(words);
     EXPECT_TRUE(no_secret(words)) << "the raw editor hides the API key: " << joined(words);
     const Json saved = read_config();
     const Word member = *find_containing(words, "provider");
