@@ -98,22 +98,27 @@ TEST_F(SettingsPage, ANewUrlIsSavedAndConnectedByApplyAndReconnect) {
     auto program = start();
     ASSERT_FALSE(m_id.empty());
     m_driver.click(m_id, kConnectX, kConnectY);
-    m_driver.click(m_id, kUrlX, kUrlY);
-    m_driver.keys({"ctrl+a", "BackSpace"});
-    m_driver.type(obs.url());
-    // Enter ends the editing, as a click elsewhere would.
-    m_driver.keys({"Return"});
-    // Nothing is saved before the button is pressed.
-    EXPECT_FALSE(stored()["obs"].value("enabled", true));
-    EXPECT_EQ(obs.connections(), 0u);
-    m_driver.click(m_id, kApplyX, kApplyY);
-    EXPECT_TRUE(peers::wait_until(
-        [&] {
-            Json section = stored()["obs"];
-            return section.is_object() && section.value("url", "") == obs.url() && section.value("enabled", false);
-        },
-        30s))
-        << stored().dump();
+    const auto saved = [&] {
+        Json section = stored()["obs"];
+        return section.is_object() && section.value("url", "") == obs.url() && section.value("enabled", false);
+    };
+    // A key pressed and released within one slow frame never reaches the field (the toolkit sees
+    // key states, not events), so an edit that came out wrong is made again.
+    for (int attempt = 0; attempt < 3 && !saved(); ++attempt) {
+        m_driver.click(m_id, kUrlX, kUrlY);
+        m_driver.keys({"ctrl+a", "BackSpace"});
+        m_driver.type(obs.url());
+        // Enter ends the editing, as a click elsewhere would.
+        m_driver.keys({"Return"});
+        if (attempt == 0) {
+            // Nothing is saved before the button is pressed.
+            EXPECT_FALSE(stored()["obs"].value("enabled", true));
+            EXPECT_EQ(obs.connections(), 0u);
+        }
+        m_driver.click(m_id, kApplyX, kApplyY);
+        peers::wait_until(saved, 20s);
+    }
+    EXPECT_TRUE(saved()) << stored().dump();
     EXPECT_TRUE(obs.wait_identified(1, 60s)) << program->err_so_far();
     EXPECT_EQ(stop_program(*program).code, 0);
 }
