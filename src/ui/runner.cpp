@@ -11,10 +11,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/signals.h"
 #include "platform/window_commands.h"
 #include "ui/icons.h"
+#include "ui/input_queue.h"
 #include "ui/theme.h"
 
 namespace quorrel {
@@ -75,6 +77,94 @@ RgbaImage read_back_buffer(int width, int height) {
     return picture;
 }
 
+// The toolkit's own keyboard and button callbacks, fed from the input queue instead of directly.
+struct ToolkitInput {
+    GLFWwindow* window = nullptr;
+    GLFWkeyfun key = nullptr;
+    GLFWcharfun character = nullptr;
+    GLFWmousebuttonfun button = nullptr;
+    GLFWcursorposfun pointer = nullptr;
+    std::unique_ptr<InputQueue> queue;
+    // The pointer as the window system's events placed it, in their order.
+    bool pointer_known = false;
+    double pointer_x = 0, pointer_y = 0;
+    // Where this frame's button change happened, if one did.
+    bool button_changed = false;
+    double button_x = 0, button_y = 0;
+};
+ToolkitInput g_input;
+
+InputEvent::Action action_of(int glfw_action) {
+    if (glfw_action == GLFW_RELEASE) return InputEvent::Action::Release;
+    return glfw_action == GLFW_REPEAT ? InputEvent::Action::Repeat : InputEvent::Action::Press;
+}
+
+int glfw_action_of(InputEvent::Action action) {
+    if (action == InputEvent::Action::Release) return GLFW_RELEASE;
+    return action == InputEvent::Action::Repeat ? GLFW_REPEAT : GLFW_PRESS;
+}
+
+void on_key(GLFWwindow*, int key, int scancode, int action, int mods) {
+    g_input.queue->push({InputEvent::Kind::Key, key, scancode, action_of(action), mods});
+}
+void on_char(GLFWwindow*, unsigned int codepoint) {
+    g_input.queue->push({InputEvent::Kind::Char, static_cast<int>(codepoint), 0, InputEvent::Action::Press, 0});
+}
+void on_button(GLFWwindow*, int button, int action, int mods) {
+    g_input.queue->push({InputEvent::Kind::Button, button, 0, action_of(action), mods, g_input.pointer_known,
+                         g_input.pointer_x, g_input.pointer_y});
+}
+void on_pointer(GLFWwindow* window, double x, double y) {
+    g_input.pointer_known = true;
+    g_input.pointer_x = x;
+    g_input.pointer_y = y;
+    if (g_input.pointer) g_input.pointer(window, x, y);
+}
+
+void forward_input(const InputEvent& event) {
+    switch (event.kind) {
+        case InputEvent::Kind::Key:
+            if (g_input.key) g_input.key(g_input.window, event.code, event.scancode, glfw_action_of(event.action), event.mods);
+            break;
+        case InputEvent::Kind::Char:
+            if (g_input.character) g_input.character(g_input.window, static_cast<unsigned int>(event.code));
+            break;
+        case InputEvent::Kind::Button:
+            if (event.has_position) {
+                g_input.button_changed = true;
+                g_input.button_x = event.x;
+                g_input.button_y = event.y;
+            }
+            if (g_input.button) g_input.button(g_input.window, event.code, glfw_action_of(event.action), event.mods);
+            break;
+    }
+}
+
+// Puts the input queue between the window system and the callbacks the toolkit installed.
+void queue_toolkit_input(GLFWwindow* window) {
+    g_input.window = window;
+    g_input.queue = std::make_unique<InputQueue>(&forward_input);
+    g_input.key = glfwSetKeyCallback(window, &on_key);
+    g_input.character = glfwSetCharCallback(window, &on_char);
+    g_input.button = glfwSetMouseButtonCallback(window, &on_button);
+    g_input.pointer = glfwSetCursorPosCallback(window, &on_pointer);
+}
+
+// A press or release handed on in this frame is seen where it happened, not where the pointer
+// went on to while the frame was waited for: a click stays on the control it was made on.
+void place_button_change(ImGuiIO& io) {
+    if (!std::exchange(g_input.button_changed, false)) return;
+    io.MousePos = ImVec2(static_cast<float>(g_input.button_x), static_cast<float>(g_input.button_y));
+}
+
+void unqueue_toolkit_input() {
+    glfwSetKeyCallback(g_input.window, g_input.key);
+    glfwSetCharCallback(g_input.window, g_input.character);
+    glfwSetMouseButtonCallback(g_input.window, g_input.button);
+    glfwSetCursorPosCallback(g_input.window, g_input.pointer);
+    g_input = ToolkitInput{};
+}
+
 }  // namespace
 
 Status run_window(const WindowOptions& options, UiHandles handles) {
@@ -110,6 +200,7 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
     ImGui_ImplGlfw_InitForOpenGL(window, true);
     ImGui_ImplOpenGL3_Init("#version 130");
+    queue_toolkit_input(window);
 
     UiApp app = ui_create_app(std::move(handles));
     app.repaint = std::make_shared<UiRepaint>([] { glfwPostEmptyEvent(); });
@@ -138,7 +229,9 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
             io.Fonts->ClearTexData();
         }
         renderer_ready = true;
+        g_input.queue->begin_frame();
         ImGui_ImplGlfw_NewFrame();
+        place_button_change(io);
         const WindowCommands::PrimaryButton button = commands->primary_button(io.MouseDown[ImGuiMouseButton_Left]);
         io.MouseDown[ImGuiMouseButton_Left] = button.down;
         commands->follow_pointer();
@@ -169,11 +262,15 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
             g_refresh_needed = false;
         }
         // The screenshot mode wants its frames at once; a millisecond keeps it from spinning.
-        wait_seconds = frame.repaint_now ? 0.001 : std::chrono::duration<double>(frame.next_frame).count();
+        // Input held back for later frames is handed on frame by frame without waiting.
+        wait_seconds = frame.repaint_now || g_input.queue->pending()
+                           ? 0.001
+                           : std::chrono::duration<double>(frame.next_frame).count();
     }
 
     app.repaint->close();
     app.window = nullptr;
+    unqueue_toolkit_input();
     commands.reset();
     ui_free_icon_textures();
     ImGui_ImplOpenGL3_Shutdown();

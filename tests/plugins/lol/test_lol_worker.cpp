@@ -142,8 +142,10 @@ TEST_F(LolWorker, BacklogIsSkippedThenNewerEventsAndLevelUpsArePublished) {
                                  {"win", "Victory", std::nullopt},
                                  {"level.up", "Level 2", "Ahri"},
                              }));
-    EXPECT_EQ(json_dump(stats().value_or(Json())),
-              R"({"Champion":"Ahri","KDA":"3/1/4","CS":57,"Level":2,"Gold":1234,"Time":"12:05"})");
+    // The statistics of a poll are stored after its events are published.
+    const std::string last_stats = R"({"Champion":"Ahri","KDA":"3/1/4","CS":57,"Level":2,"Gold":1234,"Time":"12:05"})";
+    peers::wait_until([&] { return json_dump(stats().value_or(Json())) == last_stats; }, 20s);
+    EXPECT_EQ(json_dump(stats().value_or(Json())), last_stats);
     EXPECT_EQ(status(), "in game");
     m_stop();
     EXPECT_TRUE(test::collect_events(events, 1, 100ms).empty());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <sstream>
@@ -106,15 +107,41 @@ protected:
         return text;
     }
 
+    // Whether `read` is `word` but for one letter left out, added or misread.
+    static bool nearly(const std::string& read, const std::string& word) {
+        const size_t a = read.size(), b = word.size();
+        if (a + 1 < b || b + 1 < a) return false;
+        size_t i = 0, j = 0, edits = 0;
+        while (i < a && j < b) {
+            if (read[i] == word[j]) {
+                ++i, ++j;
+                continue;
+            }
+            if (++edits > 1) return false;
+            if (a > b) ++i;
+            else if (b > a) ++j;
+            else ++i, ++j;
+        }
+        return edits + (a - i) + (b - j) <= 1;
+    }
+
     // Whether the recognised text holds the phrase: text recognition misreads a letter now and
-    // then ("di" for "did"), so a phrase of four or more words counts when all but one are there.
+    // then ("dis" for "did", "stat" for "start"), so a word of three or more letters counts when
+    // one letter is off, and a phrase of four or more words counts when all but one are there.
     static bool read_in(const std::string& text, const std::string& phrase) {
+        std::vector<std::string> read;
+        std::istringstream tokens(text);
+        for (std::string token; tokens >> token;) read.push_back(token);
         std::istringstream split(phrase);
         std::string word;
         size_t words = 0, found = 0;
         while (split >> word) {
             ++words;
-            if (text.find(word) != std::string::npos) ++found;
+            const bool seen = text.find(word) != std::string::npos ||
+                              (word.size() >= 3 && std::any_of(read.begin(), read.end(), [&](const std::string& token) {
+                                   return nearly(token, word);
+                               }));
+            if (seen) ++found;
         }
         return found == words || (words >= 4 && found + 1 >= words);
     }

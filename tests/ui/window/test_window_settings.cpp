@@ -118,7 +118,7 @@ TEST_F(SettingsPage, ANewUrlIsSavedAndConnectedByApplyAndReconnect) {
         m_driver.click(m_id, kApplyX, kApplyY);
         peers::wait_until(saved, 20s);
     }
-    EXPECT_TRUE(saved()) << stored().dump();
+    EXPECT_TRUE(saved()) << stored().dump() << program->err_so_far();
     EXPECT_TRUE(obs.wait_identified(1, 60s)) << program->err_so_far();
     EXPECT_EQ(stop_program(*program).code, 0);
 }
