@@ -102,22 +102,19 @@ TEST_F(SettingsPage, ANewUrlIsSavedAndConnectedByApplyAndReconnect) {
         Json section = stored()["obs"];
         return section.is_object() && section.value("url", "") == obs.url() && section.value("enabled", false);
     };
-    // A key pressed and released within one slow frame never reaches the field (the toolkit sees
-    // key states, not events), so an edit that came out wrong is made again.
-    for (int attempt = 0; attempt < 3 && !saved(); ++attempt) {
-        m_driver.click(m_id, kUrlX, kUrlY);
-        m_driver.keys({"ctrl+a", "BackSpace"});
-        m_driver.type(obs.url());
-        // Enter ends the editing, as a click elsewhere would.
-        m_driver.keys({"Return"});
-        if (attempt == 0) {
-            // Nothing is saved before the button is pressed.
-            EXPECT_FALSE(stored()["obs"].value("enabled", true));
-            EXPECT_EQ(obs.connections(), 0u);
-        }
-        m_driver.click(m_id, kApplyX, kApplyY);
-        peers::wait_until(saved, 20s);
-    }
+    m_driver.click(m_id, kUrlX, kUrlY);
+    // Every key goes in at once, many within one frame: each press and release, the Ctrl held for
+    // its A, and the text after the Backspace must still reach the field in order.
+    m_driver.keys({"ctrl+a", "BackSpace"}, 0);
+    m_driver.type(obs.url(), 0);
+    // Enter ends the editing, as a click elsewhere would.
+    m_driver.keys({"Return"}, 0);
+    // Nothing is saved before the button is pressed.
+    EXPECT_FALSE(stored()["obs"].value("enabled", true));
+    EXPECT_EQ(obs.connections(), 0u);
+    // The click waits behind the keys, and counts where it was made.
+    m_driver.click(m_id, kApplyX, kApplyY);
+    peers::wait_until(saved, 30s);
     EXPECT_TRUE(saved()) << stored().dump() << program->err_so_far();
     EXPECT_TRUE(obs.wait_identified(1, 60s)) << program->err_so_far();
     EXPECT_EQ(stop_program(*program).code, 0);
