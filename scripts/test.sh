@@ -2,7 +2,8 @@
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs
 # every test. Tests that need a display, a browser or OBS Studio start them themselves.
 # Without arguments it first runs the README's other command once, `bash scripts/run.sh --ocr` on a
-# test picture, and checks the words it prints, so a fresh checkout proves both commands work.
+# test picture (with the build made here), and checks the words it prints, so a fresh checkout
+# proves both commands work.
 # Arguments go to ctest (for example -R config) and skip that run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,9 +11,13 @@ bash scripts/setup.sh
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize
 
+export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+
 if [ $# -eq 0 ]; then
   picture=tests/ocr/fixtures/kills.png
-  printed=$(bash scripts/run.sh --ocr "$picture") || {
+  # The program just built for the tests: a second, release build here would double the time.
+  printed=$(QUORREL_PRESET=sanitize bash scripts/run.sh --ocr "$picture") || {
     echo "test: bash scripts/run.sh --ocr $picture failed" >&2
     exit 1
   }
@@ -25,7 +30,5 @@ if [ $# -eq 0 ]; then
   echo "test: bash scripts/run.sh --ocr $picture printed the words Kills 27" >&2
 fi
 
-export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 cd build/sanitize
 ctest --output-on-failure -j "$(nproc)" "$@"
