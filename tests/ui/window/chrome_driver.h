@@ -16,6 +16,7 @@
 #include "ocr/ocr.h"
 #include "peers/wait_until.h"
 #include "ui/icon.h"
+#include "ui/window/display_driver.h"
 
 namespace quorrel::e2e {
 
@@ -27,27 +28,9 @@ struct Box {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-class ChromeDriver {
+class ChromeDriver : public DisplayDriver {
 public:
-    explicit ChromeDriver(std::string display) : m_display(std::move(display)) {}
-
-    Exit tool(const std::string& program, const std::vector<std::string>& args) const {
-        return run_program(program, args, {{"DISPLAY", m_display}}, std::chrono::seconds(30));
-    }
-
-    // The program's window once it is mapped; empty when none shows within a minute.
-    std::string window_id() const {
-        std::string id;
-        peers::wait_until(
-            [&] {
-                Exit found = tool("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Quorrel Desktop$"});
-                std::istringstream lines(found.out);
-                std::getline(lines, id);
-                return found.code == 0 && !id.empty();
-            },
-            std::chrono::seconds(60));
-        return id;
-    }
+    explicit ChromeDriver(std::string display) : DisplayDriver(std::move(display)) {}
 
     std::optional<WindowGeometry> geometry(const std::string& id) const {
         Exit out = tool("/usr/bin/xdotool", {"getwindowgeometry", "--shell", id});
@@ -68,14 +51,6 @@ public:
         }
         if (found != 4) return std::nullopt;
         return g;
-    }
-
-    std::optional<RgbaImage> picture(const std::string& id) const {
-        Exit shot = tool("/usr/bin/import", {"-window", id, "png:-"});
-        if (shot.code != 0) return std::nullopt;
-        auto image = decode_png_rgba(reinterpret_cast<const unsigned char*>(shot.out.data()), shot.out.size());
-        if (!image) return std::nullopt;
-        return *image;
     }
 
     // Waits until the window shows what `check` looks for.
@@ -221,8 +196,6 @@ public:
 private:
     // One frame of the program after an input step (it draws a frame for every event).
     static void settle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
-
-    std::string m_display;
 };
 
 }  // namespace quorrel::e2e

@@ -20,6 +20,7 @@
 #include "peers/xvfb_display.h"
 #include "ui/icon.h"
 #include "ui/theme.h"
+#include "ui/window/display_driver.h"
 #include "util/json.h"
 
 using namespace quorrel;
@@ -114,23 +115,6 @@ protected:
     void write_config(const Json& config) { write_file(m_home / "config.json", json_dump_pretty(config, 2)); }
     Json read_config() { return json_parse(read_whole_file(m_home / "config.json")).value_or(Json()); }
 
-    Exit tool(const std::string& program, const std::vector<std::string>& args) {
-        return run_program(program, args, {{"DISPLAY", s_xvfb->name()}}, 30s);
-    }
-
-    std::string window_id() {
-        std::string id;
-        wait_until(
-            [&] {
-                Exit found = tool("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Quorrel Desktop$"});
-                std::istringstream lines(found.out);
-                std::getline(lines, id);
-                return found.code == 0 && !id.empty();
-            },
-            60s);
-        return id;
-    }
-
     // The words of a picture file, with their boxes in the picture's pixels. The recogniser reads
     // the window's small light-on-dark text far better twice as large, grey and inverted.
     Words ocr_words(const std::filesystem::path& path) {
@@ -161,7 +145,7 @@ protected:
     Words read_words(const std::string& id) {
         const auto path = m_out / "window.png";
         std::filesystem::remove(path);
-        if (tool("/usr/bin/import", {"-window", id, path.string()}).code != 0) return {};
+        if (m_screen.tool("/usr/bin/import", {"-window", id, path.string()}).code != 0) return {};
         return ocr_words(path);
     }
 
@@ -173,7 +157,7 @@ protected:
         const auto until = std::chrono::steady_clock::now() + 15s;
         while (std::chrono::steady_clock::now() < until) {
             auto path = m_out / ("toast" + std::to_string(shots.size()) + ".png");
-            if (tool("/usr/bin/import", {"-window", id, "-crop", "1280x80+0+50", "+repage", path.string()}).code == 0)
+            if (m_screen.tool("/usr/bin/import", {"-window", id, "-crop", "1280x80+0+50", "+repage", path.string()}).code == 0)
                 shots.push_back(path);
             std::this_thread::sleep_for(200ms);
         }
@@ -196,35 +180,36 @@ protected:
     }
 
     void click(const std::string& id, int x, int y) {
-        Exit moved = tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        Exit moved = m_screen.tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
         ASSERT_EQ(moved.code, 0) << moved.err;
         // A frame to see the pointer over the target before the button goes down.
         std::this_thread::sleep_for(300ms);
-        Exit clicked = tool("/usr/bin/xdotool", {"click", "1"});
+        Exit clicked = m_screen.tool("/usr/bin/xdotool", {"click", "1"});
         ASSERT_EQ(clicked.code, 0) << clicked.err;
     }
 
     void click(const std::string& id, const Word& word) { click(id, word.cx(), word.cy()); }
 
     void type(const std::string& text) {
-        Exit typed = tool("/usr/bin/xdotool", {"type", "--delay", "60", text});
+        Exit typed = m_screen.tool("/usr/bin/xdotool", {"type", "--delay", "60", text});
         ASSERT_EQ(typed.code, 0) << typed.err;
     }
 
     void key(const std::string& keys) {
-        Exit pressed = tool("/usr/bin/xdotool", {"key", "--delay", "60", keys});
+        Exit pressed = m_screen.tool("/usr/bin/xdotool", {"key", "--delay", "60", keys});
         ASSERT_EQ(pressed.code, 0) << pressed.err;
     }
 
     // Mouse wheel turns over the page area (down when `steps` is positive).
     void scroll(const std::string& id, int steps) {
-        tool("/usr/bin/xdotool", {"mousemove", "--window", id, "760", "500"});
+        m_screen.tool("/usr/bin/xdotool", {"mousemove", "--window", id, "760", "500"});
         for (int i = 0; i < std::abs(steps); ++i) {
-            tool("/usr/bin/xdotool", {"click", steps > 0 ? "5" : "4"});
+            m_screen.tool("/usr/bin/xdotool", {"click", steps > 0 ? "5" : "4"});
             std::this_thread::sleep_for(60ms);
         }
     }
 
+    DisplayDriver m_screen{s_xvfb->name()};
     TempFolder m_home{"home"};
     TempFolder m_out{"words"};
 };
@@ -245,10 +230,10 @@ TEST_F(PluginsWindow, APluginTurnedOnWithoutPermissionIsAskedForAtOnce) {
         SCOPED_TRACE(c.button);
         write_config(Json{{"plugins", Json{{"dbd", Json{{"enabled", true}}}}}});
         Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", "plugins"}}));
-        const std::string id = window_id();
+        const std::string id = m_screen.window_id();
         ASSERT_FALSE(id.empty()) << program.err_so_far();
         // The pointer is left where the last case clicked: away from the buttons, so none is hovered.
-        tool("/usr/bin/xdotool", {"mousemove", "0", "0"});
+        m_screen.tool("/usr/bin/xdotool", {"mousemove", "0", "0"});
         Words words;
         ASSERT_TRUE(shows(
             id, [&](const Words& w) { return has_phrase(w, {"Allow", "Dead", "by", "Daylight", "(window", "reader)?"}); },
@@ -274,7 +259,7 @@ TEST_F(PluginsWindow, APluginTurnedOnWithoutPermissionIsAskedForAtOnce) {
 
 TEST_F(PluginsWindow, TheSearchIsTrimmedAndLowerCased) {
     Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", "plugins"}}));
-    const std::string id = window_id();
+    const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     Words words;
     ASSERT_TRUE(shows(
@@ -382,7 +367,7 @@ TEST_F(PluginsWindow, TheAiHelperCardRunsItsActionsAndSavesItsSettings) {
                   {"chat", true}};
     write_config(Json{{"port", port}, {"obs", Json{{"enabled", false}}}, {"plugins", Json{{"ai", ai}}}});
     Program program(kProgram, {}, env({{"QUORREL_PAGE", "aihelper"}}));
-    const std::string id = window_id();
+    const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     auto no_secret = [](const Words& w) { return joined(w).find("window-secret") == std::string::npos; };
 

@@ -16,6 +16,7 @@
 #include "peers/wait_until.h"
 #include "peers/xvfb_display.h"
 #include "ui/icon.h"
+#include "ui/window/display_driver.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -36,32 +37,6 @@ protected:
                 {"QUORREL_PAGE", std::nullopt}};
     }
 
-    Exit tool(const std::string& program, const std::vector<std::string>& args) {
-        return run_program(program, args, {{"DISPLAY", m_xvfb.name()}}, 30s);
-    }
-
-    // The program's window id, once it is mapped.
-    std::string window_id() {
-        std::string id;
-        peers::wait_until(
-            [&] {
-                Exit found = tool("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Quorrel Desktop$"});
-                std::istringstream lines(found.out);
-                std::getline(lines, id);
-                return found.code == 0 && !id.empty();
-            },
-            60s);
-        return id;
-    }
-
-    std::optional<RgbaImage> picture(const std::string& id) {
-        Exit shot = tool("/usr/bin/import", {"-window", id, "png:-"});
-        if (shot.code != 0) return std::nullopt;
-        auto image = decode_png_rgba(reinterpret_cast<const unsigned char*>(shot.out.data()), shot.out.size());
-        if (!image) return std::nullopt;
-        return *image;
-    }
-
     static bool pixel_is(const RgbaImage& image, int x, int y, std::array<int, 3> rgb) {
         if (x >= image.width || y >= image.height) return false;
         const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
@@ -72,22 +47,23 @@ protected:
     bool shows(const std::string& id, const std::function<bool(const RgbaImage&)>& check) {
         return peers::wait_until(
             [&] {
-                auto image = picture(id);
+                auto image = m_screen.picture(id);
                 return image && check(*image);
             },
             30s);
     }
 
     void click(const std::string& id, int x, int y) {
-        Exit moved = tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        Exit moved = m_screen.tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
         ASSERT_EQ(moved.code, 0) << moved.err;
         // A frame to see the pointer over the target before the button goes down.
         std::this_thread::sleep_for(300ms);
-        Exit clicked = tool("/usr/bin/xdotool", {"click", "1"});
+        Exit clicked = m_screen.tool("/usr/bin/xdotool", {"click", "1"});
         ASSERT_EQ(clicked.code, 0) << clicked.err;
     }
 
     peers::XvfbDisplay m_xvfb;
+    DisplayDriver m_screen{m_xvfb.name()};
     peers::TempFolder m_home{"home"};
 };
 
@@ -99,7 +75,7 @@ TEST_F(WindowInput, ASideBarClickSwitchesThePageAndTheFeedCardCopiesThisRunsAddr
     // The configured port is 7652; this run's server is on another one, and the card must say so.
     uint16_t port = peers::free_port();
     Program program(kProgram, {"--port", std::to_string(port)}, env());
-    const std::string id = window_id();
+    const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     ASSERT_TRUE(shows(id, [](const RgbaImage& image) { return pixel_is(image, 17, 80 + 20, kAccent); }))
         << "Now playing is selected at the start";
@@ -113,7 +89,7 @@ TEST_F(WindowInput, ASideBarClickSwitchesThePageAndTheFeedCardCopiesThisRunsAddr
     std::string copied;
     EXPECT_TRUE(peers::wait_until(
         [&] {
-            copied = tool("/usr/bin/xclip", {"-o", "-selection", "clipboard"}).out;
+            copied = m_screen.tool("/usr/bin/xclip", {"-o", "-selection", "clipboard"}).out;
             return !copied.empty();
         },
         30s));

@@ -20,6 +20,7 @@
 #include "peers/wait_until.h"
 #include "peers/xvfb_display.h"
 #include "ui/icon.h"
+#include "ui/window/display_driver.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -60,38 +61,10 @@ protected:
         peers::write_file(m_home.path() / "config.json", "{\"accountToken\": \"" + token + "\"}");
     }
 
-    Exit tool(const std::string& program, const std::vector<std::string>& args) {
-        return run_program(program, args, {{"DISPLAY", m_xvfb.name()}}, 30s);
-    }
-
-    std::string window_id() {
-        std::string id;
-        peers::wait_until(
-            [&] {
-                Exit found = tool("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Quorrel Desktop$"});
-                std::istringstream lines(found.out);
-                std::getline(lines, id);
-                return found.code == 0 && !id.empty();
-            },
-            60s);
-        return id;
-    }
-
-    std::optional<RgbaImage> picture(const std::string& id, std::string* png = nullptr) {
-        Exit shot = tool("/usr/bin/import", {"-window", id, "png:-"});
-        if (shot.code != 0) return std::nullopt;
-        auto image = decode_png_rgba(reinterpret_cast<const unsigned char*>(shot.out.data()), shot.out.size());
-        if (!image) return std::nullopt;
-        if (png != nullptr) *png = shot.out;
-        return *image;
-    }
-
     // The words the window shows now, read by the program's text-recognition mode.
     std::vector<SeenWord> words(const std::string& id) {
-        std::string png;
-        if (!picture(id, &png)) return {};
         const auto file = m_out.path() / "window.png";
-        peers::write_file(file, png);
+        if (!m_screen.picture(id, file)) return {};
         Exit read = run_program(kProgram, {"--ocr", file.string()}, {{"DISPLAY", std::nullopt}}, 60s);
         std::vector<SeenWord> seen;
         std::istringstream lines(read.out);
@@ -165,10 +138,10 @@ protected:
     }
 
     void click(const std::string& id, int x, int y) {
-        Exit moved = tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        Exit moved = m_screen.tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
         ASSERT_EQ(moved.code, 0) << moved.err;
         std::this_thread::sleep_for(300ms);  // a frame sees the pointer over the target first
-        Exit clicked = tool("/usr/bin/xdotool", {"click", "1"});
+        Exit clicked = m_screen.tool("/usr/bin/xdotool", {"click", "1"});
         ASSERT_EQ(clicked.code, 0) << clicked.err;
     }
 
@@ -176,7 +149,7 @@ protected:
         std::string copied = before;
         peers::wait_until(
             [&] {
-                copied = tool("/usr/bin/xclip", {"-o", "-selection", "clipboard"}).out;
+                copied = m_screen.tool("/usr/bin/xclip", {"-o", "-selection", "clipboard"}).out;
                 return !copied.empty() && copied != before;
             },
             30s);
@@ -212,7 +185,7 @@ protected:
         decltype(find(std::declval<const RgbaImage&>())) answer;
         peers::wait_until(
             [&] {
-                auto image = picture(id);
+                auto image = m_screen.picture(id);
                 if (!image) return false;
                 answer = find(*image);
                 return answer.has_value();
@@ -232,6 +205,7 @@ protected:
     }
 
     peers::XvfbDisplay m_xvfb;
+    DisplayDriver m_screen{m_xvfb.name()};
     peers::TempFolder m_home{"home"};
     peers::TempFolder m_out{"out"};
 };
@@ -241,7 +215,7 @@ protected:
 TEST_F(WindowOverlay, BothCopyButtonsPutThisRunsLinksOnTheClipboard) {
     const uint16_t port = peers::free_port();
     Program program(kProgram, {"--port", std::to_string(port)}, env("overlay"));
-    const std::string id = window_id();
+    const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     // The two Copy buttons are the first two raised stretches at the cards' right edge.
     auto buttons = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<std::vector<Spot>> {
@@ -265,7 +239,7 @@ TEST_F(WindowOverlay, BothCopyButtonsPutThisRunsLinksOnTheClipboard) {
 TEST_F(WindowOverlay, WithThePortTakenTheLinksCardSaysWhy) {
     peers::SilentListener taken;  // something else holds the port
     Program program(kProgram, {"--port", std::to_string(taken.port())}, env("overlay"));
-    const std::string id = window_id();
+    const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     EXPECT_TRUE(shows_words(id, {"local server did not start", "Change the port in Settings."}));
     // Its circle-x icon is tinted with the palette's error colour, at the card's inner left edge
@@ -287,7 +261,7 @@ TEST_F(WindowOverlay, ATokenLoadsOnceWhenTheOverlayPageShowsAndNeverFromSettings
     site.set_json(kConfigPath, R"({"params": {"size": "130", "style": "holo", "layout": "hud", "pos": "tl"}})");
     write_token("tok-start");
     Program program(kProgram, {"--port", "0"}, env("settings", site.base_url()));
-    const std::string id = window_id();
+    const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     ASSERT_TRUE(shows_words(id, {"Saved in the config file"}));
     EXPECT_EQ(site.count(kConfigPath), 0u) << "the Settings page loads nothing";
@@ -319,7 +293,7 @@ TEST_F(WindowOverlay, AFailedLoadShowsItsTextAndOnlyTryAgainLoadsAgain) {
     site.set_json(kConfigPath, R"({"error": "down"})", 500);
     write_token("tok");
     Program program(kProgram, {"--port", "0"}, env("overlay", site.base_url()));
-    const std::string id = window_id();
+    const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     ASSERT_TRUE(shows_words(id, {"The website answered HTTP 500"}));
     // The window keeps drawing (read from a second picture) and loads nothing by itself.
@@ -344,7 +318,7 @@ TEST_F(WindowOverlay, ConnectStoresTheTrimmedTokenAndDisconnectEmptiesIt) {
     FakeSite site(FakeSite::Scheme::Http);
     site.set_json(kConfigPath, R"({"params": {}})");
     Program program(kProgram, {"--port", "0"}, env("overlay", site.base_url()));
-    const std::string id = window_id();
+    const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     // The token field is the raised stretch at the inner left edge.
     auto field = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<Spot> {
@@ -354,7 +328,7 @@ TEST_F(WindowOverlay, ConnectStoresTheTrimmedTokenAndDisconnectEmptiesIt) {
     });
     ASSERT_TRUE(field);
     click(id, field->x, field->y);
-    Exit typed = tool("/usr/bin/xdotool", {"type", "--delay", "60", "  tok-typed  "});
+    Exit typed = m_screen.tool("/usr/bin/xdotool", {"type", "--delay", "60", "  tok-typed  "});
     ASSERT_EQ(typed.code, 0) << typed.err;
     // "Connect", filled with the accent, right of the field once it holds more than blanks.
     auto connect = seen_in_picture(id, [&](const RgbaImage& image) -> std::optional<Spot> {
@@ -404,7 +378,7 @@ TEST_F(WindowOverlay, AnEditedLookIsSavedAndSaidSavedOnlyOnceTheWebsiteTookIt) {
     });
     write_token("tok");
     Program program(kProgram, {"--port", "0"}, env("overlay", site.base_url()));
-    const std::string id = window_id();
+    const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     ASSERT_TRUE(shows_words(id, {"size", "Layout"}));
 
@@ -457,7 +431,7 @@ TEST_F(WindowOverlay, ARefusedSaveShowsTheErrorAndNoSavedNotice) {
     });
     write_token("tok");
     Program program(kProgram, {"--port", "0"}, env("overlay", site.base_url()));
-    const std::string id = window_id();
+    const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     ASSERT_TRUE(shows_words(id, {"size", "Layout"}));
     auto slider = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<Spot> {
@@ -478,7 +452,7 @@ TEST_F(WindowOverlay, ARefusedSaveShowsTheErrorAndNoSavedNotice) {
     // The edit is still unsaved, so "Save" is enabled again once the call has ended.
     EXPECT_TRUE(seen_in_picture(id, enabled_save));
     // No toast says it was saved.
-    auto image = picture(id);
+    auto image = m_screen.picture(id);
     ASSERT_TRUE(image);
     EXPECT_FALSE(is(*image, 640, 74, kRaised));
     stop_program(program);

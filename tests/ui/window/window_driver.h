@@ -1,7 +1,7 @@
 #pragma once
-// Driving the real program's window on a private Xvfb display as a user does: xdotool finds the
-// window, resizes it, moves the pointer and clicks and types; ImageMagick's import pictures it; the
-// program's own text recognition ("--ocr") reads the picture back as words with their places.
+// Driving the real program's window on a private Xvfb display as a user does: xdotool resizes the
+// window, moves the pointer and clicks and types; the program's own text recognition ("--ocr")
+// reads the window's picture back as words with their places.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +20,7 @@
 #include "peers/wait_until.h"
 #include "peers/xvfb_display.h"
 #include "ui/icon.h"
+#include "ui/window/display_driver.h"
 
 namespace quorrel::e2e {
 
@@ -34,27 +35,10 @@ struct OcrLine {
     std::string text;
 };
 
-class WindowDriver {
+class WindowDriver : public DisplayDriver {
 public:
-    WindowDriver(std::string program, std::string display) : m_program(std::move(program)), m_display(std::move(display)) {}
-
-    Exit tool(const std::string& path, const std::vector<std::string>& args) const {
-        return run_program(path, args, {{"DISPLAY", m_display}}, std::chrono::seconds(30));
-    }
-
-    // The program's window id once it is mapped; empty when none appears within a minute.
-    std::string window_id() const {
-        std::string id;
-        peers::wait_until(
-            [&] {
-                Exit found = tool("/usr/bin/xdotool", {"search", "--onlyvisible", "--name", "^Quorrel Desktop$"});
-                std::istringstream lines(found.out);
-                std::getline(lines, id);
-                return found.code == 0 && !id.empty();
-            },
-            std::chrono::seconds(60));
-        return id;
-    }
+    WindowDriver(std::string program, std::string display)
+        : DisplayDriver(std::move(display)), m_program(std::move(program)) {}
 
     void resize(const std::string& id, int width, int height) const {
         Exit sized = tool("/usr/bin/xdotool", {"windowsize", id, std::to_string(width), std::to_string(height)});
@@ -88,15 +72,6 @@ public:
     void type(const std::string& text, int delay_ms = 40) const {
         Exit typed = tool("/usr/bin/xdotool", {"type", "--delay", std::to_string(delay_ms), text});
         ASSERT_EQ(typed.code, 0) << typed.err;
-    }
-
-    std::optional<RgbaImage> picture(const std::string& id, const std::filesystem::path& keep = {}) const {
-        Exit shot = tool("/usr/bin/import", {"-window", id, "png:-"});
-        if (shot.code != 0) return std::nullopt;
-        if (!keep.empty()) peers::write_file(keep, shot.out);
-        auto image = decode_png_rgba(reinterpret_cast<const unsigned char*>(shot.out.data()), shot.out.size());
-        if (!image) return std::nullopt;
-        return *image;
     }
 
     // The words the program's text recognition reads in a PNG file.
@@ -155,7 +130,6 @@ public:
 
 private:
     std::string m_program;
-    std::string m_display;
 };
 
 struct Rgb {
