@@ -60,7 +60,7 @@ UiCard::~UiCard() {
     m_splitter->SetCurrentChannel(m_draw, 0);
     const float radius = ui_px(14);
     m_draw->AddRectFilled(ImVec2(m_left, m_top), ImVec2(right, bottom), ui_colour_u32(m_palette.panel), radius);
-    m_draw->AddRect(ImVec2(m_left + 0.5f, m_top + 0.5f), ImVec2(right - 0.5f, bottom - 0.5f),
+    m_draw->AddRect(ImVec2(m_left, m_top), ImVec2(right, bottom),
                     ui_colour_u32(m_palette.border), radius, 0, 1.0f);
     m_splitter->Merge(m_draw);
 }

@@ -72,7 +72,7 @@ void hero(const UiApp& app, const BusSnapshot& snapshot, const Json& stats) {
     const ImVec2 tile_max(tile_min.x + tile.x, tile_min.y + tile.y);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(tile_min, tile_max, ui_colour_u32(p.accent_tint), ui_px(12));
-    draw->AddRect(ImVec2(tile_min.x + 0.5f, tile_min.y + 0.5f), ImVec2(tile_max.x - 0.5f, tile_max.y - 0.5f),
+    draw->AddRect(ImVec2(tile_min.x, tile_min.y), ImVec2(tile_max.x, tile_max.y),
                   ui_colour_u32(ui_fade(p.accent, 0.6f)), ui_px(12), 0, 1.0f);
     const ImVec2 centre((tile_min.x + tile_max.x) / 2, (tile_min.y + tile_max.y) / 2);
     const std::string initials = ui_game_initials(snapshot.game);
@@ -121,7 +121,7 @@ void stat_cards(const SkinPalette& p, const Json& stats) {
         ImDrawList* draw = ImGui::GetWindowDrawList();
         const ImVec2 end(at.x + size.x, at.y + size.y);
         draw->AddRectFilled(at, end, ui_colour_u32(p.panel), ui_px(12));
-        draw->AddRect(ImVec2(at.x + 0.5f, at.y + 0.5f), ImVec2(end.x - 0.5f, end.y - 0.5f), ui_colour_u32(p.border),
+        draw->AddRect(ImVec2(at.x, at.y), ImVec2(end.x, end.y), ui_colour_u32(p.border),
                       ui_px(12), 0, 1.0f);
         ImFont* key_font = ui_font(UiFamily::Proportional, 12);
         ImFont* value_font = ui_font(UiFamily::Heading, 28);

@@ -167,7 +167,7 @@ TEST_F(NowPlayingPage, WithoutAGameOrEventsTheOnboardingShows) {
     const auto png = m_out.path() / "window.png";
     auto lines = WindowDriver::lines_of(m_driver.read_words(png));
     const std::string all = WindowDriver::all_text(lines);
-    auto title = WindowDriver::find_line(lines, "READY WHEN YOU ARE");
+    auto title = WindowDriver::find_line_loosely(lines, "READY WHEN YOU ARE");
     ASSERT_TRUE(title) << all;
     EXPECT_LT(title->y, middles[0]) << "the steps are under the title";
     auto obs = WindowDriver::find_line(lines, "Not connected");
@@ -175,8 +175,8 @@ TEST_F(NowPlayingPage, WithoutAGameOrEventsTheOnboardingShows) {
     EXPECT_EQ(obs->text.find("Not connected:"), std::string::npos) << "OBS is off, not failing: " << obs->text;
     EXPECT_GT(obs->y, middles[1] - 60);
     EXPECT_LT(obs->y, middles[1] + 60);
-    EXPECT_TRUE(WindowDriver::find_line(lines, "Start any game")) << all;
-    EXPECT_TRUE(WindowDriver::find_line(lines, "Add the overlay")) << all;
+    EXPECT_TRUE(WindowDriver::find_line_loosely(lines, "Start any game")) << all;
+    EXPECT_TRUE(WindowDriver::find_line_loosely(lines, "Add the overlay")) << all;
 }
 
 TEST_F(NowPlayingPage, CopyLinkPutsThisRunsFeedLinkOnTheClipboard) {

@@ -122,6 +122,44 @@ public:
         return std::nullopt;
     }
 
+    // The same for a text whose letters matter less than its presence: the recogniser now and then
+    // joins two words or misreads a letter ("Addthe overiay"), so spaces do not count and a text
+    // of eight or more letters may be one letter off for every eight.
+    static std::optional<OcrLine> find_line_loosely(const std::vector<OcrLine>& lines, const std::string& text) {
+        if (auto exact = find_line(lines, text)) return exact;
+        const std::string wanted = without_spaces(text);
+        const size_t allowed = wanted.size() / 8;
+        if (allowed == 0) return std::nullopt;
+        for (const auto& line : lines)
+            if (fewest_edits_within(without_spaces(line.text), wanted) <= allowed) return line;
+        return std::nullopt;
+    }
+
+    static std::string without_spaces(const std::string& text) {
+        std::string out;
+        for (char c : text)
+            if (c != ' ') out += c;
+        return out;
+    }
+
+    // The fewest letters to add, drop or change in `wanted` to find it anywhere inside `text`.
+    static size_t fewest_edits_within(const std::string& text, const std::string& wanted) {
+        // Column by column over `text`; a match may start at any column, so the top row stays 0.
+        std::vector<size_t> column(wanted.size() + 1);
+        for (size_t i = 0; i <= wanted.size(); ++i) column[i] = i;
+        size_t best = column.back();
+        for (char c : text) {
+            size_t diagonal = column[0];
+            for (size_t i = 1; i <= wanted.size(); ++i) {
+                const size_t above = column[i];
+                column[i] = std::min({above + 1, column[i - 1] + 1, diagonal + (wanted[i - 1] == c ? 0 : 1)});
+                diagonal = above;
+            }
+            best = std::min(best, column.back());
+        }
+        return best;
+    }
+
     static std::string all_text(const std::vector<OcrLine>& lines) {
         std::string text;
         for (const auto& line : lines) text += line.text + "\n";
