@@ -145,8 +145,7 @@ UiResponse ui_status_pill(Rgba fill, Rgba outline, std::string_view icon, std::s
     UiResponse response = hover_only(ImVec2(size.x + ui_px(44), ui_px(28)), rect);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(rect.Min, rect.Max, u32(fill), ui_px(14));
-    draw->AddRect(ImVec2(rect.Min.x + 0.5f, rect.Min.y + 0.5f), ImVec2(rect.Max.x - 0.5f, rect.Max.y - 0.5f),
-                  u32(outline), ui_px(14), 0, 1.0f);
+    draw->AddRect(rect.Min, rect.Max, u32(outline), ui_px(14), 0, 1.0f);
     float mid = (rect.Min.y + rect.Max.y) / 2;
     ImVec2 c(rect.Min.x + ui_px(19), mid);
     ui_draw_icon(icon, ImVec2(c.x - ui_px(7), c.y - ui_px(7)), ImVec2(c.x + ui_px(7), c.y + ui_px(7)), icon_tint);
@@ -165,8 +164,7 @@ UiResponse ui_toggle_switch(const SkinPalette& palette, bool& value, std::string
     float t = ui_animate_bool(id, value);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(rect.Min, rect.Max, u32(value ? palette.accent : palette.raised), ui_px(12));
-    draw->AddRect(rect.Min, rect.Max,
-                  u32(value ? palette.accent : palette.border), ui_px(12), 0, 1.0f);
+    draw->AddRect(rect.Min, rect.Max, u32(value ? palette.accent : palette.border), ui_px(12), 0, 1.0f);
     float x = (rect.Min.x + ui_px(12)) * (1 - t) + (rect.Max.x - ui_px(12)) * t;
     draw->AddCircleFilled(ImVec2(x, (rect.Min.y + rect.Max.y) / 2), ui_px(8),
                           u32(value ? palette.on_accent : palette.muted));
@@ -211,8 +209,7 @@ UiResponse ui_icon_badge(const SkinPalette& palette, std::string_view icon, floa
     ImDrawList* draw = ImGui::GetWindowDrawList();
     float radius = ui_px(std::floor(side * 0.25f));
     draw->AddRectFilled(rect.Min, rect.Max, u32(palette.raised), radius);
-    draw->AddRect(rect.Min, rect.Max,
-                  u32(palette.border), radius, 0, 1.0f);
+    draw->AddRect(rect.Min, rect.Max, u32(palette.border), radius, 0, 1.0f);
     float inset = ui_px(0.26f * side);
     ui_draw_icon(icon, ImVec2(rect.Min.x + inset, rect.Min.y + inset), ImVec2(rect.Max.x - inset, rect.Max.y - inset),
                  tint);

@@ -133,8 +133,9 @@ TEST_F(WindowChromeShot, TheSkinMenuEndsTwelvePixelsLeftOfTheButtonsAndTheBadges
     EXPECT_EQ(items[1].first - items[2].second - 1, 10);
     const char* texts[] = {"Skin: Neon", "OBS off"};
     for (size_t i = 0; i < 2; ++i) {
+        // Read inside the outline: its crisp curve beside small text throws the recogniser off.
         const std::string text = ChromeDriver::text_in(
-            *s_image, Box{items[i].first - 8, 16, items[i].second - items[i].first + 17, 48});
+            *s_image, Box{items[i].first + 2, 28, items[i].second - items[i].first - 3, 24});
         EXPECT_NE(text.find(texts[i]), std::string::npos) << texts[i] << ": " << text;
     }
     // The badge: the error colour at 80 to 100 % opacity over the background (it pulses), with

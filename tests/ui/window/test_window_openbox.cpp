@@ -97,7 +97,9 @@ TEST_F(WindowOpenbox, MaximizeFillsTheScreenWithoutTheOutlineAndTheSameButtonRes
 
     m_driver.move_to(m_id, 1920 - 72, 40);
     std::string read;
-    EXPECT_TRUE(m_driver.reads(m_id, Box{1500, 40, 420, 60}, "Restore", &read)) << read;
+    // The tooltip shows under the button; read inside its outline, which beside small text
+    // throws the recogniser off.
+    EXPECT_TRUE(m_driver.reads(m_id, Box{1850, 66, 54, 26}, "Restore", &read)) << read;
     m_driver.click(m_id, 1920 - 72, 40);  // now Restore
     EXPECT_TRUE(peers::wait_until([&] { return !maximized() && width() == 1280; }, 30s))
         << m_driver.property(m_id, "_NET_WM_STATE");
