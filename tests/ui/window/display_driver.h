@@ -3,8 +3,10 @@
 // display, finding the program's window once it is mapped, and picturing it with ImageMagick's
 // import.
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -52,5 +54,25 @@ public:
 private:
     std::string m_display;
 };
+
+struct Rgb {
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Rgb& c) {
+    return out << "(" << c.r << "," << c.g << "," << c.b << ")";
+}
+
+inline Rgb pixel_at(const RgbaImage& image, int x, int y) {
+    const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
+    return Rgb{p[0], p[1], p[2]};
+}
+
+// Whether (x, y) lies in the picture and has exactly that colour.
+inline bool pixel_is(const RgbaImage& image, int x, int y, Rgb c) {
+    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return false;
+    return pixel_at(image, x, y) == c;
+}
 
 }  // namespace quorrel::e2e

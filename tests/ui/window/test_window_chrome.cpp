@@ -21,15 +21,6 @@ namespace {
 
 const std::string kProgram = QUORREL_PROGRAM;
 
-struct Rgb {
-    int r, g, b;
-};
-bool pixel_is(const RgbaImage& image, int x, int y, Rgb c) {
-    if (x < 0 || y < 0 || x >= image.width || y >= image.height) return false;
-    const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
-    return p[0] == c.r && p[1] == c.g && p[2] == c.b;
-}
-
 const Rgb kNeonPanel{21, 14, 38}, kNeonAccent{255, 46, 136}, kDaylightPanel{255, 255, 255};
 
 // The first column left of the window buttons (Minimize begins at 1146).

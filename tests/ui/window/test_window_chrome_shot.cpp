@@ -17,13 +17,6 @@ namespace {
 
 const std::string kProgram = QUORREL_PROGRAM;
 
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Rgb& c) {
-    return out << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
 
 const Rgb kPanel{21, 14, 38}, kBg{11, 7, 22}, kRaised{31, 21, 56}, kBorder{58, 42, 99}, kMuted{185, 174, 219};
 
@@ -58,10 +51,7 @@ protected:
         ASSERT_EQ(s_image->height, 800);
     }
 
-    static Rgb at(int x, int y) {
-        const uint8_t* p = &s_image->pixels[(size_t(y) * s_image->width + x) * 4];
-        return Rgb{p[0], p[1], p[2]};
-    }
+    static Rgb at(int x, int y) { return pixel_at(*s_image, x, y); }
 
     // The items of the title-bar group left of the window buttons, right to left: the columns of row
     // 40 that are not background, split where background shows between them.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <array>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -37,12 +36,6 @@ protected:
                 {"QUORREL_PAGE", std::nullopt}};
     }
 
-    static bool pixel_is(const RgbaImage& image, int x, int y, std::array<int, 3> rgb) {
-        if (x >= image.width || y >= image.height) return false;
-        const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
-        return p[0] == rgb[0] && p[1] == rgb[1] && p[2] == rgb[2];
-    }
-
     // Waits until the window shows what `check` looks for.
     bool shows(const std::string& id, const std::function<bool(const RgbaImage&)>& check) {
         return peers::wait_until(
@@ -67,7 +60,7 @@ protected:
     peers::TempFolder m_home{"home"};
 };
 
-constexpr std::array<int, 3> kAccent{255, 46, 136}, kRaised{31, 21, 56};
+const Rgb kAccent{255, 46, 136}, kRaised{31, 21, 56};
 
 }  // namespace
 

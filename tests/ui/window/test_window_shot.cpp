@@ -14,6 +14,7 @@
 #include "peers/wait_until.h"
 #include "peers/xvfb_display.h"
 #include "ui/icon.h"
+#include "ui/window/display_driver.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -23,13 +24,6 @@ namespace {
 
 const std::string kProgram = QUORREL_PROGRAM;
 
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-std::ostream& operator<<(std::ostream& out, const Rgb& c) {
-    return out << "(" << c.r << "," << c.g << "," << c.b << ")";
-}
 
 uint32_t be32(const std::string& s, size_t at) {
     return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
@@ -40,10 +34,7 @@ struct Shot {
     Exit exit;
     std::string png;
     RgbaImage image;
-    Rgb at(int x, int y) const {
-        const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
-        return Rgb{p[0], p[1], p[2]};
-    }
+    Rgb at(int x, int y) const { return pixel_at(image, x, y); }
 };
 
 class WindowShot : public XvfbSuite {

@@ -170,16 +170,6 @@ private:
     std::string m_program;
 };
 
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-
-inline Rgb pixel_at(const RgbaImage& image, int x, int y) {
-    const uint8_t* p = &image.pixels[(size_t(y) * image.width + x) * 4];
-    return Rgb{p[0], p[1], p[2]};
-}
-
 // The runs of pixels in row y, from x = from on, whose colour is not `background`: [start, end).
 // The window's 1-px outline at the right edge is not part of the page, so the row ends before it.
 inline std::vector<std::pair<int, int>> runs_unlike(const RgbaImage& image, int y, int from, Rgb background) {
