@@ -251,17 +251,7 @@ void ui_now_playing_page(UiApp& app, const BusSnapshot& snapshot) {
         return;
     }
     ui_stats_panel(app, snapshot);
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, ui_px(16)));
-    const float full = ImGui::GetContentRegionAvail().x;
-    {
-        UiCard card(app.palette, full);
-        sources_card(app, snapshot);
-    }
-    {
-        UiCard card(app.palette, full);
-        on_stream_card(app);
-    }
-    ImGui::PopStyleVar();
+    side_column(app, snapshot);
 }
 
 }  // namespace quorrel

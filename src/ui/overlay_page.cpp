@@ -10,6 +10,7 @@
 #include "ui/explorer.h"
 #include "ui/fonts.h"
 #include "ui/kit.h"
+#include "ui/page_card.h"
 #include "ui/plugin_common.h"
 #include "ui/sidebar.h"
 #include "ui/site_account.h"
@@ -19,17 +20,7 @@ namespace quorrel {
 
 namespace {
 
-void text_in(UiFamily family, float size, Rgba colour, std::string_view text, bool wrap = true) {
-    ImGui::PushFont(ui_font(family, size));
-    ImGui::PushStyleColor(ImGuiCol_Text, ui_colour_to_imgui(colour));
-    if (wrap) ImGui::PushTextWrapPos(0.0f);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (wrap) ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
-void muted(const SkinPalette& p, std::string_view text) { text_in(UiFamily::Proportional, 14, p.muted, text); }
+void muted(const SkinPalette& p, std::string_view text) { ui_text(UiFamily::Proportional, 14, p.muted, text, true); }
 
 // The page's card frame: panel fill, a 1 px border, corner radius 14 and 18 of margin inside. The
 // content is drawn first on the upper draw channel, so the frame can be sized to it underneath.
@@ -86,8 +77,8 @@ void copy_link_row(UiApp& app, const char* label, const std::string& address, fl
     ImGui::SetCursorPos(ImVec2(top.x, top.y + (height - column) / 2));
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, gap));
-    text_in(UiFamily::Proportional, 12, p.muted, label, false);
-    text_in(UiFamily::Monospace, 13, p.accent2, address, false);
+    ui_text(UiFamily::Proportional, 12, p.muted, label);
+    ui_text(UiFamily::Monospace, 13, p.accent2, address);
     ImGui::PopStyleVar();
     ImGui::EndGroup();
     const float button = page_button_width("Copy");
@@ -184,7 +175,7 @@ void look_grid(const SkinPalette& p, OverlayLook& look) {
         ImGui::TableNextRow();
         ImGui::TableNextColumn();
         ImGui::AlignTextToFramePadding();
-        text_in(UiFamily::Proportional, 14, p.muted, label, false);
+        ui_text(UiFamily::Proportional, 14, p.muted, label);
         ImGui::TableNextColumn();
     };
     row("Overlay size");

@@ -2,6 +2,8 @@
 // The first steps of every window test on a private X display: running the X tools against that
 // display, finding the program's window once it is mapped, and picturing it with ImageMagick's
 // import.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -9,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/program.h"
@@ -39,6 +42,15 @@ public:
             },
             std::chrono::seconds(60));
         return id;
+    }
+
+    // Moves the pointer to (x, y) of the window, gives a frame to see it there, and clicks.
+    void click(const std::string& id, int x, int y) const {
+        Exit moved = tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        ASSERT_EQ(moved.code, 0) << moved.err;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Exit clicked = tool("/usr/bin/xdotool", {"click", "1"});
+        ASSERT_EQ(clicked.code, 0) << clicked.err;
     }
 
     // The window as it shows now; the PNG file is also kept at `keep` when one is given.

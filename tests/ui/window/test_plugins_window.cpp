@@ -179,16 +179,7 @@ protected:
             limit);
     }
 
-    void click(const std::string& id, int x, int y) {
-        Exit moved = m_screen.tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
-        ASSERT_EQ(moved.code, 0) << moved.err;
-        // A frame to see the pointer over the target before the button goes down.
-        std::this_thread::sleep_for(300ms);
-        Exit clicked = m_screen.tool("/usr/bin/xdotool", {"click", "1"});
-        ASSERT_EQ(clicked.code, 0) << clicked.err;
-    }
-
-    void click(const std::string& id, const Word& word) { click(id, word.cx(), word.cy()); }
+    void click(const std::string& id, const Word& word) { m_screen.click(id, word.cx(), word.cy()); }
 
     void type(const std::string& text) {
         Exit typed = m_screen.tool("/usr/bin/xdotool", {"type", "--delay", "60", text});
@@ -245,7 +236,7 @@ TEST_F(PluginsWindow, APluginTurnedOnWithoutPermissionIsAskedForAtOnce) {
         auto allow = accent_box_below(m_out / "window.png", title);
         ASSERT_TRUE(allow) << "no ALLOW button under the prompt's title";
         const bool is_allow = std::string(c.button) == "ALLOW";
-        click(id, is_allow ? allow->cx() : allow->x + allow->w + 30, allow->cy());
+        m_screen.click(id, is_allow ? allow->cx() : allow->x + allow->w + 30, allow->cy());
         EXPECT_TRUE(wait_until([&] { return read_config()["plugins"]["dbd"] == c.saved; }, 30s))
             << json_dump(read_config());
         EXPECT_TRUE(toast_reads(id, c.toast, words)) << joined(words);
@@ -388,7 +379,7 @@ TEST_F(PluginsWindow, TheAiHelperCardRunsItsActionsAndSavesItsSettings) {
     ASSERT_TRUE(shows(id, [](const Words& w) { return find_word(w, "Model").has_value(); }, words)) << joined(words);
     EXPECT_TRUE(no_secret(words)) << "the form masks the API key: " << joined(words);
     const Word label = *find_word(words, "Model");
-    click(id, label.x + 40, label.y + label.h + 22);
+    m_screen.click(id, label.x + 40, label.y + label.h + 22);
     key("ctrl+a");
     type("second");
     scroll(id, 12);
@@ -425,7 +416,7 @@ TEST_F(PluginsWindow, TheAiHelperCardRunsItsActionsAndSavesItsSettings) {
     EXPECT_TRUE(no_secret(words)) << "the raw editor hides the API key: " << joined(words);
     const Json saved = read_config();
     const Word member = *find_containing(words, "provider");
-    click(id, member.cx(), member.cy());
+    m_screen.click(id, member.cx(), member.cy());
     key("ctrl+End");
     type("}");
     EXPECT_TRUE(shows(id, [](const Words& w) { return has_phrase(w, {"Invalid", "JSON:"}); }, words))

@@ -46,15 +46,6 @@ protected:
             30s);
     }
 
-    void click(const std::string& id, int x, int y) {
-        Exit moved = m_screen.tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
-        ASSERT_EQ(moved.code, 0) << moved.err;
-        // A frame to see the pointer over the target before the button goes down.
-        std::this_thread::sleep_for(300ms);
-        Exit clicked = m_screen.tool("/usr/bin/xdotool", {"click", "1"});
-        ASSERT_EQ(clicked.code, 0) << clicked.err;
-    }
-
     peers::XvfbDisplay m_xvfb;
     DisplayDriver m_screen{m_xvfb.name()};
     peers::TempFolder m_home{"home"};
@@ -73,12 +64,12 @@ TEST_F(WindowInput, ASideBarClickSwitchesThePageAndTheFeedCardCopiesThisRunsAddr
     ASSERT_TRUE(shows(id, [](const RgbaImage& image) { return pixel_is(image, 17, 80 + 20, kAccent); }))
         << "Now playing is selected at the start";
 
-    click(id, 120, 80 + 5 * 48 + 22);  // the Settings row
+    m_screen.click(id, 120, 80 + 5 * 48 + 22);  // the Settings row
     EXPECT_TRUE(shows(id, [](const RgbaImage& image) {
         return pixel_is(image, 17, 80 + 5 * 48 + 20, kAccent) && !pixel_is(image, 17, 80 + 20, kAccent);
     })) << "the Settings row is the selected one";
 
-    click(id, 120, 800 - 20 - 20);  // the feed card at the bottom of the side bar
+    m_screen.click(id, 120, 800 - 20 - 20);  // the feed card at the bottom of the side bar
     std::string copied;
     EXPECT_TRUE(peers::wait_until(
         [&] {

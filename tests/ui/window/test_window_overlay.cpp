@@ -137,14 +137,6 @@ protected:
         return found;
     }
 
-    void click(const std::string& id, int x, int y) {
-        Exit moved = m_screen.tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
-        ASSERT_EQ(moved.code, 0) << moved.err;
-        std::this_thread::sleep_for(300ms);  // a frame sees the pointer over the target first
-        Exit clicked = m_screen.tool("/usr/bin/xdotool", {"click", "1"});
-        ASSERT_EQ(clicked.code, 0) << clicked.err;
-    }
-
     std::string clipboard_after(const std::string& before) {
         std::string copied = before;
         peers::wait_until(
@@ -227,9 +219,9 @@ TEST_F(WindowOverlay, BothCopyButtonsPutThisRunsLinksOnTheClipboard) {
     ASSERT_TRUE(buttons) << program.err_so_far();
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
-    click(id, (*buttons)[0].x, (*buttons)[0].y);
+    m_screen.click(id, (*buttons)[0].x, (*buttons)[0].y);
     EXPECT_EQ(clipboard_after(""), base + "/feed.json");
-    click(id, (*buttons)[1].x, (*buttons)[1].y);
+    m_screen.click(id, (*buttons)[1].x, (*buttons)[1].y);
     EXPECT_EQ(clipboard_after(base + "/feed.json"), base + "/events");
 
     Exit exit = stop_program(program);
@@ -266,7 +258,7 @@ TEST_F(WindowOverlay, ATokenLoadsOnceWhenTheOverlayPageShowsAndNeverFromSettings
     ASSERT_TRUE(shows_words(id, {"Saved in the config file"}));
     EXPECT_EQ(site.count(kConfigPath), 0u) << "the Settings page loads nothing";
 
-    click(id, 120, 80 + 4 * 48 + 22);  // the Overlay row of the side bar
+    m_screen.click(id, 120, 80 + 4 * 48 + 22);  // the Overlay row of the side bar
     ASSERT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) >= 1; }, 30s));
     // Loaded: the editor shows, and the account row's first button is the wide "Reload from the
     // website".
@@ -307,7 +299,7 @@ TEST_F(WindowOverlay, AFailedLoadShowsItsTextAndOnlyTryAgainLoadsAgain) {
         return Spot{kInnerLeft + 20, (column[0].first + column[0].second) / 2};
     });
     ASSERT_TRUE(again);
-    click(id, again->x, again->y);
+    m_screen.click(id, again->x, again->y);
     EXPECT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) == 2; }, 30s));
     EXPECT_TRUE(shows_words(id, {"Layout"}));
     EXPECT_EQ(site.count(kConfigPath), 2u);
@@ -327,7 +319,7 @@ TEST_F(WindowOverlay, ConnectStoresTheTrimmedTokenAndDisconnectEmptiesIt) {
         return Spot{kInnerLeft + 60, (column[0].first + column[0].second) / 2};
     });
     ASSERT_TRUE(field);
-    click(id, field->x, field->y);
+    m_screen.click(id, field->x, field->y);
     Exit typed = m_screen.tool("/usr/bin/xdotool", {"type", "--delay", "60", "  tok-typed  "});
     ASSERT_EQ(typed.code, 0) << typed.err;
     // "Connect", filled with the accent, right of the field once it holds more than blanks.
@@ -337,7 +329,7 @@ TEST_F(WindowOverlay, ConnectStoresTheTrimmedTokenAndDisconnectEmptiesIt) {
         return Spot{(across[0].first + across[0].second) / 2, field->y};
     });
     ASSERT_TRUE(connect);
-    click(id, connect->x, connect->y);
+    m_screen.click(id, connect->x, connect->y);
     ASSERT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) == 1; }, 30s));
     EXPECT_EQ(site.requests()[0].header("Authorization"), "Bearer tok-typed");
     auto config = json_parse(peers::read_whole_file(m_home.path() / "config.json"));
@@ -355,7 +347,7 @@ TEST_F(WindowOverlay, ConnectStoresTheTrimmedTokenAndDisconnectEmptiesIt) {
         return std::nullopt;
     });
     ASSERT_TRUE(disconnect);
-    click(id, disconnect->x, disconnect->y);
+    m_screen.click(id, disconnect->x, disconnect->y);
     EXPECT_TRUE(shows_words(id, {"create a token and paste it here"}));
     config = json_parse(peers::read_whole_file(m_home.path() / "config.json"));
     ASSERT_TRUE(config);
@@ -393,13 +385,13 @@ TEST_F(WindowOverlay, AnEditedLookIsSavedAndSaidSavedOnlyOnceTheWebsiteTookIt) {
         return Spot{across.front().first + 200, y};
     });
     ASSERT_TRUE(slider);
-    click(id, slider->x, slider->y);
+    m_screen.click(id, slider->x, slider->y);
 
     // "Save" turns from faded to the full accent once the look differs from the loaded one.
     auto save = seen_in_picture(id, enabled_save);
     ASSERT_TRUE(save);
     EXPECT_EQ(site.count(kConfigPath), 1u) << "editing sends nothing";
-    click(id, save->x, save->y);
+    m_screen.click(id, save->x, save->y);
     ASSERT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) == 2; }, 30s));
     auto put = site.requests()[1];
     EXPECT_EQ(put.method, "PUT");
@@ -443,10 +435,10 @@ TEST_F(WindowOverlay, ARefusedSaveShowsTheErrorAndNoSavedNotice) {
         return Spot{across.front().first + 200, y};
     });
     ASSERT_TRUE(slider);
-    click(id, slider->x, slider->y);
+    m_screen.click(id, slider->x, slider->y);
     auto save = seen_in_picture(id, enabled_save);
     ASSERT_TRUE(save);
-    click(id, save->x, save->y);
+    m_screen.click(id, save->x, save->y);
     ASSERT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) == 2; }, 30s));
     EXPECT_TRUE(shows_words(id, {"The website answered HTTP 403"}));
     // The edit is still unsaved, so "Save" is enabled again once the call has ended.

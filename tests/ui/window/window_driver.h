@@ -51,15 +51,6 @@ public:
             std::chrono::seconds(30)));
     }
 
-    void click(const std::string& id, int x, int y) const {
-        Exit moved = tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
-        ASSERT_EQ(moved.code, 0) << moved.err;
-        // A frame to see the pointer over the target before the button goes down.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Exit clicked = tool("/usr/bin/xdotool", {"click", "1"});
-        ASSERT_EQ(clicked.code, 0) << clicked.err;
-    }
-
     // Keys and text go in with `delay_ms` between keystrokes; 0 sends them all at once, far
     // faster than the window draws its frames.
     void keys(const std::vector<std::string>& names, int delay_ms = 60) const {
