@@ -110,6 +110,8 @@ TEST(ConfigSafety, KillsAtRandomMomentsNeverBreakConfigJson) {
     Config start;
     start.obs.password = "hunter2";
     peers::write_file(home / "config.json", config_to_text(start));
+    // As the program keeps it: a kill before the first save leaves this very file in place.
+    fs::permissions(home / "config.json", kOwnerOnly);
 
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
