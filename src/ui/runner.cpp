@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/process_self.h"
 #include "platform/signals.h"
 #include "platform/window_commands.h"
 #include "ui/icons.h"
@@ -30,6 +31,31 @@ bool g_refresh_needed = true;
 
 void on_glfw_error(int, const char* description) { g_glfw_error = description ? description : "unknown error"; }
 void on_refresh(GLFWwindow*) { g_refresh_needed = true; }
+
+// The toolkit's renderer uploads the font atlas as white RGBA, four bytes a pixel, although only
+// the alpha differs. Where the GPU can read one channel as (1, 1, 1, r) the same texture is stored
+// again with one byte a pixel: the same picture in a quarter of the memory (MiB of the process's own
+// memory with a software renderer).
+void store_font_texture_as_one_channel(ImFontAtlas& atlas) {
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    if (major < 3 || (major == 3 && minor < 3)) return;  // channel swizzles came with OpenGL 3.3
+    unsigned char* alpha = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsAlpha8(&alpha, &width, &height);
+    if (alpha == nullptr) return;
+    GLint bound = 0, unpack_alignment = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack_alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<intptr_t>(atlas.TexID)));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
+    const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, unpack_alignment);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+}
 
 template <class T>
 void append_bytes(std::vector<unsigned char>& out, const T* data, size_t count) {
@@ -176,6 +202,8 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_DECORATED, options.decorated ? GLFW_TRUE : GLFW_FALSE);
     glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
+    glfwWindowHint(GLFW_DEPTH_BITS, 0);
+    glfwWindowHint(GLFW_STENCIL_BITS, 0);
     GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
     if (window == nullptr) {
         std::string reason = g_glfw_error;
@@ -224,9 +252,13 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
         }
         ImGui_ImplOpenGL3_NewFrame();
         if (atlas_uploaded) {
-            // Once the atlas is on the GPU its CPU copies (alpha and RGBA, several MiB each) serve
-            // no purpose until the next rebuild, which makes them again.
+            store_font_texture_as_one_channel(*io.Fonts);
+            // Once the atlas is on the GPU its CPU copies (alpha and RGBA, several MiB each) and the
+            // copies of the font files it was built from serve no purpose until the next rebuild,
+            // which installs the fonts again.
             io.Fonts->ClearTexData();
+            io.Fonts->ClearInputData();
+            release_free_memory();
         }
         renderer_ready = true;
         g_input.queue->begin_frame();
