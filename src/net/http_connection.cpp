@@ -50,8 +50,11 @@ public:
 private:
     template <class Buffers>
     beast::error_code send(const Buffers& buffers) {
-        return run_timed(m_conn.ioc, m_conn.socket, m_timeout, [this] { return stopping(); },
-                         [&](auto handler) { asio::async_write(m_conn.socket, buffers, handler); });
+        beast::buffers_suffix<Buffers> rest(buffers);
+        return run_timed_or_at_once(
+            m_conn.ioc, m_conn.socket, m_timeout, [this] { return stopping(); },
+            [&](beast::error_code& ec) { rest.consume(asio::write(m_conn.socket, rest, ec)); },
+            [&](auto handler) { asio::async_write(m_conn.socket, rest, handler); });
     }
     HttpConnection& m_conn;
     std::chrono::milliseconds m_timeout;
@@ -82,13 +85,22 @@ bool write_plain(HttpConnection& conn, const HttpServerOptions& opts, const Serv
     res.keep_alive(keep_alive);
     res.prepare_payload();
     http::response_serializer<http::string_body> serializer{res};
-    auto ec = run_timed(conn.ioc, conn.socket, opts.write_timeout, &conn.stop, [&](auto handler) {
-        if (head) {
-            http::async_write_header(conn.socket, serializer, handler);
-        } else {
-            http::async_write(conn.socket, serializer, handler);
-        }
-    });
+    auto ec = run_timed_or_at_once(
+        conn.ioc, conn.socket, opts.write_timeout, &conn.stop,
+        [&](beast::error_code& e) {
+            if (head) {
+                http::write_header(conn.socket, serializer, e);
+            } else {
+                http::write(conn.socket, serializer, e);
+            }
+        },
+        [&](auto handler) {
+            if (head) {
+                http::async_write_header(conn.socket, serializer, handler);
+            } else {
+                http::async_write(conn.socket, serializer, handler);
+            }
+        });
     return !ec && keep_alive;
 }
 
@@ -100,8 +112,10 @@ void write_stream(HttpConnection& conn, const HttpServerOptions& opts, const Ser
     add_headers(res, response.headers);
     res.chunked(true);
     http::response_serializer<http::empty_body> serializer{res};
-    auto ec = run_timed(conn.ioc, conn.socket, opts.write_timeout, &conn.stop,
-                        [&](auto handler) { http::async_write_header(conn.socket, serializer, handler); });
+    auto ec = run_timed_or_at_once(
+        conn.ioc, conn.socket, opts.write_timeout, &conn.stop,
+        [&](beast::error_code& e) { http::write_header(conn.socket, serializer, e); },
+        [&](auto handler) { http::async_write_header(conn.socket, serializer, handler); });
     if (ec || head) return;
     ChunkWriter writer(conn, opts.write_timeout);
     response.stream(writer);
@@ -178,8 +192,10 @@ void serve_connection(const HttpServer::Shared& shared, HttpConnection& conn) {
         parser.body_limit(opts.max_body_bytes);
         const auto started = std::chrono::steady_clock::now();
         mark_waiting(conn, true);
-        auto ec = run_timed(conn.ioc, conn.socket, header_wait, &conn.stop,
-                            [&](auto handler) { http::async_read_header(conn.socket, buffer, parser, handler); });
+        auto ec = run_timed_or_at_once(
+            conn.ioc, conn.socket, header_wait, &conn.stop,
+            [&](beast::error_code& e) { http::read_header(conn.socket, buffer, parser, e); },
+            [&](auto handler) { http::async_read_header(conn.socket, buffer, parser, handler); });
         mark_waiting(conn, false);
         if (ec == http::error::body_limit) {
             refuse(opts, conn, plain_status(opts.body_limit_status), false, 11);
@@ -218,8 +234,10 @@ void serve_connection(const HttpServer::Shared& shared, HttpConnection& conn) {
                 // closes the socket when its time is already up.
                 body_timeout = std::max(body_timeout, std::chrono::milliseconds::zero());
             }
-            ec = run_timed(conn.ioc, conn.socket, body_timeout, &conn.stop,
-                           [&](auto handler) { http::async_read(conn.socket, buffer, parser, handler); });
+            ec = run_timed_or_at_once(
+                conn.ioc, conn.socket, body_timeout, &conn.stop,
+                [&](beast::error_code& e) { http::read(conn.socket, buffer, parser, e); },
+                [&](auto handler) { http::async_read(conn.socket, buffer, parser, handler); });
             if (ec == http::error::body_limit) {
                 refuse(opts, conn, plain_status(opts.body_limit_status), false, header.version());
                 return;

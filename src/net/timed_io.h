@@ -64,4 +64,25 @@ boost::beast::error_code run_timed(boost::asio::io_context& ioc, Socket& socket,
     return result;
 }
 
+// The same for a socket that is ready more often than not: `try_now(ec)` first does what it can
+// without waiting, on the socket switched to non-blocking mode (a ready socket then costs one
+// system call instead of a trip through the reactor), and only an ending in would_block leaves the
+// rest to run_timed and `start`. `try_now` must leave its operation resumable by `start` (Beast's
+// parsers and serializers, a buffer sequence advanced by what was written).
+template <class Socket, class Stop, class TryNow, class Start>
+boost::beast::error_code run_timed_or_at_once(boost::asio::io_context& ioc, Socket& socket,
+                                              std::chrono::milliseconds timeout, const Stop& stop, TryNow&& try_now,
+                                              Start&& start) {
+    // A wait whose time is already up makes no attempt: run_timed closes the socket at once.
+    if (timeout > std::chrono::milliseconds::zero() && !detail::stop_requested(stop)) {
+        boost::beast::error_code ec;
+        if (!socket.non_blocking()) socket.non_blocking(true, ec);
+        if (!ec) {
+            try_now(ec);
+            if (ec != boost::asio::error::would_block && ec != boost::asio::error::try_again) return ec;
+        }
+    }
+    return run_timed(ioc, socket, timeout, stop, std::forward<Start>(start));
+}
+
 }  // namespace quorrel
