@@ -90,6 +90,7 @@ std::optional<Event> bus_publish(const Bus& bus, Json object) {
         shared->id = ++state.last_id;
         shared->at = now_unix_ms();
         state.history.push_back(shared);
+        ++state.feed_revision;
         while (state.history.size() > k_bus_history_max) state.history.pop_front();
         warning = deliver(state, shared);
     }
@@ -123,6 +124,7 @@ void bus_set_plugin_stats(const Bus& bus, const std::string& plugin_id, std::opt
 
     BusState& state = bus.state();
     std::lock_guard lock(state.mutex);
+    ++state.feed_revision;
     auto it = std::find_if(state.stats.begin(), state.stats.end(),
                            [&](const auto& entry) { return entry.first == plugin_id; });
     if (remove) {
@@ -142,6 +144,7 @@ void bus_set_game(const Bus& bus, const std::string& name, const std::string& vi
         BusState& state = bus.state();
         std::lock_guard lock(state.mutex);
         if (state.game == name) return;
+        ++state.feed_revision;
         state.via = via;
         old_game = std::exchange(state.game, name);
     }
@@ -158,17 +161,20 @@ void bus_set_app(const Bus& bus, std::string app) {
     BusState& state = bus.state();
     std::lock_guard lock(state.mutex);
     state.app = std::move(app);
+    ++state.feed_revision;
 }
 
 void bus_set_scene_text(const Bus& bus, std::string text) {
     BusState& state = bus.state();
     std::lock_guard lock(state.mutex);
     state.text = std::move(text);
+    ++state.feed_revision;
 }
 
 void bus_set_pattern(const Bus& bus, const std::string& plugin_id, Pattern pattern) {
     BusState& state = bus.state();
     std::lock_guard lock(state.mutex);
+    ++state.feed_revision;
     // A missing pattern means "always shown", the same as never having registered one.
     if (!pattern) {
         state.patterns.erase(plugin_id);
@@ -197,6 +203,16 @@ Json bus_feed_json(const Bus& bus) {
     BusState& state = bus.state();
     std::lock_guard lock(state.mutex);
     return build_feed_json(state);
+}
+
+std::shared_ptr<const std::string> bus_feed_text(const Bus& bus) {
+    BusState& state = bus.state();
+    std::lock_guard lock(state.mutex);
+    if (state.feed_text_revision != state.feed_revision || !state.feed_text) {
+        state.feed_text = std::make_shared<const std::string>(json_dump(build_feed_json(state)));
+        state.feed_text_revision = state.feed_revision;
+    }
+    return state.feed_text;
 }
 
 BusSnapshot bus_snapshot(const Bus& bus) {

@@ -96,6 +96,8 @@ Receiver<EventPtr> bus_subscribe(const Bus& bus);
 // channel is hung up (the receiver sees Closed) and the subscriber removed.
 std::pair<Json, Receiver<EventPtr>> bus_subscribe_with_feed(const Bus& bus);
 Json bus_feed_json(const Bus& bus);
+// The feed as compact JSON text, shared until the next change that alters it.
+std::shared_ptr<const std::string> bus_feed_text(const Bus& bus);
 BusSnapshot bus_snapshot(const Bus& bus);
 
 // {"type", "title", "text"}; "text" only when given (an empty text included).

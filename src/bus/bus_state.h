@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +42,11 @@ struct BusState {
     std::map<std::string, PluginStatus> statuses;
     std::vector<BusSubscriber> subscribers;           // order of subscription
     uint64_t last_id = 0;
+    // Counts the changes that can alter the feed (history, statistics, game, app, text, patterns):
+    // the feed's JSON text is made once per change, not once per request.
+    uint64_t feed_revision = 1;
+    uint64_t feed_text_revision = 0;
+    std::shared_ptr<const std::string> feed_text;
 };
 
 }  // namespace quorrel

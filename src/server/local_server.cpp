@@ -87,7 +87,7 @@ ServedResponse handle_local_request(const Bus& bus, const ServedRequest& request
         r.headers = std::move(headers);
         r.headers.emplace_back("Content-Type", "application/json");
         r.headers.emplace_back("Cache-Control", "no-store");
-        r.body = json_dump(bus_feed_json(bus));
+        r.body = *bus_feed_text(bus);
         return r;
     }
     if (request.method == "OPTIONS") {

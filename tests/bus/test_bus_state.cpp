@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <functional>
 #include <thread>
 
 #include "bus/bus.h"
@@ -256,4 +257,33 @@ TEST(BusFeed, StartEventsShowEndEventsDoNot) {
     EXPECT_EQ(events[1]["title"], "Counter-Strike 2");
     EXPECT_FALSE(events[1].contains("data"));
     EXPECT_EQ(feed["game"], "Counter-Strike 2");
+}
+
+// The served text is made once per change: every change that alters the feed shows in the next
+// text, and with no change the same text is handed out again.
+TEST(BusFeed, TheTextFollowsEveryChangeAndIsSharedBetweenThem) {
+    Bus bus = bus_new();
+    bus_set_plugin_stats(bus, "eve", Json{{"Isk", 5}});
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"publish", [&] { bus_publish(bus, Json{{"type", "kill"}, {"title", "Kill"}}); }},
+        {"stats", [&] { bus_set_plugin_stats(bus, "cs2", Json{{"Kills", 1}}); }},
+        {"stats removed", [&] { bus_set_plugin_stats(bus, "cs2", std::nullopt); }},
+        {"game", [&] { bus_set_game(bus, "Dota 2", "process"); }},
+        {"app", [&] { bus_set_app(bus, "obs"); }},
+        {"scene text", [&] { bus_set_scene_text(bus, "Gameplay · LIVE"); }},
+        {"pattern hides", [&] { bus_set_pattern(bus, "eve", pattern("(?i)eve online")); }},
+        {"pattern removed", [&] { bus_set_pattern(bus, "eve", nullptr); }},
+    };
+    auto text = bus_feed_text(bus);
+    for (const auto& [name, change] : changes) {
+        change();
+        auto next = bus_feed_text(bus);
+        EXPECT_NE(*next, *text) << name;
+        EXPECT_EQ(*next, json_dump(bus_feed_json(bus))) << name;
+        EXPECT_EQ(bus_feed_text(bus), next) << name;  // unchanged: the same shared text
+        text = next;
+    }
+    // A status is not part of the feed.
+    bus_set_status(bus, "eve", true, "running");
+    EXPECT_EQ(bus_feed_text(bus), text);
 }
