@@ -162,7 +162,9 @@ TEST_F(IrcSession, EndsOnInvalidUtf8OnACloseAndOnAReset) {
             server.reset(0);
         }
         EXPECT_TRUE(peers::wait_until([&] { return done.load(); }));
-        if (c.how == "none") EXPECT_TRUE(server.wait_client_closed(0));  // the session closed it
+        if (c.how == "none") {
+            EXPECT_TRUE(server.wait_client_closed(0));  // the session closed it
+        }
         stop = true;
         session.join();
         EXPECT_EQ(result.value_or("stopped"), c.expected);
