@@ -25,12 +25,7 @@ double number(const Json* value) {
 
 std::optional<uint64_t> unsigned_whole(const Json* value) {
     if (value == nullptr) return std::nullopt;
-    if (value->is_number_unsigned()) return value->get<uint64_t>();
-    if (value->is_number_integer()) {
-        int64_t v = value->get<int64_t>();
-        if (v < 0) return std::nullopt;
-        return static_cast<uint64_t>(v);
-    }
+    if (auto whole = json_non_negative_whole(*value)) return whole;
     if (value->is_number_float()) {
         double d = value->get<double>();
         // 2^64 is the first double above the range.
