@@ -275,9 +275,12 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
         UiFrameResult frame = ui_update_frame(app);
         ImGui::Render();
 
-        int width, height;
-        glfwGetFramebufferSize(window, &width, &height);
-        draw_signature(ImGui::GetDrawData(), current);
+        // The frame's own size in pixels, as the toolkit read it for this frame (asking the window
+        // system again costs another round trip every frame).
+        ImDrawData* draw_data = ImGui::GetDrawData();
+        const int width = static_cast<int>(std::lround(draw_data->DisplaySize.x * draw_data->FramebufferScale.x));
+        const int height = static_cast<int>(std::lround(draw_data->DisplaySize.y * draw_data->FramebufferScale.y));
+        draw_signature(draw_data, current);
         // A frame equal to the one on screen is neither rendered nor swapped: with nothing
         // changing, the GL driver then has nothing to do.
         const bool same = current == shown && width == shown_width && height == shown_height && !g_refresh_needed;
@@ -285,7 +288,7 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
             glViewport(0, 0, width, height);
             glClearColor(8 / 255.0f, 8 / 255.0f, 8 / 255.0f, 180 / 255.0f);
             glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            ImGui_ImplOpenGL3_RenderDrawData(draw_data);
             if (frame.capture) app.shot_picture = read_back_buffer(width, height);
             glfwSwapBuffers(window);
             shown.swap(current);

@@ -14,6 +14,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -129,6 +133,18 @@ struct WindowCommands::State {
     std::array<xcb_cursor_t, 8> cursors{};
     std::optional<WindowEdge> shown_cursor;
 
+    // Atoms found so far. An atom keeps its value for as long as the X server runs, so each costs
+    // one round trip once it exists; a missing one (no window manager has made it yet) is asked
+    // for again next time.
+    mutable std::map<std::string, xcb_atom_t, std::less<>> known_atoms;
+
+    xcb_atom_t atom(std::string_view name) const {
+        if (auto it = known_atoms.find(name); it != known_atoms.end()) return it->second;
+        const xcb_atom_t found = existing_atom(xcb, name);
+        if (found != XCB_ATOM_NONE) known_atoms.emplace(std::string(name), found);
+        return found;
+    }
+
     // The pointer on the screen, from GLFW's window position and window-relative pointer.
     void pointer_on_screen(double& x, double& y) const {
         double cx = 0, cy = 0;
@@ -141,9 +157,9 @@ struct WindowCommands::State {
 
     // A running EWMH window manager that moves and resizes windows on request.
     bool manager_moves_windows() const {
-        xcb_atom_t check = existing_atom(xcb, "_NET_SUPPORTING_WM_CHECK");
-        xcb_atom_t supported = existing_atom(xcb, "_NET_SUPPORTED");
-        xcb_atom_t moveresize = existing_atom(xcb, "_NET_WM_MOVERESIZE");
+        xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+        xcb_atom_t supported = atom("_NET_SUPPORTED");
+        xcb_atom_t moveresize = atom("_NET_WM_MOVERESIZE");
         if (check == XCB_ATOM_NONE || supported == XCB_ATOM_NONE || moveresize == XCB_ATOM_NONE) return false;
         auto manager = read_u32s(xcb, root, check, XCB_ATOM_WINDOW, 1);
         if (manager.empty()) return false;
@@ -156,7 +172,7 @@ struct WindowCommands::State {
     }
 
     void send_moveresize(double root_x, double root_y, uint32_t direction) {
-        xcb_atom_t moveresize = existing_atom(xcb, "_NET_WM_MOVERESIZE");
+        xcb_atom_t moveresize = atom("_NET_WM_MOVERESIZE");
         // The press gave this connection an implicit grab; the manager can only grab the pointer
         // once it is released.
         xcb_ungrab_pointer(xcb, XCB_CURRENT_TIME);
@@ -243,8 +259,8 @@ bool WindowCommands::fullscreen() const {
     if (glfwGetWindowMonitor(m->window) != nullptr) return true;
     if (m->xcb == nullptr) return false;
     // A window manager can make the window fill the screen on its own (a key binding).
-    xcb_atom_t state = existing_atom(m->xcb, "_NET_WM_STATE");
-    xcb_atom_t full = existing_atom(m->xcb, "_NET_WM_STATE_FULLSCREEN");
+    xcb_atom_t state = m->atom("_NET_WM_STATE");
+    xcb_atom_t full = m->atom("_NET_WM_STATE_FULLSCREEN");
     if (full == XCB_ATOM_NONE) return false;
     auto atoms = read_u32s(m->xcb, m->xid, state, XCB_ATOM_ATOM, 64);
     return std::find(atoms.begin(), atoms.end(), full) != atoms.end();
