@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "net/timed_io.h"
+
 namespace quorrel {
 
 namespace asio = boost::asio;
@@ -31,13 +33,7 @@ struct TcpReader::Impl {
 
     // Runs handlers until `done` holds, the deadline passes or the stop flag is set; whether it holds.
     bool drive(const std::function<bool()>& done, Clock::time_point deadline, const std::atomic<bool>* stop) {
-        while (!done()) {
-            auto now = Clock::now();
-            if (now >= deadline || (stop != nullptr && stop->load())) return false;
-            if (io.stopped()) io.restart();
-            io.run_one_until(std::min(deadline, now + kStopSlice));
-        }
-        return true;
+        return run_until_done(io, done, deadline, stop, kStopSlice);
     }
 
     // Closes the socket and lets the aborted operations finish, so none refers to this afterwards.

@@ -85,4 +85,19 @@ boost::beast::error_code run_timed_or_at_once(boost::asio::io_context& ioc, Sock
     return run_timed(ioc, socket, timeout, stop, std::forward<Start>(start));
 }
 
+// Runs `io`'s handlers until `done()` holds (true), the deadline passes or `stop` (may be null) is
+// set (false). The stop flag is looked at every `slice`. For a connection driven by its own
+// io_context on its owner's thread, one operation at a time.
+template <class Done>
+bool run_until_done(boost::asio::io_context& io, Done&& done, std::chrono::steady_clock::time_point deadline,
+                    const std::atomic<bool>* stop, std::chrono::steady_clock::duration slice) {
+    while (!done()) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline || (stop != nullptr && stop->load())) return false;
+        if (io.stopped()) io.restart();
+        io.run_one_until(std::min<std::chrono::steady_clock::time_point>(deadline, now + slice));
+    }
+    return true;
+}
+
 }  // namespace quorrel

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "net/timed_io.h"
+
 namespace quorrel {
 
 namespace asio = boost::asio;
@@ -28,14 +30,7 @@ void IrcConnection::close_and_settle() {
 }
 
 bool IrcConnection::drive(const bool& done, Clock::time_point deadline, const std::atomic<bool>* stop) {
-    while (!done) {
-        const auto now = Clock::now();
-        if (now >= deadline) return false;
-        if (stop != nullptr && stop->load()) return false;
-        if (m_io.stopped()) m_io.restart();
-        m_io.run_one_until(std::min(deadline, now + kStopSlice));
-    }
-    return true;
+    return run_until_done(m_io, [&done] { return done; }, deadline, stop, kStopSlice);
 }
 
 std::optional<std::string> IrcConnection::connect(const asio::ip::tcp::endpoint& peer, std::chrono::milliseconds limit,
