@@ -26,16 +26,17 @@ namespace quorrel::e2e {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline const std::string kProgram = QUORREL_PROGRAM;
 
 // Game detection of the program sees every process of the machine, and tests running beside this
 // one may start games of their own for a while: waits for the feed are long.
 constexpr auto kFeedLimit = 60s;
 
-class LogGames : public XvfbSuite {
+class LogGames : public ProgramSuite {
 protected:
+    LogGames() : ProgramSuite("log-games") {}
+
     void SetUp() override {
-        XvfbSuite::SetUp();
+        ProgramSuite::SetUp();
         if (HasFatalFailure()) return;
         fs::create_directories(m_config);
         fs::create_directories(m_home);
@@ -46,24 +47,10 @@ protected:
     }
 
     void start(const Json& plugins) {
-        Json config{{"port", m_port}, {"obs", Json{{"enabled", false}}}, {"plugins", plugins}};
-        peers::write_file(m_config / "config.json", json_dump(config));
-        const Env env = program_env(s_xvfb->name(), m_config,
-                                    {{"HOME", m_home.string()},
-                                     {"APPDATA", std::nullopt},
-                                     {"WINEPREFIX", std::nullopt},
-                                     {"LOCALAPPDATA", std::nullopt}});
-        m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
-        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 60s))
-            << m_program->err_so_far();
-        m_events = EventStream::open(m_port);
-        ASSERT_TRUE(m_events);
-    }
-
-    void TearDown() override {
-        if (!m_program) return;
-        Exit exit = stop_program(*m_program);
-        EXPECT_EQ(exit.code, 0) << exit.err;
+        start_program(plugins, {{"HOME", m_home.string()},
+                                {"APPDATA", std::nullopt},
+                                {"WINEPREFIX", std::nullopt},
+                                {"LOCALAPPDATA", std::nullopt}});
     }
 
     // The test's HTTP client closes a stream whose read times out, so /events is read only for
@@ -115,7 +102,6 @@ protected:
         FAIL() << "never read " << log << "\n" << m_program->err_so_far();
     }
 
-    Json feed() { return read_feed(m_port); }
     // Whether the feed shows `game` with exactly these statistics within the limit.
     bool feed_shows(const std::string& game, const std::string& stats) {
         return peers::wait_until(
@@ -130,13 +116,8 @@ protected:
         return peers::wait_until([&] { return json_dump(feed()["stats"]) == "{}"; }, kFeedLimit);
     }
 
-    peers::TempFolder m_root{"log-games"};
-    fs::path m_config = m_root / "config";
     fs::path m_home = m_root / "home";
     fs::path m_programs = m_root / "programs";
-    uint16_t m_port = peers::free_port();
-    std::unique_ptr<Program> m_program;
-    std::unique_ptr<EventStream> m_events;
     uint64_t m_last_id = 0;
 };
 

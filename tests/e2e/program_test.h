@@ -14,6 +14,8 @@
 
 #include "e2e/program.h"
 #include "peers/http_client.h"
+#include "peers/temp_folder.h"
+#include "peers/wait_until.h"
 #include "peers/xvfb_display.h"
 #include "util/json.h"
 
@@ -98,6 +100,51 @@ private:
 
     std::unique_ptr<peers::RawHttpConnection> m_connection;
     peers::SseReader m_reader;
+};
+
+// A suite whose tests run the program on the shared display with a config.json of their own (the
+// port, the OBS section and the plugins) in a folder of their own, and stop it as a session
+// manager would: it must end with exit code 0.
+class ProgramSuite : public XvfbSuite {
+protected:
+    explicit ProgramSuite(const std::string& folder_name) : m_root(folder_name) {}
+
+    // Writes config.json, starts the program with `more` in its environment (see program_env) and
+    // waits until it listens on the port; then opens /events when `open_events` is set.
+    void start_program(const Json& plugins, const Env& more, bool open_events = true,
+                       const Json& obs = Json{{"enabled", false}}) {
+        std::filesystem::create_directories(m_config);
+        peers::write_file(m_config / "config.json",
+                          json_dump(Json{{"port", m_port}, {"obs", obs}, {"plugins", plugins}}));
+        m_program = std::make_unique<Program>(QUORREL_PROGRAM, std::vector<std::string>{},
+                                              program_env(s_xvfb->name(), m_config, more));
+        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); },
+                                      std::chrono::seconds(60)))
+            << m_program->err_so_far();
+        if (!open_events) return;
+        m_events = EventStream::open(m_port);
+        ASSERT_TRUE(m_events);
+    }
+
+    // Stops the program, expects exit code 0 and hands back what it printed.
+    Exit stop_running_program() {
+        Exit exit = stop_program(*m_program);
+        EXPECT_EQ(exit.code, 0) << exit.err;
+        m_program.reset();
+        return exit;
+    }
+
+    void TearDown() override {
+        if (m_program) stop_running_program();
+    }
+
+    Json feed() { return read_feed(m_port); }
+
+    peers::TempFolder m_root;
+    std::filesystem::path m_config = m_root / "config";
+    uint16_t m_port = peers::free_port();
+    std::unique_ptr<Program> m_program;
+    std::unique_ptr<EventStream> m_events;
 };
 
 }  // namespace quorrel::e2e

@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kProgram = QUORREL_PROGRAM;
 
 FakeReply ollama(const std::string& content) {
     Json body{
@@ -42,30 +41,17 @@ std::string user_text(const FakeRequest& request) {
     return (*body)["messages"][1]["content"].get<std::string>();
 }
 
-class Ai : public XvfbSuite {
+class Ai : public ProgramSuite {
 protected:
-    void SetUp() override {
-        XvfbSuite::SetUp();
-        if (HasFatalFailure()) return;
-        fs::create_directories(m_config);
-    }
+    Ai() : ProgramSuite("ai-e2e") {}
 
     void start(const Json& plugins, const Json& obs = Json{{"enabled", false}}) {
-        Json config{{"port", m_port}, {"obs", obs}, {"plugins", plugins}};
-        peers::write_file(m_config / "config.json", json_dump(config));
-        const Env env =
-            program_env(s_xvfb->name(), m_config, {{"HOME", m_root.path().string()}, {"QUORREL_TWITCH_IRC", m_irc.address()}});
-        m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
-        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 60s))
-            << m_program->err_so_far();
-        m_events = EventStream::open(m_port);
-        ASSERT_TRUE(m_events);
+        start_program(plugins, {{"HOME", m_root.path().string()}, {"QUORREL_TWITCH_IRC", m_irc.address()}}, true, obs);
     }
 
     void TearDown() override {
         if (!m_program) return;
-        Exit exit = stop_program(*m_program);
-        EXPECT_EQ(exit.code, 0) << exit.err;
+        Exit exit = stop_running_program();
         EXPECT_EQ(exit.err.find("sk-e2e-secret"), std::string::npos);
     }
 
@@ -83,15 +69,8 @@ protected:
         return "no event";
     }
 
-    Json feed() { return read_feed(m_port); }
-
-    peers::TempFolder m_root{"ai-e2e"};
-    fs::path m_config = m_root / "config";
-    uint16_t m_port = peers::free_port();
     peers::FakeIrcServer m_irc;
     FakeSite m_model{FakeSite::Scheme::Http};
-    std::unique_ptr<Program> m_program;
-    std::unique_ptr<EventStream> m_events;
 };
 
 TEST_F(Ai, RecapsAGameEndAndAnswersAChatQuestion) {

@@ -23,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kProgram = QUORREL_PROGRAM;
 const std::string kPong = "PONG :tmi.twitch.tv\r\n";
 
 std::string privmsg(const std::string& tags, const std::string& login, const std::string& text) {
@@ -43,25 +42,13 @@ bool is_login(const std::string& bytes) {
     return number >= "10000" && number <= "89999";
 }
 
-class Chatbot : public XvfbSuite {
+class Chatbot : public ProgramSuite {
 protected:
-    void start(const Json& chatbot) {
-        fs::create_directories(m_config);
-        Json config{{"port", m_port}, {"obs", Json{{"enabled", false}}}, {"plugins", Json{{"chatbot", chatbot}}}};
-        peers::write_file(m_config / "config.json", json_dump(config));
-        const Env env =
-            program_env(s_xvfb->name(), m_config, {{"HOME", m_root.path().string()}, {"QUORREL_TWITCH_IRC", m_irc.address()}});
-        m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
-        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 60s))
-            << m_program->err_so_far();
-        m_events = EventStream::open(m_port);
-        ASSERT_TRUE(m_events);
-    }
+    Chatbot() : ProgramSuite("chatbot-e2e") {}
 
-    void TearDown() override {
-        if (!m_program) return;
-        Exit exit = stop_program(*m_program);
-        EXPECT_EQ(exit.code, 0) << exit.err;
+    void start(const Json& chatbot) {
+        start_program(Json{{"chatbot", chatbot}},
+                      {{"HOME", m_root.path().string()}, {"QUORREL_TWITCH_IRC", m_irc.address()}});
     }
 
     // The next chat event on /events as sent, without its id and time; only call it when one is due.
@@ -81,12 +68,7 @@ protected:
         return m_irc.wait_received(index, expected) && expected(m_irc.received(index));
     }
 
-    peers::TempFolder m_root{"chatbot-e2e"};
-    fs::path m_config = m_root / "config";
-    uint16_t m_port = peers::free_port();
     peers::FakeIrcServer m_irc;
-    std::unique_ptr<Program> m_program;
-    std::unique_ptr<EventStream> m_events;
 };
 
 TEST_F(Chatbot, ReadsChatTurnsCommandsIntoEventsAndComesBackAfterAClose) {

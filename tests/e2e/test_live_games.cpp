@@ -25,26 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class LiveGames : public XvfbSuite {
+class LiveGames : public ProgramSuite {
 protected:
-    void start(const Json& plugins) {
-        fs::create_directories(m_config);
-        peers::write_file(m_config / "config.json",
-                          json_dump(Json{{"port", m_port}, {"obs", Json{{"enabled", false}}}, {"plugins", plugins}}));
-        const Env env = program_env(s_xvfb->name(), m_config, {{"HOME", m_root.path().string()}});
-        m_program = std::make_unique<Program>(QUORREL_PROGRAM, std::vector<std::string>{}, env);
-        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 60s)) << m_program->err_so_far();
-        m_events = EventStream::open(m_port);
-        ASSERT_TRUE(m_events);
-    }
+    LiveGames() : ProgramSuite("live-games") {}
 
-    void TearDown() override {
-        if (!m_program) return;
-        Exit exit = stop_program(*m_program);
-        EXPECT_EQ(exit.code, 0) << exit.err;
-    }
-
-    Json feed() { return read_feed(m_port); }
+    void start(const Json& plugins) { start_program(plugins, {{"HOME", m_root.path().string()}}); }
 
     // The events of the feed as "type title [text]", oldest first.
     std::vector<std::string> feed_events() {
@@ -82,11 +67,6 @@ protected:
         return out;
     }
 
-    peers::TempFolder m_root{"live-games"};
-    fs::path m_config = m_root / "config";
-    uint16_t m_port = peers::free_port();
-    std::unique_ptr<Program> m_program;
-    std::unique_ptr<EventStream> m_events;
 };
 
 TEST_F(LiveGames, F1OsuAndBeatSaberThroughTheProgram) {

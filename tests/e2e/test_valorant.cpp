@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kProgram = QUORREL_PROGRAM;
-
 Json presence(const std::string& state, int ally, int enemy) {
     return Json{{"sessionLoopState", state},
                 {"queueId", "swiftplay"},
@@ -34,44 +32,25 @@ Json presence(const std::string& state, int ally, int enemy) {
                 {"partyClientVersion", "release-09.01-shipping-7-2752316"}};
 }
 
-class ValorantProgram : public XvfbSuite {
+class ValorantProgram : public ProgramSuite {
 protected:
+    ValorantProgram() : ProgramSuite("valorant-e2e") {}
+
     void SetUp() override {
-        XvfbSuite::SetUp();
+        ProgramSuite::SetUp();
         if (HasFatalFailure()) return;
         fs::create_directories(m_config);
         fs::create_directories(m_home);
         fs::create_directories(m_local_app_data);
     }
-    void TearDown() override {
-        if (!m_program) return;
-        Exit exit = stop_program(*m_program);
-        EXPECT_EQ(exit.code, 0) << exit.err;
-    }
 
     void start(const Json& valorant_settings) {
-        Json config{{"port", m_port}, {"obs", Json{{"enabled", false}}}, {"plugins", {{"valorant", valorant_settings}}}};
-        peers::write_file(m_config / "config.json", json_dump(config));
-        const Env env = program_env(s_xvfb->name(), m_config,
-                                    {{"HOME", m_home.string()}, {"LOCALAPPDATA", m_local_app_data.string()}});
-        m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{}, env);
-        ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); }, 60s))
-            << m_program->err_so_far();
-    }
-    void stop() {
-        Exit exit = stop_program(*m_program);
-        EXPECT_EQ(exit.code, 0) << exit.err;
-        m_program.reset();
+        start_program(Json{{"valorant", valorant_settings}},
+                      {{"HOME", m_home.string()}, {"LOCALAPPDATA", m_local_app_data.string()}}, false);
     }
 
-    Json feed() { return read_feed(m_port); }
-
-    peers::TempFolder m_root{"valorant-e2e"};
-    fs::path m_config = m_root.path() / "config";
     fs::path m_home = m_root.path() / "home";
     fs::path m_local_app_data = m_root.path() / "AppData" / "Local";
-    uint16_t m_port = peers::free_port();
-    std::unique_ptr<Program> m_program;
 };
 
 TEST_F(ValorantProgram, AskedOnlyOnceAllowedAndTheMatchReachesTheFeed) {
@@ -82,7 +61,7 @@ TEST_F(ValorantProgram, AskedOnlyOnceAllowedAndTheMatchReachesTheFeed) {
     // Turned on but not allowed: the program never reads the lockfile's client.
     start(Json{{"enabled", true}, {"matchService", true}});
     EXPECT_FALSE(peers::wait_until([&] { return !client.requests().empty(); }, 4s));
-    stop();
+    stop_running_program();
 
     start(Json{{"enabled", true}, {"matchService", false}, {"allowedMatchService", true}});
     auto events = EventStream::open(m_port);
