@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ocr/ocr.h"
+#include "peers/picture_file.h"
 #include "peers/temp_folder.h"
 
 namespace quorrel {
@@ -87,25 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// A picture as the capture delivers it: blue, green, red, alpha.
-WindowPicture picture_of_file(const std::string& path) {
-    Pix* pix = pixRead(path.c_str());
-    Pix* rgb = pixConvertTo32(pix);
-    WindowPicture picture;
-    picture.width = pixGetWidth(rgb);
-    picture.height = pixGetHeight(rgb);
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            l_int32 r = 0, g = 0, b = 0;
-            pixGetRGBPixel(rgb, x, y, &r, &g, &b);
-            // An alpha of 0 must not hide the picture: the readers ignore alpha.
-            picture.pixels.insert(picture.pixels.end(), {std::uint8_t(b), std::uint8_t(g), std::uint8_t(r), 0});
-        }
-    }
-    pixDestroy(&rgb);
-    pixDestroy(&pix);
-    return picture;
-}
+// A picture as the capture delivers it; an alpha of 0 must not hide it: the readers ignore alpha.
+WindowPicture picture_of_file(const std::string& path) { return peers::picture_from_file(path, 0); }
 
 TEST(OcrPicture, ReadsACapturedPicture) {
     auto words = ocr_picture(picture_of_file(kFixtures + "/kills.png"));

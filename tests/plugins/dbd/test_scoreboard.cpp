@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "peers/picture_file.h"
 #include "plugins/dbd/scoreboard.h"
 
 namespace quorrel {
@@ -195,23 +196,7 @@ TEST(ScoreboardText, ScoresAndSummary) {
 }
 
 // The fixture as a capture delivers it.
-WindowPicture load_picture(const std::string& path) {
-    Pix* pix = pixRead(path.c_str());
-    Pix* rgb = pixConvertTo32(pix);
-    WindowPicture picture;
-    picture.width = pixGetWidth(rgb);
-    picture.height = pixGetHeight(rgb);
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            l_int32 r = 0, g = 0, b = 0;
-            pixGetRGBPixel(rgb, x, y, &r, &g, &b);
-            picture.pixels.insert(picture.pixels.end(), {std::uint8_t(b), std::uint8_t(g), std::uint8_t(r), 0xFF});
-        }
-    }
-    pixDestroy(&rgb);
-    pixDestroy(&pix);
-    return picture;
-}
+WindowPicture load_picture(const std::string& path) { return peers::picture_from_file(path, 0xFF); }
 
 TEST(ScoreboardPicture, DrawnScoreboardReadsBackThroughTheRecogniser) {
     const WindowPicture picture = load_picture(std::string(QUORREL_DBD_FIXTURES) + "/scoreboard.png");
