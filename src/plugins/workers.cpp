@@ -54,6 +54,13 @@ StopHandle stop_thread_workers(std::shared_ptr<ThreadWorkers> workers) {
     });
 }
 
+Result<StopHandle> start_one_worker(const std::string& name, std::function<void(StopFlag)> body) {
+    auto workers = std::make_shared<ThreadWorkers>();
+    Status spawned = spawn_worker(*workers, name, std::move(body));
+    if (!spawned) return make_error(spawned.error());
+    return stop_thread_workers(std::move(workers));
+}
+
 Result<ChannelWorker> spawn_channel_worker(const std::string& name, std::function<void(ControlReceiver)> body) {
     auto [tx, rx] = make_channel<StopMessage>();
     auto receiver = std::make_shared<ControlReceiver>(std::move(rx));

@@ -44,6 +44,10 @@ Status spawn_worker(ThreadWorkers& workers, const std::string& name, std::functi
 // Sets the flag, then joins every worker in the order started.
 StopHandle stop_thread_workers(std::shared_ptr<ThreadWorkers> workers);
 
+// A plugin's one worker with a stop flag of its own: started, and stopped by the handle (which
+// sets the flag and joins it). Fails with the system's text when no thread can be started.
+Result<StopHandle> start_one_worker(const std::string& name, std::function<void(StopFlag)> body);
+
 struct StopMessage {};
 using ControlReceiver = Receiver<StopMessage>;
 

@@ -51,15 +51,11 @@ Result<StopHandle> chatbot_start(PluginContext context, ChatbotOptions options) 
     if (!channel) return make_error(kChannelError);
     bus_set_status(context.bus, context.id, true, "joining #" + *channel);
 
-    auto workers = std::make_shared<ThreadWorkers>();
     Json settings = context.settings;
-    auto spawned = spawn_worker(*workers, "chatbot",
-                                [context = std::move(context), settings = std::move(settings), channel = *channel,
-                                 options = std::move(options)](StopFlag stop) {
-                                    chatbot_worker_main(context, settings, channel, *stop, options);
-                                });
-    if (!spawned) return make_error(spawned.error());
-    return stop_thread_workers(std::move(workers));
+    return start_one_worker("chatbot", [context = std::move(context), settings = std::move(settings),
+                                        channel = *channel, options = std::move(options)](StopFlag stop) {
+        chatbot_worker_main(context, settings, channel, *stop, options);
+    });
 }
 
 }  // namespace quorrel

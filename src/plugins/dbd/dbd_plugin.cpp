@@ -14,12 +14,9 @@ Result<StopHandle> dbd_start(PluginContext context, DbdReaderOptions options) {
         return dbd_save_sample_picture(folder, argument);
     });
     bus_set_status(context.bus, context.id, true, "waiting for the game");
-    auto workers = std::make_shared<ThreadWorkers>();
-    Status spawned = spawn_worker(*workers, "dbd", [context = std::move(context), options](StopFlag stop) {
+    return start_one_worker("dbd", [context = std::move(context), options](StopFlag stop) {
         dbd_reader_loop(context, std::move(stop), options);
     });
-    if (!spawned) return make_error(spawned.error());
-    return stop_thread_workers(std::move(workers));
 }
 
 }  // namespace quorrel

@@ -61,13 +61,9 @@ Result<StopHandle> f1_start(PluginContext context, F1Options options) {
     bus_set_status(context.bus, context.id, true,
                    "listening on UDP " + std::to_string(port) + "; turn on UDP telemetry in the game");
 
-    auto workers = std::make_shared<ThreadWorkers>();
-    auto spawned =
-        spawn_worker(*workers, "f1", [context = plugin_context_clone(context), socket, options](StopFlag stop) {
-            f1_thread_main(context, *socket, options, *stop);
-        });
-    if (!spawned) return make_error(spawned.error());
-    return stop_thread_workers(workers);
+    return start_one_worker("f1", [context = plugin_context_clone(context), socket, options](StopFlag stop) {
+        f1_thread_main(context, *socket, options, *stop);
+    });
 }
 
 Json F1Plugin::default_settings() const { return Json{{"enabled", false}, {"port", kF1DefaultPort}}; }

@@ -86,16 +86,11 @@ void lol_thread_main(PluginContext context, HttpAgent agent, LolOptions options,
 
 Result<StopHandle> lol_start(PluginContext context, LolOptions options) {
     HttpAgent agent = lol_agent(options);
-    auto workers = std::make_shared<ThreadWorkers>();
     bus_set_status(context.bus, context.id, true, kWaiting);
-    auto started = spawn_worker(*workers, "lol",
-                                [context = std::move(context), agent = std::move(agent),
-                                 options = std::move(options)](StopFlag stop) mutable {
-                                    lol_thread_main(std::move(context), std::move(agent), std::move(options),
-                                                    std::move(stop));
-                                });
-    if (!started) return make_error(started.error());
-    return stop_thread_workers(std::move(workers));
+    return start_one_worker("lol", [context = std::move(context), agent = std::move(agent),
+                                    options = std::move(options)](StopFlag stop) mutable {
+        lol_thread_main(std::move(context), std::move(agent), std::move(options), std::move(stop));
+    });
 }
 
 }  // namespace quorrel

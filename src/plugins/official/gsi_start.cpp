@@ -98,14 +98,11 @@ Result<StopHandle> gsi_start(PluginContext context, const GsiGame& game, GsiOpti
 
     register_action(context, "install", [install](Json argument) { return gsi_install_action(*install, argument); });
 
-    auto workers = std::make_shared<ThreadWorkers>();
     GsiReceiverState receiver{plugin_context_clone(context), shared_listening, game.new_state, game.apply_payload,
                               options};
-    auto spawned = spawn_worker(*workers, context.id, [receiver = std::move(receiver)](StopFlag stop) mutable {
+    return start_one_worker(context.id, [receiver = std::move(receiver)](StopFlag stop) mutable {
         gsi_receiver_thread(std::move(receiver), *stop);
     });
-    if (!spawned) return make_error(spawned.error());
-    return stop_thread_workers(workers);
 }
 
 }  // namespace quorrel

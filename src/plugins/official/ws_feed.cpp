@@ -54,14 +54,10 @@ void ws_feed_thread_main(const PluginContext& context, const WsFeedReader& reade
 
 Result<StopHandle> ws_feed_start(PluginContext context, WsFeedReader reader, WsFeedOptions options) {
     bus_set_status(context.bus, context.id, true, reader.waiting_status);
-    auto workers = std::make_shared<ThreadWorkers>();
     const std::string name = context.id;
-    auto spawned = spawn_worker(*workers, name,
-                                [context = std::move(context), reader = std::move(reader), options](StopFlag stop) {
-                                    ws_feed_thread_main(context, reader, options, *stop);
-                                });
-    if (!spawned) return make_error(spawned.error());
-    return stop_thread_workers(workers);
+    return start_one_worker(name, [context = std::move(context), reader = std::move(reader), options](StopFlag stop) {
+        ws_feed_thread_main(context, reader, options, *stop);
+    });
 }
 
 }  // namespace quorrel

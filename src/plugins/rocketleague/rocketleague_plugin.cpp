@@ -12,12 +12,9 @@ Result<StopHandle> rocketleague_start(PluginContext context, RlOptions options, 
         return rl_install_stats_api(settings, argument, install);
     });
     bus_set_status(context.bus, context.id, true, "waiting for the game (not running)");
-    auto workers = std::make_shared<ThreadWorkers>();
-    auto spawned = spawn_worker(
-        *workers, "rocketleague",
-        [context = plugin_context_clone(context), options](StopFlag stop) { rl_thread_main(context, options, *stop); });
-    if (!spawned) return make_error(spawned.error());
-    return stop_thread_workers(workers);
+    return start_one_worker("rocketleague", [context = plugin_context_clone(context), options](StopFlag stop) {
+        rl_thread_main(context, options, *stop);
+    });
 }
 
 Json RocketLeaguePlugin::default_settings() const {

@@ -147,16 +147,11 @@ void valorant_thread_main(PluginContext context, HttpAgent local, ValorantOption
 
 Result<StopHandle> valorant_start(PluginContext context, ValorantOptions options) {
     HttpAgent local = valorant_local_agent(options);
-    auto workers = std::make_shared<ThreadWorkers>();
     bus_set_status(context.bus, context.id, true, kValorantWaiting);
-    auto started = spawn_worker(*workers, "valorant",
-                                [context = std::move(context), local = std::move(local),
-                                 options = std::move(options)](StopFlag stop) mutable {
-                                    valorant_thread_main(std::move(context), std::move(local), std::move(options),
-                                                         std::move(stop));
-                                });
-    if (!started) return make_error(started.error());
-    return stop_thread_workers(std::move(workers));
+    return start_one_worker("valorant", [context = std::move(context), local = std::move(local),
+                                         options = std::move(options)](StopFlag stop) mutable {
+        valorant_thread_main(std::move(context), std::move(local), std::move(options), std::move(stop));
+    });
 }
 
 }  // namespace quorrel
