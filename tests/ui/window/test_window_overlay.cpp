@@ -186,6 +186,17 @@ protected:
         return answer;
     }
 
+    // The size slider is the first raised field right of the look grid's labels; the spot is near
+    // its right end, where a click moves the size up.
+    static std::optional<Spot> size_slider(const RgbaImage& image) {
+        auto column = runs(image, true, kInnerLeft + 100, kBelowTopBar, kRaised);
+        if (column.empty()) return std::nullopt;
+        const int y = (column[0].first + column[0].second) / 2;
+        auto across = runs(image, false, y, kInnerLeft, kRaised);
+        if (across.empty()) return std::nullopt;
+        return Spot{across.front().first + 200, y};
+    }
+
     // "Save" when it is enabled: the full-accent button above the account row (the first raised
     // button at the inner left edge). "Open builder" further down is accent too.
     static std::optional<Spot> enabled_save(const RgbaImage& image) {
@@ -374,16 +385,7 @@ TEST_F(WindowOverlay, AnEditedLookIsSavedAndSaidSavedOnlyOnceTheWebsiteTookIt) {
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     ASSERT_TRUE(shows_words(id, {"size", "Layout"}));
 
-    // The size slider is the first raised field right of the grid's labels; a click near its
-    // right end moves the size up.
-    auto slider = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<Spot> {
-        auto column = runs(image, true, kInnerLeft + 100, kBelowTopBar, kRaised);
-        if (column.empty()) return std::nullopt;
-        const int y = (column[0].first + column[0].second) / 2;
-        auto across = runs(image, false, y, kInnerLeft, kRaised);
-        if (across.empty()) return std::nullopt;
-        return Spot{across.front().first + 200, y};
-    });
+    auto slider = seen_in_picture(id, size_slider);
     ASSERT_TRUE(slider);
     m_screen.click(id, slider->x, slider->y);
 
@@ -426,14 +428,7 @@ TEST_F(WindowOverlay, ARefusedSaveShowsTheErrorAndNoSavedNotice) {
     const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     ASSERT_TRUE(shows_words(id, {"size", "Layout"}));
-    auto slider = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<Spot> {
-        auto column = runs(image, true, kInnerLeft + 100, kBelowTopBar, kRaised);
-        if (column.empty()) return std::nullopt;
-        const int y = (column[0].first + column[0].second) / 2;
-        auto across = runs(image, false, y, kInnerLeft, kRaised);
-        if (across.empty()) return std::nullopt;
-        return Spot{across.front().first + 200, y};
-    });
+    auto slider = seen_in_picture(id, size_slider);
     ASSERT_TRUE(slider);
     m_screen.click(id, slider->x, slider->y);
     auto save = seen_in_picture(id, enabled_save);
