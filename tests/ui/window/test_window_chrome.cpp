@@ -35,18 +35,35 @@ protected:
                            {{"QUORREL_DEMO", demo}, {"QUORREL_SHOT", std::nullopt}, {"QUORREL_PAGE", std::nullopt}});
     }
 
+    // Starts the program (any free port, demonstration data `demo`); the id of its window, empty
+    // when none appeared.
+    std::string start(const std::string& demo = "1") {
+        m_program = std::make_unique<Program>(kProgram, std::vector<std::string>{"--port", "0"}, env(demo));
+        return m_driver.window_id();
+    }
+
+    // Asks the program to end as a session manager would; it must end with exit code 0.
+    void stop() {
+        m_program->signal(SIGTERM);
+        EXPECT_EQ(m_program->wait(60s).code, 0);
+        m_program.reset();
+    }
+
+    // The side bar drawn in the Neon skin: the window shows its content.
+    static bool neon_side_bar(const RgbaImage& image) { return pixel_is(image, 8, 500, kNeonPanel); }
+
     peers::XvfbDisplay m_xvfb{1920, 1080};
     peers::TempFolder m_home{"home"};
     ChromeDriver m_driver{m_xvfb.name()};
+    std::unique_ptr<Program> m_program;
 };
 
 }  // namespace
 
 TEST_F(WindowChrome, TheEmptyTopBarMovesTheWindowTheRightEdgeResizesItAndCloseEndsTheProgram) {
-    Program program(kProgram, {"--port", "0"}, env());
-    const std::string id = m_driver.window_id();
-    ASSERT_FALSE(id.empty()) << program.err_so_far();
-    ASSERT_TRUE(m_driver.shows(id, [](const RgbaImage& image) { return pixel_is(image, 8, 500, kNeonPanel); }));
+    const std::string id = start();
+    ASSERT_FALSE(id.empty()) << m_program->err_so_far();
+    ASSERT_TRUE(m_driver.shows(id, neon_side_bar));
     auto start = m_driver.geometry(id);
     ASSERT_TRUE(start);
     ASSERT_EQ(start->width, 1280);
@@ -75,15 +92,14 @@ TEST_F(WindowChrome, TheEmptyTopBarMovesTheWindowTheRightEdgeResizesItAndCloseEn
     m_driver.release();
 
     m_driver.click(id, 1380 - 30, 40);  // Close, at the right of the wider window
-    Exit exit = program.wait(60s);
+    Exit exit = m_program->wait(60s);
     EXPECT_EQ(exit.code, 0) << exit.err;
 }
 
 TEST_F(WindowChrome, ResizingFromTheLeftStopsAtTheSmallestSizeWithTheRightEdgeInPlace) {
-    Program program(kProgram, {"--port", "0"}, env());
-    const std::string id = m_driver.window_id();
-    ASSERT_FALSE(id.empty()) << program.err_so_far();
-    ASSERT_TRUE(m_driver.shows(id, [](const RgbaImage& image) { return pixel_is(image, 8, 500, kNeonPanel); }));
+    const std::string id = start();
+    ASSERT_FALSE(id.empty()) << m_program->err_so_far();
+    ASSERT_TRUE(m_driver.shows(id, neon_side_bar));
     auto start = m_driver.geometry(id);
     ASSERT_TRUE(start);
     // Away from the screen's edge first, so that the left edge has room to move both ways.
@@ -107,14 +123,12 @@ TEST_F(WindowChrome, ResizingFromTheLeftStopsAtTheSmallestSizeWithTheRightEdgeIn
                now->y + now->height == placed->y + 800;
     }, 30s));
     m_driver.release();
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(60s).code, 0);
+    stop();
 }
 
 TEST_F(WindowChrome, TheSkinMenuSavesTheSkinAndTheWindowFollows) {
-    Program program(kProgram, {"--port", "0"}, env());
-    const std::string id = m_driver.window_id();
-    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    const std::string id = start();
+    ASSERT_FALSE(id.empty()) << m_program->err_so_far();
     std::string read;
     ASSERT_TRUE(m_driver.title_item_reads(id, kLeftOfButtons, "Skin: Neon", &read)) << read;
 
@@ -129,29 +143,25 @@ TEST_F(WindowChrome, TheSkinMenuSavesTheSkinAndTheWindowFollows) {
     }, 30s));
     EXPECT_TRUE(m_driver.shows(id, [](const RgbaImage& image) { return pixel_is(image, 8, 500, kDaylightPanel); }));
     EXPECT_TRUE(m_driver.title_item_reads(id, kLeftOfButtons, "Skin: Daylight", &read)) << read;
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(60s).code, 0);
+    stop();
 }
 
 TEST_F(WindowChrome, TheObsPillReadsConnectedWithARealObsPeer) {
     FakeObsServer obs;
     peers::write_file(m_home / "config.json",
                       R"({"obs": {"url": "ws://127.0.0.1:)" + std::to_string(obs.port()) + R"(", "enabled": true}})");
-    Program program(kProgram, {"--port", "0"}, env("empty"));
-    const std::string id = m_driver.window_id();
-    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    const std::string id = start("empty");
+    ASSERT_FALSE(id.empty()) << m_program->err_so_far();
     std::string read;
     EXPECT_TRUE(m_driver.title_item_reads(id, kLeftOfButtons, "OBS connected", &read)) << read;
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(60s).code, 0);
+    stop();
 }
 
 TEST_F(WindowChrome, WithNothingListeningThePillExplainsAndOpensTheSettings) {
     peers::write_file(m_home / "config.json", R"({"obs": {"url": "ws://127.0.0.1:)" +
                                                   std::to_string(peers::free_port()) + R"(", "enabled": true}})");
-    Program program(kProgram, {"--port", "0"}, env("empty"));
-    const std::string id = m_driver.window_id();
-    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    const std::string id = start("empty");
+    ASSERT_FALSE(id.empty()) << m_program->err_so_far();
     std::string read;
     Box pill;
     ASSERT_TRUE(m_driver.title_item_reads(id, kLeftOfButtons, "OBS not connected", &read, &pill)) << read;
@@ -163,15 +173,13 @@ TEST_F(WindowChrome, WithNothingListeningThePillExplainsAndOpensTheSettings) {
     EXPECT_TRUE(m_driver.shows(id, [](const RgbaImage& image) {
         return pixel_is(image, 17, 80 + 5 * 48 + 20, kNeonAccent) && !pixel_is(image, 17, 80 + 20, kNeonAccent);
     })) << "the Settings row is the selected one";
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(60s).code, 0);
+    stop();
 }
 
 TEST_F(WindowChrome, WithPortZeroTheFeedCardCopiesThePortTheServerGot) {
-    Program program(kProgram, {"--port", "0"}, env());
-    const std::string id = m_driver.window_id();
-    ASSERT_FALSE(id.empty()) << program.err_so_far();
-    ASSERT_TRUE(m_driver.shows(id, [](const RgbaImage& image) { return pixel_is(image, 8, 500, kNeonPanel); }));
+    const std::string id = start();
+    ASSERT_FALSE(id.empty()) << m_program->err_so_far();
+    ASSERT_TRUE(m_driver.shows(id, neon_side_bar));
     m_driver.click(id, 120, 800 - 40);
     std::string copied;
     ASSERT_TRUE(peers::wait_until([&] {
@@ -183,15 +191,13 @@ TEST_F(WindowChrome, WithPortZeroTheFeedCardCopiesThePortTheServerGot) {
     const int port = std::atoi(copied.c_str() + prefix.size());
     ASSERT_GT(port, 0) << copied;
     EXPECT_TRUE(read_feed(static_cast<uint16_t>(port)).is_object()) << "the server answers there";
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(60s).code, 0);
+    stop();
 }
 
 TEST_F(WindowChrome, TheTopOfTheSideBarMovesTheWindowAndItsRowsDoNot) {
-    Program program(kProgram, {"--port", "0"}, env());
-    const std::string id = m_driver.window_id();
-    ASSERT_FALSE(id.empty()) << program.err_so_far();
-    ASSERT_TRUE(m_driver.shows(id, [](const RgbaImage& image) { return pixel_is(image, 8, 500, kNeonPanel); }));
+    const std::string id = start();
+    ASSERT_FALSE(id.empty()) << m_program->err_so_far();
+    ASSERT_TRUE(m_driver.shows(id, neon_side_bar));
     auto start = m_driver.geometry(id);
     ASSERT_TRUE(start);
 
@@ -216,6 +222,5 @@ TEST_F(WindowChrome, TheTopOfTheSideBarMovesTheWindowAndItsRowsDoNot) {
     ASSERT_TRUE(after);
     EXPECT_EQ(after->x, moved->x);
     EXPECT_EQ(after->y, moved->y);
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(60s).code, 0);
+    stop();
 }
