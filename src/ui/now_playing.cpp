@@ -169,8 +169,7 @@ void onboarding(UiApp& app) {
     ImDrawList* draw = ImGui::GetWindowDrawList();
     const ImVec2 end(at.x + tile, at.y + tile);
     draw->AddRectFilled(at, end, ui_colour_u32(p.accent_tint), ui_px(22));
-    draw->AddRect(ImVec2(at.x, at.y), ImVec2(end.x, end.y), ui_colour_u32(p.accent),
-                  ui_px(22), 0, 1.0f);
+    draw->AddRect(at, end, ui_colour_u32(p.accent), ui_px(22), 0, 1.0f);
     const float inset = ui_px(22);
     ui_draw_icon("gamepad-2", ImVec2(at.x + inset, at.y + inset), ImVec2(end.x - inset, end.y - inset), p.accent);
     ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));

@@ -52,8 +52,7 @@ void card_frame(const SkinPalette& palette, float width, Rgba outline, Body&& bo
     draw->ChannelsSetCurrent(0);
     const float radius = ui_px(14);
     draw->AddRectFilled(at, ImVec2(at.x + width, bottom), ui_colour_u32(palette.panel), radius);
-    draw->AddRect(ImVec2(at.x, at.y), ImVec2(at.x + width, bottom), ui_colour_u32(outline),
-                  radius, 0, 1.0f);
+    draw->AddRect(at, ImVec2(at.x + width, bottom), ui_colour_u32(outline), radius, 0, 1.0f);
     draw->ChannelsMerge();
     ImGui::SetCursorScreenPos(at);
     ImGui::Dummy(ImVec2(width, bottom - at.y));
@@ -77,8 +76,7 @@ void list_header(UiApp& app, std::string_view title) {
     ImVec2 box_at(right - box.x, at.y + (row - box.y) / 2);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(box_at, ImVec2(box_at.x + box.x, box_at.y + box.y), ui_colour_u32(p.panel), ui_px(10));
-    draw->AddRect(ImVec2(box_at.x, box_at.y), ImVec2(box_at.x + box.x, box_at.y + box.y),
-                  ui_colour_u32(p.border), ui_px(10), 0, 1.0f);
+    draw->AddRect(box_at, ImVec2(box_at.x + box.x, box_at.y + box.y), ui_colour_u32(p.border), ui_px(10), 0, 1.0f);
     float inner_y = box_at.y + ui_px(4);
     float inner_h = box.y - 2 * ui_px(4);
     ImGui::SetCursorScreenPos(ImVec2(box_at.x + ui_px(12), inner_y + (inner_h - ui_px(16)) / 2));

@@ -151,8 +151,7 @@ bool skin_tile(const SkinPalette& skin, const SkinPalette& applied) {
     draw->AddRectFilled(preview_min, preview_max, ui_colour_u32(skin.bg), ui_px(10));
     const auto [card_min, card_max] = box(10, 10, 52, 28);
     draw->AddRectFilled(card_min, card_max, ui_colour_u32(skin.panel), ui_px(6));
-    draw->AddRect(ImVec2(card_min.x, card_min.y), ImVec2(card_max.x, card_max.y),
-                  ui_colour_u32(skin.border), ui_px(6), 0, 1.0f);
+    draw->AddRect(card_min, card_max, ui_colour_u32(skin.border), ui_px(6), 0, 1.0f);
     const auto [chip1_min, chip1_max] = box(70, 10, 24, 12);
     draw->AddRectFilled(chip1_min, chip1_max, ui_colour_u32(skin.accent), ui_px(4));
     const auto [chip2_min, chip2_max] = box(70, 26, 24, 12);

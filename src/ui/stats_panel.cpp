@@ -72,8 +72,7 @@ void hero(const UiApp& app, const BusSnapshot& snapshot, const Json& stats) {
     const ImVec2 tile_max(tile_min.x + tile.x, tile_min.y + tile.y);
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(tile_min, tile_max, ui_colour_u32(p.accent_tint), ui_px(12));
-    draw->AddRect(ImVec2(tile_min.x, tile_min.y), ImVec2(tile_max.x, tile_max.y),
-                  ui_colour_u32(ui_fade(p.accent, 0.6f)), ui_px(12), 0, 1.0f);
+    draw->AddRect(tile_min, tile_max, ui_colour_u32(ui_fade(p.accent, 0.6f)), ui_px(12), 0, 1.0f);
     const ImVec2 centre((tile_min.x + tile_max.x) / 2, (tile_min.y + tile_max.y) / 2);
     const std::string initials = ui_game_initials(snapshot.game);
     if (!initials.empty()) {
@@ -121,8 +120,7 @@ void stat_cards(const SkinPalette& p, const Json& stats) {
         ImDrawList* draw = ImGui::GetWindowDrawList();
         const ImVec2 end(at.x + size.x, at.y + size.y);
         draw->AddRectFilled(at, end, ui_colour_u32(p.panel), ui_px(12));
-        draw->AddRect(ImVec2(at.x, at.y), ImVec2(end.x, end.y), ui_colour_u32(p.border),
-                      ui_px(12), 0, 1.0f);
+        draw->AddRect(at, end, ui_colour_u32(p.border), ui_px(12), 0, 1.0f);
         ImFont* key_font = ui_font(UiFamily::Proportional, 12);
         ImFont* value_font = ui_font(UiFamily::Heading, 28);
         if (key_font == nullptr || value_font == nullptr) continue;
