@@ -28,6 +28,7 @@ function(quorrel_test name)
   endif()
   add_executable(${name} ${sources} ${A_EXTRA})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  quorrel_test_code(${name})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   quorrel_build_paths(${name}
     source_dir "${PROJECT_SOURCE_DIR}"
@@ -35,6 +36,21 @@ function(quorrel_test name)
     samples_dir "${PROJECT_SOURCE_DIR}/tests/samples"
     ${A_PATHS})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 600 ${A_PROPERTIES})
+endfunction()
+
+# quorrel_test_code(TARGET): TARGET is test code (a test program, a fake peer, a test helper). With
+# QUORREL_QUICK_TESTS it is compiled without optimisation and reuses the one precompiled header of
+# tests/ (GoogleTest, GoogleMock, nlohmann-json and the standard library), which only holds when
+# every user is compiled with the same flags as quorrel_test_pch.
+function(quorrel_test_code target)
+  if(NOT QUORREL_QUICK_TESTS)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE -O0 -pthread)
+  if(TARGET quorrel_test_pch)
+    target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock nlohmann_json::nlohmann_json)
+    target_precompile_headers(${target} REUSE_FROM quorrel_test_pch)
+  endif()
 endfunction()
 
 # quorrel_build_paths(TARGET NAME VALUE [NAME VALUE ...]): the folders and files a test program
@@ -57,6 +73,21 @@ function(quorrel_build_paths target)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_build_paths.cpp")
   file(GENERATE OUTPUT "${out}" CONTENT "${content}")
   target_sources(${target} PRIVATE "${out}")
+endfunction()
+
+# quorrel_test_costs(NAME SECONDS [NAME SECONDS ...]): known slow tests of this folder, with about
+# how long each takes. CTest starts the costliest first, so on a fresh clone (no timings of an
+# earlier run yet) the long tests do not end up last, running alone. Call it after quorrel_test.
+function(quorrel_test_costs)
+  set(content "")
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs test_name seconds)
+    string(APPEND content "set_tests_properties([=[${test_name}]=] PROPERTIES COST ${seconds})\n")
+  endwhile()
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/test_costs.cmake")
+  file(WRITE "${out}" "${content}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${out}")
 endfunction()
 
 # quorrel_plugin(ID [DEPS ...]): the library of one plugin folder (src/plugins/<id>/), also
