@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "build_paths.h"
 #include "peers/temp_folder.h"
 #include "util/hex.h"
 
@@ -17,7 +18,7 @@ using peers::TempFolder;
 using peers::write_file;
 
 // The bytes of restart_report_program: an update must be a program built for this system.
-inline const std::string k_restart_script = read_whole_file(RESTART_REPORT_PROGRAM);
+inline const std::string k_restart_script = read_whole_file(build_paths::restart_report_program);
 
 // Lower-case hex SHA-256, as the website publishes it.
 inline std::string sha256_of(const std::string& bytes) {
