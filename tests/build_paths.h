@@ -13,6 +13,7 @@ extern const char test_certs_dir[];
 extern const char program[];
 extern const char updates_window_program[];
 extern const char update_mode_program[];
+extern const char restart_report_program[];
 extern const char ocr_fixtures[];
 extern const char dbd_fixtures[];
 extern const char dbd_committed_table[];
