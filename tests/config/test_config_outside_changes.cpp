@@ -55,18 +55,18 @@ TEST(ConfigOutsideChanges, AHandEditIsTakenInBeforeEverySave) {
     struct Case {
         const char* name;
         std::function<Status(const ConfigStore&)> save;
-        std::function<void(const Json&)> check;
+        std::function<void(Json&)> check;
     };
     const Case cases[] = {
         {"skin", [](const ConfigStore& s) { return config_set_skin(s, "Mono"); },
-         [](const Json& f) { EXPECT_EQ(f["skin"], "Mono"); }},
+         [](Json& f) { EXPECT_EQ(f["skin"], "Mono"); }},
         {"port", [](const ConfigStore& s) { return config_set_port(s, 9000); },
-         [](const Json& f) { EXPECT_EQ(f["port"], 9000); }},
+         [](Json& f) { EXPECT_EQ(f["port"], 9000); }},
         {"reduce motion", [](const ConfigStore& s) { return config_set_reduce_motion(s, true); },
-         [](const Json& f) { EXPECT_EQ(f["reduceMotion"], true); }},
+         [](Json& f) { EXPECT_EQ(f["reduceMotion"], true); }},
         {"plugin settings",
          [](const ConfigStore& s) { return update_plugin_settings(s, "poe", Json{{"enabled", false}}, Json{{"x", 1}}); },
-         [](const Json& f) {
+         [](Json& f) {
              // The hand-written entry is the one the patch goes on top of.
              EXPECT_EQ(json_dump(f["plugins"]["poe"]), R"({"enabled":true,"logPath":"/games/poe/Client.txt","x":1})");
          }},
@@ -78,7 +78,8 @@ TEST(ConfigOutsideChanges, AHandEditIsTakenInBeforeEverySave) {
         // Written in place, as many editors do: the same file, another size.
         write_file(tmp / "config.json", hand_edited(tmp));
         ASSERT_TRUE(c.save(store));
-        const Json file = stored_json(tmp);
+        // Not const: a key that is missing reads as null instead of stopping the test.
+        Json file = stored_json(tmp);
         EXPECT_EQ(file["keepMe"], "edited");
         EXPECT_EQ(file["obs"]["password"], "changed");
         EXPECT_EQ(file["plugins"]["poe"]["logPath"], "/games/poe/Client.txt");
@@ -149,7 +150,7 @@ TEST(ConfigOutsideChanges, AFileNoOneTouchedIsNotReadAgain) {
     fs::remove_all(blocker);
     // The unsaved change is not lost to the older file: it goes out with the next save.
     ASSERT_TRUE(config_set_port(store, 9000));
-    const Json file = stored_json(tmp);
+    Json file = stored_json(tmp);
     EXPECT_EQ(file["skin"], "Mono");
     EXPECT_EQ(file["port"], 9000);
 }
