@@ -65,7 +65,9 @@ TEST(ConfigOutsideChanges, AHandEditIsTakenInBeforeEverySave) {
         {"reduce motion", [](const ConfigStore& s) { return config_set_reduce_motion(s, true); },
          [](Json& f) { EXPECT_EQ(f["reduceMotion"], true); }},
         {"plugin settings",
-         [](const ConfigStore& s) { return update_plugin_settings(s, "poe", Json{{"enabled", false}}, Json{{"x", 1}}); },
+         [](const ConfigStore& s) {
+             return update_plugin_settings(s, "poe", Json{{"enabled", false}}, Json{{"x", 1}});
+         },
          [](Json& f) {
              // The hand-written entry is the one the patch goes on top of.
              EXPECT_EQ(json_dump(f["plugins"]["poe"]), R"({"enabled":true,"logPath":"/games/poe/Client.txt","x":1})");

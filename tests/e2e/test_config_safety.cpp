@@ -188,7 +188,8 @@ TEST(ConfigSafety, ASecondCopyOnTheSameFolderSaysSo) {
         << first.err_so_far();
 
     // Without a display the second copy ends when its window cannot open.
-    Exit second = run_program(kProgram, {"--port", std::to_string(peers::free_port())}, env_for(home.path(), false), 60s);
+    Exit second =
+        run_program(kProgram, {"--port", std::to_string(peers::free_port())}, env_for(home.path(), false), 60s);
     EXPECT_EQ(second.code, 1) << second.err;
     EXPECT_EQ(first_line(second.err), "another copy of Quorrel Desktop already uses the configuration folder " +
                                           home.path().string() + "; quit one of them so that their settings do not mix")
@@ -197,7 +198,8 @@ TEST(ConfigSafety, ASecondCopyOnTheSameFolderSaysSo) {
     first.signal(SIGKILL);
     Exit ended = first.wait(20s);
     EXPECT_EQ(ended.err, "");
-    Exit third = run_program(kProgram, {"--port", std::to_string(peers::free_port())}, env_for(home.path(), false), 60s);
+    Exit third =
+        run_program(kProgram, {"--port", std::to_string(peers::free_port())}, env_for(home.path(), false), 60s);
     EXPECT_EQ(third.code, 1) << third.err;
     EXPECT_EQ(third.err.find("another copy"), std::string::npos) << third.err;
 }

@@ -194,8 +194,11 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
     if (err == 0 && options.written != nullptr) {
         errno = 0;
         auto meta = metadata_at(fd.get(), "", AT_EMPTY_PATH);
-        if (meta) *options.written = *meta;
-        else err = errno != 0 ? errno : EIO;
+        if (meta) {
+            *options.written = *meta;
+        } else {
+            err = errno != 0 ? errno : EIO;
+        }
     }
     if (const int close_err = fd.close(); err == 0) err = close_err;
     if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
