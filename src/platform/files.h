@@ -77,6 +77,9 @@ struct AtomicWriteOptions {
     bool owner_only = false;
     // Name of the temporary file in the target's folder; empty gives "<name>.<pid>.tmp".
     std::string temp_name;
+    // When set, receives the metadata of the new file as it was written, taken before it is renamed
+    // into place: a change that someone else makes right after the rename then never passes for ours.
+    FileMeta* written = nullptr;
 };
 
 // Writes `data` as the whole new content of `path`: temporary file, write, fsync, rename, folder

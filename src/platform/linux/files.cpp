@@ -100,11 +100,11 @@ int write_all(int fd, std::string_view data) {
     return 0;
 }
 
-}  // namespace
-
-Result<FileMeta> file_metadata(const std::filesystem::path& path) {
+// The metadata of `path` relative to `dir` (with AT_EMPTY_PATH and an empty path: of the open file
+// `dir` itself).
+Result<FileMeta> metadata_at(int dir, const char* path, int flags) {
     struct statx st {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+    if (::statx(dir, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
         return errno_error(errno);
     FileMeta meta;
     meta.size = st.stx_size;
@@ -118,6 +118,10 @@ Result<FileMeta> file_metadata(const std::filesystem::path& path) {
     }
     return meta;
 }
+
+}  // namespace
+
+Result<FileMeta> file_metadata(const std::filesystem::path& path) { return metadata_at(AT_FDCWD, path.c_str(), 0); }
 
 bool file_exists(const std::filesystem::path& path) {
     struct stat st {};
@@ -187,6 +191,15 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
     if (options.owner_only && ::fchmod(fd.get(), 0600) != 0) err = errno;
     if (err == 0) err = write_all(fd.get(), data);
     if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (err == 0 && options.written != nullptr) {
+        errno = 0;
+        auto meta = metadata_at(fd.get(), "", AT_EMPTY_PATH);
+        if (meta) {
+            *options.written = *meta;
+        } else {
+            err = errno != 0 ? errno : EIO;
+        }
+    }
     if (const int close_err = fd.close(); err == 0) err = close_err;
     if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {
