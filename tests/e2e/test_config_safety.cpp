@@ -15,6 +15,7 @@
 #include "peers/http_client.h"
 #include "peers/temp_folder.h"
 #include "peers/wait_until.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 std::map<std::string, std::optional<std::string>> env_for(const fs::path& home, bool save_loop) {
     return {{"QUORREL_HOME", home.string()},

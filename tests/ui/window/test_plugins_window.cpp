@@ -22,6 +22,7 @@
 #include "ui/theme.h"
 #include "ui/window/display_driver.h"
 #include "util/json.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -30,7 +31,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 // The page area starts right of the side bar.
 constexpr int kPageLeft = 262;

@@ -7,6 +7,7 @@
 #include "peers/fake_obs_server.h"
 #include "ui/window/window_driver.h"
 #include "util/json.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -14,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 const Rgb kNeonRaised{31, 21, 56};
 
 // Where the page's controls are in a 1280 x 1500 window at UI scale 1, with OBS turned off (so no
