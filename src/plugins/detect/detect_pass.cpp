@@ -216,9 +216,8 @@ std::vector<SteamApp> detect_build_steam_index(const WindowScan& scan) {
     if (steam_folder.empty()) return apps;
 
     // Here only the libraries the file names count; the Steam folder alone when it names none.
-    std::vector<std::filesystem::path> libraries;
     auto vdf = read_file(steam_folder / "steamapps" / "libraryfolders.vdf");
-    for (const auto& text : steam_library_paths(vdf ? *vdf : std::string())) libraries.emplace_back(text);
+    std::vector<std::filesystem::path> libraries = steam_library_folders_listed(vdf ? *vdf : std::string());
     if (libraries.empty()) libraries.push_back(steam_folder);
 
     for (const auto& library : libraries) {
