@@ -55,8 +55,12 @@ class Ai : public ProgramSuite {
 protected:
     Ai() : ProgramSuite("ai-e2e") {}
 
+    // Game detection stays off: it would see the fake games other tests start on this machine at the
+    // same time, and its game.start would stand among the events a recap is asked about.
     void start(const Json& plugins, const Json& obs = Json{{"enabled", false}}) {
-        start_program(plugins, {{"HOME", m_root.path().string()}, {"QUORREL_TWITCH_IRC", m_irc.address()}}, true, obs);
+        Json with = plugins;
+        if (!with.contains("detect")) with["detect"] = Json{{"enabled", false}};
+        start_program(with, {{"HOME", m_root.path().string()}, {"QUORREL_TWITCH_IRC", m_irc.address()}}, true, obs);
     }
 
     void TearDown() override {
