@@ -133,19 +133,7 @@ protected:
         return *image;
     }
 
-    // The words the program's text recognition reads in the PNG at `path`, in the picture's
-    // pixels: it reads the window's small light-on-dark text far better twice as large, grey and
-    // inverted.
-    std::vector<OcrWord> words_of(const std::filesystem::path& path) {
-        const auto prepared = m_out / "prepared.png";
-        Exit convert = run_program("/usr/bin/convert",
-                                   {path.string(), "-resize", "200%", "-colorspace", "Gray", "-negate", prepared.string()},
-                                   {}, 60s);
-        EXPECT_EQ(convert.code, 0) << convert.err;
-        std::vector<OcrWord> words = m_driver.read_words(prepared);
-        for (auto& w : words) w.x /= 2, w.y /= 2, w.w /= 2, w.h /= 2;
-        return words;
-    }
+    std::vector<OcrWord> words_of(const std::filesystem::path& path) { return m_driver.read_words_enlarged(path); }
 
     // The first word right of the side bar that reads exactly `text`.
     static std::optional<OcrWord> word(const std::vector<OcrWord>& words, const std::string& text) {
