@@ -13,6 +13,7 @@
 #include "peers/fake_site.h"
 #include "peers/http_client.h"
 #include "ui/theme.h"
+#include "ui/window/pointer_cursor.h"
 #include "ui/window/window_driver.h"
 #include "util/json.h"
 
@@ -415,6 +416,75 @@ TEST_F(WindowLayout, ALongAnswerWrapsInsideTheToast) {
     const auto toast_words = words_of(crop);
     EXPECT_TRUE(std::any_of(toast_words.begin(), toast_words.end(), [](const OcrWord& w) { return w.text == "Last."; }))
         << joined(toast_words);
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
+
+TEST_F(WindowLayout, ThePointerIsAHandOverEveryClickableChromeItem) {
+    write_config(Json{{"obs", Json{{"enabled", false}}}});
+    Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", "plugins"}}));
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    // Drawn: the side bar's fill shows.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto image = m_driver.picture(id);
+            return image && pixel_at(*image, 8, 500) == kPanel;
+        },
+        60s))
+        << program.err_so_far();
+    const std::string display = s_xvfb->name();
+    auto move = [&](int x, int y) {
+        Exit moved = m_driver.tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        ASSERT_EQ(moved.code, 0) << moved.err;
+    };
+    // The empty top bar shows the arrow; a side bar row, which has always shown the hand, shows
+    // another shape once a frame has seen the pointer there.
+    move(650, 40);
+    const auto arrow = cursor_image(display);
+    ASSERT_TRUE(arrow);
+    move(120, 102);
+    std::optional<CursorImage> hand;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            hand = cursor_image(display);
+            return hand && *hand != *arrow;
+        },
+        10s));
+    auto hand_at = [&](int x, int y) {
+        move(x, y);
+        return wait_until([&] { return cursor_image(display) == hand; }, 10s);
+    };
+    struct Place {
+        const char* what;
+        int x, y;
+    };
+    // The window buttons (40 x 32 each, 2 apart, from the right margin of 10) and the skin menu's
+    // button, ending 12 left of them.
+    const Place places[] = {{"Close", 1250, 40}, {"Maximize", 1208, 40}, {"Minimize", 1166, 40}, {"skin menu", 1049, 40}};
+    for (const auto& place : places) {
+        EXPECT_TRUE(hand_at(place.x, place.y)) << place.what;
+        move(650, 40);
+        EXPECT_TRUE(wait_until([&] { return cursor_image(display) == arrow; }, 10s)) << "the arrow again, away from " << place.what;
+    }
+    // A row of the open skin menu: the rows hang under the button, 40 each; Neon is the fifth.
+    m_driver.click(id, 1049, 40);
+    EXPECT_TRUE(hand_at(1020, 72 + 4 * 40 + 20)) << "a skin row";
+    Exit closed = m_driver.tool("/usr/bin/xdotool", {"key", "Escape"});
+    ASSERT_EQ(closed.code, 0) << closed.err;
+    // A card's collapsible "Settings" section header.
+    const auto path = m_out / "window.png";
+    std::vector<OcrWord> words;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (!m_driver.picture(id, path)) return false;
+            words = words_of(path);
+            return word(words, "Settings").has_value();
+        },
+        60s))
+        << joined(words);
+    const OcrWord header = *word(words, "Settings");
+    EXPECT_TRUE(hand_at(header.x + header.w + 40, header.y + header.h / 2)) << "the section header";
     Exit exit = stop_program(program);
     EXPECT_EQ(exit.code, 0) << exit.err;
 }
