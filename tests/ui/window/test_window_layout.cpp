@@ -1,8 +1,9 @@
 // The window's layout at every UI scale, measured in pictures of the real program on a private
 // Xvfb display: cards stay whole inside the page, the top bar's game name ends before its pills,
-// interactive widgets are one interact height high, spaces are exactly as wide as asked, and a
-// long toast wraps inside itself. Pictures come from the screenshot mode; the toast, which needs
-// a click, is pictured with ImageMagick's import.
+// interactive widgets are one interact height high, spaces are exactly as wide as asked, a long
+// toast wraps inside itself, and the pointer is a hand over what can be clicked. Pictures come
+// from the screenshot mode; the toast, which needs a click, is pictured with ImageMagick's import,
+// and the pointer's shape is read from the X server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -451,7 +452,10 @@ TEST_F(WindowLayout, ThePointerIsAHandOverEveryClickableChromeItem) {
             return hand && *hand != *arrow;
         },
         10s));
+    // From the arrow on the empty top bar, whether the pointer becomes the hand at (x, y).
     auto hand_at = [&](int x, int y) {
+        move(650, 40);
+        if (!wait_until([&] { return cursor_image(display) == arrow; }, 10s)) return false;
         move(x, y);
         return wait_until([&] { return cursor_image(display) == hand; }, 10s);
     };
@@ -462,11 +466,7 @@ TEST_F(WindowLayout, ThePointerIsAHandOverEveryClickableChromeItem) {
     // The window buttons (40 x 32 each, 2 apart, from the right margin of 10) and the skin menu's
     // button, ending 12 left of them.
     const Place places[] = {{"Close", 1250, 40}, {"Maximize", 1208, 40}, {"Minimize", 1166, 40}, {"skin menu", 1049, 40}};
-    for (const auto& place : places) {
-        EXPECT_TRUE(hand_at(place.x, place.y)) << place.what;
-        move(650, 40);
-        EXPECT_TRUE(wait_until([&] { return cursor_image(display) == arrow; }, 10s)) << "the arrow again, away from " << place.what;
-    }
+    for (const auto& place : places) EXPECT_TRUE(hand_at(place.x, place.y)) << place.what;
     // A row of the open skin menu: the rows hang under the button, 40 each; Neon is the fifth.
     m_driver.click(id, 1049, 40);
     EXPECT_TRUE(hand_at(1020, 72 + 4 * 40 + 20)) << "a skin row";
