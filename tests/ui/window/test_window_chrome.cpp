@@ -12,6 +12,7 @@
 #include "peers/xvfb_display.h"
 #include "ui/window/chrome_driver.h"
 #include "util/json.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 const Rgb kNeonPanel{21, 14, 38}, kNeonAccent{255, 46, 136}, kDaylightPanel{255, 255, 255};
 

@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 Rgb rgb(Rgba c) { return Rgb{c.r, c.g, c.b}; }
 

@@ -8,6 +8,7 @@
 
 #include "peers/http_client.h"
 #include "ui/window/window_driver.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -15,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 const Rgb kNeonBg{11, 7, 22}, kNeonPanel{21, 14, 38};
 
 class NowPlayingPage : public ::testing::Test {

@@ -21,6 +21,7 @@
 #include "peers/xvfb_display.h"
 #include "ui/icon.h"
 #include "ui/window/display_driver.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -28,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 const char* kConfigPath = "/api/agent/config";
 constexpr std::array<int, 3> kRaised{31, 21, 56}, kAccent{255, 46, 136};
 // The page's cards start 28 + 18 right of the side bar (248); their buttons and fields sit at
