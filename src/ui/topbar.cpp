@@ -8,10 +8,10 @@
 #include <cmath>
 #include <optional>
 
+#include "text/unicode.h"
 #include "ui/chrome.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
-#include "text/unicode.h"
 #include "ui/kit.h"
 #include "ui/page_card.h"
 #include "update/update.h"
