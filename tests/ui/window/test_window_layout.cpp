@@ -137,6 +137,20 @@ protected:
 
     std::vector<OcrWord> words_of(const std::filesystem::path& path) { return m_driver.read_words_enlarged(path); }
 
+    // Waits until the words of the window, pictured into m_out/window.png, satisfy `check`; the
+    // words last read are left in `words`.
+    bool shows(const std::string& id, const std::function<bool(const std::vector<OcrWord>&)>& check,
+               std::vector<OcrWord>& words, std::chrono::seconds limit) {
+        const auto path = m_out / "window.png";
+        return wait_until(
+            [&] {
+                if (!m_driver.picture(id, path)) return false;
+                words = words_of(path);
+                return check(words);
+            },
+            limit);
+    }
+
     // The first word right of the side bar that reads exactly `text`.
     static std::optional<OcrWord> word(const std::vector<OcrWord>& words, const std::string& text) {
         for (const auto& w : words)
@@ -362,13 +376,8 @@ TEST_F(WindowLayout, ALongAnswerWrapsInsideTheToast) {
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     const auto path = m_out / "window.png";
     std::vector<OcrWord> words;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            if (!m_driver.picture(id, path)) return false;
-            words = words_of(path);
-            return word(words, "ASK") && word(words, "Question");
-        },
-        120s))
+    ASSERT_TRUE(shows(
+        id, [](const std::vector<OcrWord>& w) { return word(w, "ASK") && word(w, "Question"); }, words, 120s))
         << joined(words) << program.err_so_far();
     const OcrWord question = *word(words, "Question"), ask = *word(words, "ASK");
     m_driver.click(id, question.x + question.w / 2, question.y + question.h / 2);
@@ -473,15 +482,8 @@ TEST_F(WindowLayout, ThePointerIsAHandOverEveryClickableChromeItem) {
     Exit closed = m_driver.tool("/usr/bin/xdotool", {"key", "Escape"});
     ASSERT_EQ(closed.code, 0) << closed.err;
     // A card's collapsible "Settings" section header.
-    const auto path = m_out / "window.png";
     std::vector<OcrWord> words;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            if (!m_driver.picture(id, path)) return false;
-            words = words_of(path);
-            return word(words, "Settings").has_value();
-        },
-        60s))
+    ASSERT_TRUE(shows(id, [](const std::vector<OcrWord>& w) { return word(w, "Settings").has_value(); }, words, 60s))
         << joined(words);
     const OcrWord header = *word(words, "Settings");
     EXPECT_TRUE(hand_at(header.x + header.w + 40, header.y + header.h / 2)) << "the section header";
