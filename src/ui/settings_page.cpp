@@ -67,7 +67,7 @@ void obs_section(UiApp& app) {
 
     const float label_width = std::max(ui_text_width(UiFamily::Proportional, 14, "WebSocket URL"),
                                        ui_text_width(UiFamily::Proportional, 14, "Password"));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui_px(10), ui_px(8)));
+    ui_push_field_padding(10);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ui_px(16), ui_px(10)));
     ImGui::BeginGroup();
     const auto field = [&](const char* label, const char* id, std::string& value, ImGuiInputTextFlags flags) {

@@ -135,7 +135,9 @@ TEST_F(WindowChrome, TheSkinMenuSavesTheSkinAndTheWindowFollows) {
 
     m_driver.click(id, 1060, 40);  // the menu button, ending 12 px left of Minimize
     // The rows hang under the button, right-aligned with it, 40 px each: Daylight is the ninth.
-    ASSERT_TRUE(m_driver.reads(id, Box{880, 60, 260, 400}, "Daylight", &read)) << read;
+    // Only the popup is read (right-aligned with the button, 232 wide with its margins, ending 6
+    // below its last row): the page beside and below it would run into the rows.
+    ASSERT_TRUE(m_driver.reads(id, Box{902, 60, 232, 376}, "Daylight", &read)) << read;
     m_driver.click(id, 1020, 72 + 8 * 40 + 20);
 
     EXPECT_TRUE(peers::wait_until([&] {

@@ -166,7 +166,7 @@ TEST_F(NowPlayingPage, WithoutAGameOrEventsTheOnboardingShows) {
         EXPECT_EQ(runs[0].first - 276, 1252 - runs[0].second) << "centred, at " << y;
     }
     const auto png = m_out.path() / "window.png";
-    auto lines = WindowDriver::lines_of(m_driver.read_words(png));
+    auto lines = WindowDriver::lines_of(m_driver.read_words_enlarged(png));
     const std::string all = WindowDriver::all_text(lines);
     auto title = WindowDriver::find_line_loosely(lines, "READY WHEN YOU ARE");
     ASSERT_TRUE(title) << all;
