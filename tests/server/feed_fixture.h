@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 
 #include "bus/bus.h"
@@ -16,6 +17,13 @@ namespace quorrel {
 inline size_t subscriber_count(const Bus& bus) {
     std::lock_guard lock(bus.state().mutex);
     return bus.state().subscribers.size();
+}
+
+// The threads of this process: the server's accept thread and one per open connection among them.
+inline size_t thread_count() {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
 }
 
 // GET /events on a new connection, read to the end of its 200 head; nothing otherwise.

@@ -80,9 +80,10 @@ private:
 class FeedStreams : public FeedServerTest {};
 
 TEST_F(FeedStreams, ClosedStreamsFreeTheirPlacesAtOnce) {
+    const size_t base = thread_count();  // the accept thread included
     // Overlays that reload: each stream is read to its hello and closed by its client, half of
-    // them with an orderly end, half with a reset. A hundred at a time, 300 in all, so that even
-    // streams not yet noticed as gone never fill every place.
+    // them with an orderly end, half with a reset; 300 in all, a hundred at a time. Nothing is
+    // published meanwhile, so no write can find a client gone: each stream must see it by itself.
     for (int round = 0; round < 3; ++round) {
         std::vector<std::unique_ptr<RawHttpConnection>> streams;
         for (int i = 0; i < 100; ++i) {
@@ -96,17 +97,13 @@ TEST_F(FeedStreams, ClosedStreamsFreeTheirPlacesAtOnce) {
                 streams[i]->reset();
             }
         }
+        // Every stream's thread has ended (long before its first ping).
+        ASSERT_TRUE(wait_until([&] { return thread_count() == base; }, 10s))
+            << thread_count() - base << " streams of round " << round << " are still open";
     }
     EXPECT_TRUE(wait_until([&] { return feed_answered(port); }, 10s));
-    // No event and no ping is sent meanwhile: each stream ended because it saw its client go.
     bus_publish(bus, Json{{"type", "tick"}});  // the bus forgets ended streams when it next publishes
-    EXPECT_TRUE(wait_until(
-        [&] {
-            bus_publish(bus, Json{{"type", "tick"}});
-            return subscriber_count(bus) == 0;
-        },
-        10s))
-        << subscriber_count(bus) << " streams are still open";
+    EXPECT_EQ(subscriber_count(bus), 0u);
 }
 
 TEST_F(FeedStreams, StreamsNeverTakeThePlacesKeptForRequests) {
