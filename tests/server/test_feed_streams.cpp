@@ -15,6 +15,7 @@
 #include "net/timed_io.h"
 #include "peers/sse_event_ids.h"
 #include "peers/wait_until.h"
+#include "platform/open_files.h"
 #include "server/feed_fixture.h"
 
 using namespace quorrel;
@@ -107,6 +108,10 @@ TEST_F(FeedStreams, ClosedStreamsFreeTheirPlacesAtOnce) {
 }
 
 TEST_F(FeedStreams, StreamsNeverTakeThePlacesKeptForRequests) {
+    // Every place of the server and every client socket are this process's descriptors.
+    const size_t limit = raise_open_file_limit();
+    if (limit < 3000) GTEST_SKIP() << "the open-file limit (" << limit << ") is too low";
+    start();  // again, with the cap the raised limit allows
     const size_t cap = server->max_connections();
     ASSERT_GT(cap, k_feed_places_for_requests);
     // More live streams than the server has places, each reading on.
