@@ -161,7 +161,6 @@ Result<std::unique_ptr<HttpServer>> start_feed_server(const Bus& bus, const Feed
     http.thread_name = "http";
     http.max_body_bytes = 1024 * 1024;  // the feed takes no bodies; this only bounds what a client can send
     http.write_timeout = options.write_timeout;
-    http.max_connections = options.max_connections;
     http.reserved_for_requests = k_feed_places_for_requests;
     // A client still sending its oversized body would otherwise be reset before it reads the 413.
     http.refusal_linger = std::chrono::seconds(2);

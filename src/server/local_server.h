@@ -29,7 +29,6 @@ inline constexpr size_t k_feed_places_for_requests = 8;
 
 struct FeedServerOptions {
     uint16_t port = k_default_feed_port;
-    size_t max_connections = 256;                    // lowered to what the open-file limit allows
     std::chrono::milliseconds ping_after{25000};     // a ": ping" after this long without events
     std::chrono::milliseconds write_timeout{10000};  // a client that stops reading is dropped after it
 };
