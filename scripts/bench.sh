@@ -48,6 +48,7 @@ run() {
 }
 run gsi "$bin/bench_gsi_to_events"
 run throughput "$bin/bench_feed_throughput"
+run events "$bin/bench_events_throughput"
 # One core: the last one, pinned, so the figure is the rate a single tail thread can reach.
 run tail taskset -c "$(($(nproc) - 1))" "$bin/bench_tail" --benchmark_filter='^BM_TailWithTenRules' \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json
@@ -127,6 +128,14 @@ if tp:
 else:
     rows.append(("`/feed.json` throughput, ours / nginx", missing, "ratio at least 1.0", ""))
 
+events = load("events")
+if events:
+    rate = events["events_per_second"]
+    rows.append(("`/events` throughput, events a second one native reader keeps up with", f"{rate:,.0f} events/s",
+                 "20,000", verdict(rate >= 20_000)))
+else:
+    rows.append(("`/events` throughput, events a second one native reader keeps up with", missing, "20,000", ""))
+
 tail = load("tail")
 if tail:
     median = [b for b in tail["benchmarks"] if b.get("aggregate_name") == "median"][0]
@@ -198,6 +207,10 @@ out.append("  kill event from its socket; percentiles are over all 1,000 posts t
 out.append("- **`/feed.json` throughput** (`bench_feed_throughput`): the program with its demonstration data, and")
 out.append("  Debian's nginx (`worker_processes auto`) serving the same bytes as a static file, on 127.0.0.1.")
 out.append("  `wrk` runs 10 s against each with 64 connections, twice in turn; the better run of each counts.")
+out.append("- **`/events` throughput** (`bench_events_throughput`): the program's feed server in the benchmark's")
+out.append("  own process, with a bus of its own, and one native reader on a blocking socket. 200,000 kill")
+out.append("  events are published as fast as the bus takes them, never more than 2,048 ahead of what the")
+out.append("  reader has read; every event must arrive, in order. Events read per second, best of three runs.")
 out.append("- **Log lines** (`bench_tail`, `BM_TailWithTenRules`): an 8 MiB log in which one line in eight")
 out.append("  matches, read by the tail worker and tried against ten rules that publish events and count on a")
 out.append("  real bus; pinned to one core with `taskset`; median of five repetitions, counted per second of")

@@ -21,21 +21,60 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
+// Writes a streaming body: each piece as one chunk, or (chunked = false, for HTTP/1.0) as it is.
 class ChunkWriter final : public HttpStreamWriter {
 public:
-    ChunkWriter(HttpConnection& conn, std::chrono::milliseconds timeout) : m_conn(conn), m_timeout(timeout) {}
+    ChunkWriter(HttpConnection& conn, std::chrono::milliseconds timeout, bool chunked)
+        : m_conn(conn), m_timeout(timeout), m_chunked(chunked) {}
 
     bool write(std::string_view bytes) override {
         if (m_failed || stopping()) return false;
         if (bytes.empty()) return true;  // an empty chunk would end the body
+        if (!m_chunked) return send_or_fail(std::array<asio::const_buffer, 1>{asio::buffer(bytes.data(), bytes.size())});
         std::array<char, 24> size_line{};
-        auto [end, ec] = std::to_chars(size_line.data(), size_line.data() + 16, bytes.size(), 16);
-        *end++ = '\r';
-        *end++ = '\n';
-        std::array<asio::const_buffer, 3> parts{asio::buffer(size_line.data(), end - size_line.data()),
+        const auto line = chunk_size_line(size_line, bytes.size());
+        std::array<asio::const_buffer, 3> parts{asio::buffer(line.data(), line.size()),
                                                 asio::buffer(bytes.data(), bytes.size()), asio::buffer("\r\n", 2)};
-        if (send(parts)) m_failed = true;
-        return !m_failed;
+        return send_or_fail(parts);
+    }
+
+    bool write_each(const std::vector<Piece>& pieces) override {
+        if (m_failed || stopping()) return false;
+        m_size_lines.resize(pieces.size());
+        m_buffers.clear();
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const size_t size = pieces[i][0].size() + pieces[i][1].size();
+            if (size == 0) continue;  // an empty chunk would end the body
+            if (m_chunked) {
+                const auto line = chunk_size_line(m_size_lines[i], size);
+                m_buffers.emplace_back(line.data(), line.size());
+            }
+            for (std::string_view part : pieces[i]) {
+                if (!part.empty()) m_buffers.emplace_back(part.data(), part.size());
+            }
+            if (m_chunked) m_buffers.emplace_back("\r\n", 2);
+        }
+        if (m_buffers.empty()) return true;
+        const bool sent = send_or_fail(m_buffers);
+        if (m_buffers.capacity() > k_kept_buffers) {
+            std::vector<asio::const_buffer>().swap(m_buffers);
+            std::vector<std::array<char, 24>>().swap(m_size_lines);
+        }
+        return sent;
+    }
+
+    bool client_gone() override {
+        if (m_failed) return true;
+        beast::error_code ec;
+        if (!m_conn.socket.non_blocking()) m_conn.socket.non_blocking(true, ec);
+        if (ec) return true;
+        std::array<char, 1024> scratch{};
+        for (int reads = 0; reads < 16; ++reads) {
+            m_conn.socket.read_some(asio::buffer(scratch), ec);
+            if (ec == asio::error::would_block || ec == asio::error::try_again) return false;
+            if (ec) return true;  // end of stream, reset or closed
+        }
+        return false;  // still sending: there
     }
 
     bool stopping() const override { return m_conn.stop.load() || (m_give_up && m_give_up()); }
@@ -43,11 +82,26 @@ public:
     void give_up_when(std::function<bool()> check) override { m_give_up = std::move(check); }
 
     void finish() {
-        if (m_failed || stopping()) return;
+        if (!m_chunked || m_failed || stopping()) return;
         send(std::array<asio::const_buffer, 1>{asio::buffer("0\r\n\r\n", 5)});
     }
 
 private:
+    static constexpr size_t k_kept_buffers = 4096;  // what a batch of messages usually needs, kept between writes
+
+    static std::string_view chunk_size_line(std::array<char, 24>& line, size_t size) {
+        auto [end, ec] = std::to_chars(line.data(), line.data() + 16, size, 16);
+        *end++ = '\r';
+        *end++ = '\n';
+        return {line.data(), static_cast<size_t>(end - line.data())};
+    }
+
+    template <class Buffers>
+    bool send_or_fail(const Buffers& buffers) {
+        if (send(buffers)) m_failed = true;
+        return !m_failed;
+    }
+
     template <class Buffers>
     beast::error_code send(const Buffers& buffers) {
         beast::buffers_suffix<Buffers> rest(buffers);
@@ -58,7 +112,10 @@ private:
     }
     HttpConnection& m_conn;
     std::chrono::milliseconds m_timeout;
+    bool m_chunked;
     std::function<bool()> m_give_up;
+    std::vector<asio::const_buffer> m_buffers;
+    std::vector<std::array<char, 24>> m_size_lines;
     bool m_failed = false;
 };
 
@@ -106,18 +163,20 @@ bool write_plain(HttpConnection& conn, const HttpServerOptions& opts, const Serv
 
 void write_stream(HttpConnection& conn, const HttpServerOptions& opts, const ServedResponse& response, bool head,
                   unsigned version) {
+    // HTTP/1.0 has no chunked coding: its body runs until the connection closes.
+    const bool chunked = version >= 11;
     http::response<http::empty_body> res;
     res.version(version);
     res.result(response.status);
     add_headers(res, response.headers);
-    res.chunked(true);
+    if (chunked) res.chunked(true);
     http::response_serializer<http::empty_body> serializer{res};
     auto ec = run_timed_or_at_once(
         conn.ioc, conn.socket, opts.write_timeout, &conn.stop,
         [&](beast::error_code& e) { http::write_header(conn.socket, serializer, e); },
         [&](auto handler) { http::async_write_header(conn.socket, serializer, handler); });
     if (ec || head) return;
-    ChunkWriter writer(conn, opts.write_timeout);
+    ChunkWriter writer(conn, opts.write_timeout, chunked);
     response.stream(writer);
     writer.finish();
 }
@@ -174,6 +233,23 @@ void refuse(const HttpServerOptions& opts, HttpConnection& conn, const ServedRes
     linger_after_refusal(opts, conn);
 }
 
+// Takes a place for a streaming response; false (and a log line now and then) when every place
+// that streams may take is taken.
+bool take_stream_place(HttpServer::Shared& shared) {
+    size_t open = shared.streams.load();
+    while (open < shared.stream_cap) {
+        if (shared.streams.compare_exchange_weak(open, open + 1)) return true;
+    }
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    auto last = shared.stream_refusal_logged.load();
+    if ((last == 0 || now.count() - last >= std::chrono::steady_clock::duration(std::chrono::minutes(1)).count()) &&
+        shared.stream_refusal_logged.compare_exchange_strong(last, now.count())) {
+        log_line("[" + shared.options.thread_name + "] WARN " + std::to_string(shared.stream_cap) +
+                 " streams open; closed a new one");
+    }
+    return false;
+}
+
 void mark_waiting(HttpConnection& conn, bool waiting) {
     if (waiting) conn.waiting_since.store(std::chrono::steady_clock::now().time_since_epoch().count());
     conn.waiting.store(waiting);
@@ -181,7 +257,7 @@ void mark_waiting(HttpConnection& conn, bool waiting) {
 
 }  // namespace
 
-void serve_connection(const HttpServer::Shared& shared, HttpConnection& conn) {
+void serve_connection(HttpServer::Shared& shared, HttpConnection& conn) {
     const HttpServerOptions& opts = shared.options;
     beast::flat_buffer buffer;
     const std::string peer = peer_text(conn.socket);
@@ -258,6 +334,11 @@ void serve_connection(const HttpServer::Shared& shared, HttpConnection& conn) {
         if (!response) response = plain_status(500);
 
         if (response->stream) {
+            if (!take_stream_place(shared)) return;  // closed unanswered, like a connection over the cap
+            struct Place {
+                std::atomic<size_t>& streams;
+                ~Place() { --streams; }
+            } place{shared.streams};
             write_stream(conn, opts, *response, head, message.version());
             return;
         }

@@ -41,6 +41,11 @@ struct HttpConnectionSlot {
 struct HttpServer::Shared {
     HttpServerOptions options;
     HttpHandler handler;
+    size_t cap = 1;         // open connections at most, fixed at start
+    size_t stream_cap = 1;  // of which streaming responses at most
+    std::atomic<size_t> streams{0};
+    // When a stream was last refused for want of a place (steady clock ticks; 0: never).
+    std::atomic<std::chrono::steady_clock::rep> stream_refusal_logged{0};
     std::atomic<bool> stop{false};
     boost::asio::io_context accept_ioc{1};
     boost::asio::ip::tcp::acceptor acceptor{accept_ioc};
@@ -49,6 +54,6 @@ struct HttpServer::Shared {
 };
 
 // Reads requests and writes responses until the client closes, a time-out, a refusal or a stop.
-void serve_connection(const HttpServer::Shared& shared, HttpConnection& conn);
+void serve_connection(HttpServer::Shared& shared, HttpConnection& conn);
 
 }  // namespace quorrel

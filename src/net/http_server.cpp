@@ -6,6 +6,7 @@
 
 #include "net/http_connection.h"
 #include "platform/log.h"
+#include "platform/open_files.h"
 #include "platform/thread.h"
 #include "text/unicode.h"
 
@@ -42,6 +43,23 @@ private:
     bool m_logged = false;
     std::chrono::steady_clock::time_point m_last;
 };
+
+// What one connection holds: its socket and its own io_context (on Linux an epoll instance, an
+// eventfd and a timerfd).
+constexpr size_t k_descriptors_per_connection = 4;
+
+// The configured cap, lowered so that every connection's descriptors fit under the process's limit
+// with a share of it (a quarter, at least 64) left to the rest of the program: its files, its
+// window and its other listeners. Running out of descriptors would stop accepting altogether, and
+// the idle connections that could make room would never be found.
+size_t connection_cap(size_t configured) {
+    const size_t cap = std::max<size_t>(configured, 1);
+    const size_t limit = open_file_limit();
+    if (limit == 0) return cap;  // unknown: as configured
+    const size_t kept = std::max<size_t>(64, limit / 4);
+    const size_t fits = limit > kept ? (limit - kept) / k_descriptors_per_connection : 0;
+    return std::clamp<size_t>(fits, 1, cap);
+}
 
 void pause_unless_stopped(const std::atomic<bool>& stop, std::chrono::milliseconds total) {
     auto until = std::chrono::steady_clock::now() + total;
@@ -111,7 +129,7 @@ void accept_loop(const std::shared_ptr<HttpServer::Shared>& shared) {
     const std::string prefix = "[" + shared->options.thread_name + "] ";
     RateLimitedLog transient(prefix + "WARN accept failed, retrying: ", 10s);
     RateLimitedLog full(prefix + "WARN ", 60s);
-    const size_t cap = std::max<size_t>(shared->options.max_connections, 1);
+    const size_t cap = shared->cap;
     std::chrono::milliseconds backoff = 20ms;
     std::string stopped_because;
     std::shared_ptr<HttpConnection> conn;
@@ -158,6 +176,9 @@ void accept_loop(const std::shared_ptr<HttpServer::Shared>& shared) {
             continue;
         }
         backoff = 20ms;
+        // Each message of a stream must leave at once, not wait for the client's acknowledgement of
+        // the one before.
+        conn->socket.set_option(tcp::no_delay(true), ec);
         reap_finished(*shared);  // connections that ended while we waited free their places
         if (shared->connections.size() >= cap) {
             if (make_room(*shared)) {
@@ -189,6 +210,9 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(HttpServerOptions options,
     auto shared = std::make_shared<Shared>();
     shared->options = std::move(options);
     shared->handler = std::move(handler);
+    shared->cap = connection_cap(shared->options.max_connections);
+    const size_t reserved = std::min(shared->options.reserved_for_requests, shared->cap - 1);
+    shared->stream_cap = shared->cap - reserved;
     const uint16_t wanted = shared->options.port;
     auto fail = [&](const beast::error_code& ec) {
         return make_error("port " + std::to_string(wanted) + ": " + ec.message());
@@ -226,6 +250,8 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(HttpServerOptions options,
 }
 
 HttpServer::~HttpServer() { stop(); }
+
+size_t HttpServer::max_connections() const { return m_shared ? m_shared->cap : 0; }
 
 void HttpServer::stop() {
     if (!m_shared) return;

@@ -6,14 +6,17 @@
 // whole response, or a streaming one whose body it writes itself (server-sent events). Every read
 // and write is bounded by a time-out, so a client that stops sending or stops reading costs one
 // thread for a bounded time and never blocks other clients. The number of open connections is
-// capped: at the cap, the connection that has waited longest for its next request is closed to
-// make room (clients reopen idle keep-alive connections as a matter of course); when every one is
-// busy, the new connection is closed at once.
+// capped, and the cap never asks for more descriptors than the process may open: at the cap, the
+// connection that has waited longest for its next request is closed to make room (clients reopen
+// idle keep-alive connections as a matter of course); when every one is busy, the new connection
+// is closed at once. A few places can be kept from streaming responses, so that plain requests are
+// answered however many streams are open.
 //
 // Listeners that must handle requests one at a time on a thread of their own (the game-state
 // receivers) answer in the handler and pass the body on through a channel; `body_limit_status`
 // lets them choose the answer to an oversized body, `header_check` refuses a request before its
 // body is read, and `refusal_linger` lets the client of a refused request see the answer.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -43,13 +46,23 @@ struct ServedRequest {
 // The value of the first header whose name equals `name` ignoring ASCII case.
 std::optional<std::string> header_value_ci(const HttpHeaders& headers, std::string_view name);
 
-// Handed to a streaming response's body writer. Each write is sent at once as one chunk.
+// Handed to a streaming response's body writer. Each write is sent at once as one chunk (over
+// HTTP/1.0, which has no chunks, as it is: the body then ends when the connection closes).
 class HttpStreamWriter {
 public:
     virtual ~HttpStreamWriter() = default;
     // False once the client is gone, a write timed out, the server is stopping or the give-up
     // check holds: the writer should return then.
     virtual bool write(std::string_view bytes) = 0;
+    // Each piece as its own chunk (its parts one after another), exactly as one write() per piece
+    // would send them, handed to the system together: a writer that has many pieces waiting keeps
+    // up with far more of them. The parts are only viewed, so pieces can share bytes.
+    using Piece = std::array<std::string_view, 2>;
+    virtual bool write_each(const std::vector<Piece>& pieces) = 0;
+    // Whether the client has closed its end of the connection (or reset it). Never waits; what a
+    // client sends on a stream is read and dropped. For writers that wait between writes, so that
+    // a client that has gone frees its place at once instead of at the next write.
+    virtual bool client_gone() = 0;
     virtual bool stopping() const = 0;
     // A write waiting for a slow client also ends (and the connection closes) once `check` returns
     // true; it is asked every 200 ms while a write waits. For streams whose source has ended.
@@ -81,8 +94,12 @@ struct HttpServerOptions {
     // No connection waits longer than this for its next request (the header wait is the shorter
     // of this and read_timeout).
     std::chrono::milliseconds idle_timeout{60000};
-    // Open connections at most (see the top of this file).
+    // Open connections at most (see the top of this file); lowered at start when the process may
+    // not open enough descriptors for that many.
     size_t max_connections = 256;
+    // Places that streaming responses never take: a request whose answer would stream while every
+    // other place holds a stream is closed unanswered.
+    size_t reserved_for_requests = 0;
     bool whole_request_deadline = false;
     std::chrono::milliseconds write_timeout{10000};  // one response, or one chunk of a stream
     // Called once a request's header is read, before any 100 Continue and before the body (the
@@ -107,6 +124,8 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     uint16_t port() const { return m_port; }
+    // The connection cap in force (see HttpServerOptions::max_connections).
+    size_t max_connections() const;
 
     // Stops accepting, closes every connection and joins every thread of the server. Streaming
     // writers see stopping() and must return; handlers in progress are waited for.

@@ -10,4 +10,7 @@ namespace quorrel {
 // it was) and returns the soft limit now in force.
 std::size_t raise_open_file_limit();
 
+// The soft limit on open descriptors now in force; 0 when the system does not say.
+std::size_t open_file_limit();
+
 }  // namespace quorrel

@@ -23,6 +23,10 @@ inline constexpr std::string_view k_origin_hosts_site = "www.quorrel.example,quo
 // The second overlay site: under the product website's domain, and under the developer's domain.
 inline constexpr std::string_view k_origin_hosts_overlay = "overlay.quorrel.example,overlay.quorrel-overlay.dev";
 
+// Places of the connection cap that /events streams never take, so that /feed.json and the
+// preflight are answered however many streams are open.
+inline constexpr size_t k_feed_places_for_requests = 8;
+
 struct FeedServerOptions {
     uint16_t port = k_default_feed_port;
     std::chrono::milliseconds ping_after{25000};     // a ": ping" after this long without events
@@ -52,5 +56,8 @@ std::string product_site_origin();
 // Appends a comment line so that the message is at least 8303 bytes: browsers and the OBS
 // browser source then pass each message on at once instead of waiting for more bytes.
 std::string sse_pad_chunk(std::string message);
+// What follows the comment's ":" in the padding of a message of `length` bytes: the spaces and the
+// blank line (a view of text that lives as long as the program).
+std::string_view sse_padding_after_colon(size_t length);
 
 }  // namespace quorrel

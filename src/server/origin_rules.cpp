@@ -56,12 +56,18 @@ bool origin_allowed(std::string_view origin) {
     return false;
 }
 
-std::string sse_pad_chunk(std::string message) {
+std::string_view sse_padding_after_colon(size_t length) {
     constexpr size_t k_target = 8300;
-    const size_t length = message.size();
+    // The longest padding: the spaces a message of no bytes needs, and the blank line.
+    static const std::string k_longest = std::string(k_target, ' ') + "\n\n";
+    const size_t spaces = length < k_target ? k_target - length : 0;
+    return std::string_view(k_longest).substr(k_target - spaces);
+}
+
+std::string sse_pad_chunk(std::string message) {
+    const std::string_view rest = sse_padding_after_colon(message.size());
     message += ':';
-    if (length < k_target) message.append(k_target - length, ' ');
-    message += "\n\n";
+    message += rest;
     return message;
 }
 

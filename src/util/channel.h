@@ -167,6 +167,20 @@ public:
         return take(out);
     }
 
+    // Never waits: moves up to `max` queued values to the end of `out` (a vector or a deque), under
+    // one holding of the lock, and returns how many.
+    template <class Out>
+    size_t try_recv_many(Out& out, size_t max) {
+        if (!m_core) return 0;
+        std::lock_guard lock(m_core->mutex);
+        size_t taken = 0;
+        for (auto& queue = m_core->queue; taken < max && !queue.empty(); ++taken) {
+            out.push_back(std::move(queue.front()));
+            queue.pop_front();
+        }
+        return taken;
+    }
+
     // Whether a sender hung the channel up (see Sender::hang_up).
     bool hung_up() const {
         if (!m_core) return false;

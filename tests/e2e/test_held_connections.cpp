@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -61,6 +63,51 @@ bool set_soft_open_file_limit(rlim_t soft) {
     return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+// The environment of a program with its own folders, its feed on `port` and OBS turned off.
+std::map<std::string, std::optional<std::string>> program_env(const peers::XvfbDisplay& xvfb,
+                                                              const peers::TempFolder& home,
+                                                              const peers::TempFolder& config, uint16_t port) {
+    std::ofstream(config / "config.json") << R"({"port": )" << port << R"(, "obs": {"enabled": false}})";
+    return {{"DISPLAY", xvfb.name()},
+            {"HOME", home.path().string()},
+            {"QUORREL_HOME", config.path().string()},
+            {"QUORREL_DEMO", std::nullopt},
+            {"QUORREL_UPDATED", std::nullopt},
+            {"LIBGL_ALWAYS_SOFTWARE", "1"}};
+}
+
+// `count` connections to the feed, connected and silent, never sending a byte.
+std::vector<boost::asio::ip::tcp::socket> hold_connections(boost::asio::io_context& io, uint16_t port, int count) {
+    const boost::asio::ip::tcp::endpoint address(boost::asio::ip::make_address("127.0.0.1"), port);
+    std::vector<boost::asio::ip::tcp::socket> held;
+    held.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        held.emplace_back(io);
+        boost::system::error_code ec;
+        held.back().connect(address, ec);
+        EXPECT_FALSE(ec) << i << ": " << ec.message();
+        if (ec) break;
+    }
+    return held;
+}
+
+// GET /feed.json answered with the feed within `limit`.
+void expect_feed_answered(Program& program, uint16_t port, std::chrono::milliseconds limit) {
+    auto response = peers::http_exchange(port, peers::raw_request("GET", "/feed.json", {"Host: 127.0.0.1"}), false, limit);
+    ASSERT_TRUE(response) << program.err_so_far();
+    EXPECT_EQ(response->status, 200u);
+    EXPECT_EQ(response->header("Content-Type"), "application/json");
+}
+
+// SIGTERM ends the program cleanly.
+void expect_clean_stop(Program& program) {
+    program.signal(SIGTERM);
+    Exit exit = program.wait(30s);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+    EXPECT_EQ(exit.err.find("Sanitizer"), std::string::npos) << exit.err;
+    EXPECT_EQ(exit.err.find("runtime error"), std::string::npos) << exit.err;
+}
+
 }  // namespace
 
 TEST(HeldConnections, AThousandSilentConnectionsLeaveTheFeedAnswering) {
@@ -75,15 +122,7 @@ TEST(HeldConnections, AThousandSilentConnectionsLeaveTheFeedAnswering) {
     peers::TempFolder home("held-home");
     peers::TempFolder config("held-config");
     const uint16_t port = peers::free_port();
-    std::ofstream(config / "config.json") << R"({"port": )" << port << R"(, "obs": {"enabled": false}})";
-
-    Program program(kProgram, {},
-                    {{"DISPLAY", xvfb.name()},
-                     {"HOME", home.path().string()},
-                     {"QUORREL_HOME", config.path().string()},
-                     {"QUORREL_DEMO", std::nullopt},
-                     {"QUORREL_UPDATED", std::nullopt},
-                     {"LIBGL_ALWAYS_SOFTWARE", "1"}});
+    Program program(kProgram, {}, program_env(xvfb, home, config, port));
     ASSERT_EQ(raise_open_file_limit(), limit);
     ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(program.pid(), port); }, 60s))
         << program.err_so_far();
@@ -111,29 +150,43 @@ TEST(HeldConnections, AThousandSilentConnectionsLeaveTheFeedAnswering) {
         60s));
 
     boost::asio::io_context io;
-    const boost::asio::ip::tcp::endpoint address(boost::asio::ip::make_address("127.0.0.1"), port);
-    std::vector<boost::asio::ip::tcp::socket> held;
-    held.reserve(1000);
-    for (int i = 0; i < 1000; ++i) {
-        held.emplace_back(io);
-        boost::system::error_code ec;
-        held.back().connect(address, ec);  // connected and silent, never sending a byte
-        ASSERT_FALSE(ec) << i << ": " << ec.message();
-    }
+    const auto held = hold_connections(io, port, 1000);
+    ASSERT_EQ(held.size(), 1000u);
 
     // The server takes the thousand connections in turn before this one: on a busy machine that
     // may take a while, which the benchmark measures; here it must answer at all.
-    auto response = peers::http_exchange(port, peers::raw_request("GET", "/feed.json", {"Host: 127.0.0.1"}), false, 90s);
-    ASSERT_TRUE(response) << program.err_so_far();
-    EXPECT_EQ(response->status, 200u);
-    EXPECT_EQ(response->header("Content-Type"), "application/json");
+    expect_feed_answered(program, port, 90s);
+    if (HasFatalFailure()) return;
     // One thread per open feed connection, never more than the cap of 256; the rest of the program
     // may start a few short-lived threads of its own meanwhile.
     EXPECT_LE(thread_count(program.pid()), before + 256 + 32);
+    expect_clean_stop(program);
+}
 
-    program.signal(SIGTERM);
-    Exit exit = program.wait(30s);
-    EXPECT_EQ(exit.code, 0) << exit.err;
-    EXPECT_EQ(exit.err.find("Sanitizer"), std::string::npos) << exit.err;
-    EXPECT_EQ(exit.err.find("runtime error"), std::string::npos) << exit.err;
+TEST(HeldConnections, UnderAHardLimitOf1024OpenFilesIdleConnectionsLeaveTheFeedAnswering) {
+    // The held sockets are this process's descriptors: it needs a high limit of its own.
+    const size_t limit = raise_open_file_limit();
+    if (limit < 3000) GTEST_SKIP() << "the open-file limit (" << limit << ") is too low";
+
+    peers::XvfbDisplay xvfb;
+    ASSERT_TRUE(xvfb.ok()) << xvfb.error();
+    peers::TempFolder home("held-home");
+    peers::TempFolder config("held-config");
+    const uint16_t port = peers::free_port();
+    // As `ulimit -n 1024` leaves it: soft and hard limit 1,024, so the program cannot raise it.
+    Program program("/bin/sh", {"-c", "ulimit -n 1024 && exec \"$0\"", kProgram}, program_env(xvfb, home, config, port));
+    ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(program.pid(), port); }, 60s))
+        << program.err_so_far();
+    EXPECT_EQ(open_file_limits(program.pid()), std::make_pair(std::string("1024"), std::string("1024")));
+
+    boost::asio::io_context io;
+    const auto held = hold_connections(io, port, 1500);
+    ASSERT_EQ(held.size(), 1500u);
+
+    // Answered once the server has taken the held connections before it, closing idle ones to make
+    // room: within a second on a quiet machine; the wait here is generous.
+    expect_feed_answered(program, port, 20s);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(program.err_so_far().find("accept failed"), std::string::npos) << program.err_so_far();
+    expect_clean_stop(program);
 }

@@ -195,6 +195,20 @@ bool RawHttpConnection::closed_by_peer(std::chrono::milliseconds timeout) {
     return !m_impl->timed_out;
 }
 
+std::optional<std::string> RawHttpConnection::read_through(std::string_view marker, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto pos = m_impl->buffer.find(marker);
+        if (pos != std::string::npos) {
+            std::string out = m_impl->buffer.substr(0, pos + marker.size());
+            m_impl->buffer.erase(0, pos + marker.size());
+            return out;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !m_impl->fill(left)) return std::nullopt;
+    }
+}
+
 void RawHttpConnection::shutdown_send() {
     boost::system::error_code ignored;
     m_impl->socket.shutdown(tcp::socket::shutdown_send, ignored);
@@ -203,6 +217,12 @@ void RawHttpConnection::shutdown_send() {
 void RawHttpConnection::close() {
     if (!m_impl) return;
     boost::system::error_code ignored;
+    m_impl->socket.close(ignored);
+}
+
+void RawHttpConnection::reset() {
+    boost::system::error_code ignored;
+    m_impl->socket.set_option(asio::socket_base::linger(true, 0), ignored);
     m_impl->socket.close(ignored);
 }
 

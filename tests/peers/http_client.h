@@ -43,9 +43,14 @@ public:
     // True when the server closed the connection within the time (after any pending bytes). When
     // the time runs out the answer is false, and the connection is closed on this side.
     bool closed_by_peer(std::chrono::milliseconds timeout = 5s);
+    // The bytes up to and including the first `marker`, read as they come (a body without chunks);
+    // nothing on time-out or close before it.
+    std::optional<std::string> read_through(std::string_view marker, std::chrono::milliseconds timeout = 5s);
     // Tells the server that nothing more will be sent (half-close); reading goes on.
     void shutdown_send();
     void close();
+    // Closes with a reset (RST) instead of the orderly end (FIN), as a killed client does.
+    void reset();
 
     struct Impl;
 

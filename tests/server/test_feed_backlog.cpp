@@ -16,19 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-size_t subscriber_count(const Bus& bus) {
-    std::lock_guard lock(bus.state().mutex);
-    return bus.state().subscribers.size();
-}
-
-std::unique_ptr<RawHttpConnection> open_events(uint16_t port) {
-    auto conn = RawHttpConnection::connect(port);
-    if (!conn || !conn->send(raw_request("GET", "/events", {"Host: localhost"}))) return nullptr;
-    auto head = conn->read_head();
-    if (!head || head->status != 200) return nullptr;
-    return conn;
-}
-
 // The "id" of a "data: " message held in one chunk, or 0 for anything else.
 uint64_t event_id(const std::string& chunk) {
     if (chunk.rfind("data: {\"id\":", 0) != 0) return 0;
@@ -50,8 +37,8 @@ protected:
 
 TEST_F(FeedBacklog, AReaderThatNeverReadsIsCutOffWhileAReadingOneSeesEveryEvent) {
     constexpr uint64_t k_events = 30000;
-    auto stalled = open_events(port);
-    auto reading = open_events(port);
+    auto stalled = open_event_stream(port);
+    auto reading = open_event_stream(port);
     ASSERT_TRUE(stalled && reading);
     ASSERT_TRUE(wait_until([&] { return subscriber_count(bus) == 2; }));
 

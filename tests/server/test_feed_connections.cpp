@@ -14,16 +14,6 @@ using namespace quorrel;
 using namespace quorrel::peers;
 using namespace std::chrono_literals;
 
-namespace {
-
-size_t thread_count() {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
-
-}  // namespace
-
 class FeedConnections : public FeedServerTest {};
 
 TEST_F(FeedConnections, AThousandHeldConnectionsLeaveTheFeedAnswering) {

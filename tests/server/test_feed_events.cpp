@@ -14,11 +14,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-size_t subscriber_count(const Bus& bus) {
-    std::lock_guard lock(bus.state().mutex);
-    return bus.state().subscribers.size();
-}
-
 std::string data_message(const Event& event) { return "data: " + serialize_event(event) + "\n\n"; }
 
 }  // namespace
