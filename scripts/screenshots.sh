@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Pictures the window's six pages in the Neon and Daylight skins with the demonstration data, on a
-# private Xvfb display with software OpenGL, through the program's screenshot mode, and writes them
-# recompressed into docs/screenshots/ (the mode's stored PNGs are about 4 MB each).
+# Pictures the window's six pages in the Neon and Daylight skins with the demonstration data, and
+# one page with text in other scripts, on a private Xvfb display with software OpenGL, through the
+# program's screenshot mode, and writes them recompressed into docs/screenshots/ (the mode's
+# stored PNGs are about 4 MB each).
 #
 #   scripts/screenshots.sh [path/to/quorrel-desktop]
 #
@@ -58,3 +59,19 @@ for skin in Neon Daylight; do
     echo "docs/screenshots/$file-$lower_skin.png"
   done
 done
+
+# Text in other scripts: the Automations page with an OBS scene name and a chat channel in Greek,
+# Cyrillic, CJK, symbols and emoji.
+home=/tmp/quorrel-screenshots/quorrel-desktop
+rm -rf /tmp/quorrel-screenshots
+mkdir -p "$home"
+cat > "$home/config.json" <<'JSON'
+{"skin": "Neon", "obs": {"enabled": false},
+ "plugins": {"automations": {"enabled": true, "brbScene": "Перерыв · Ωμέγα · 休憩中 ☕"},
+             "chatbot": {"channel": "Привет Ελλάδα 漢字 かな 한국 ✓ ★ ⚽"}}}
+JSON
+raw="$work/scripts-neon.png"
+DISPLAY=$display QUORREL_HOME=$home QUORREL_DEMO=1 LIBGL_ALWAYS_SOFTWARE=1 QUORREL_PAGE=Automations \
+  QUORREL_SHOT=$raw "$program"
+convert "$raw" -strip -define png:compression-level=9 "docs/screenshots/scripts-neon.png"
+echo "docs/screenshots/scripts-neon.png"
