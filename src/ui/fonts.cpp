@@ -66,6 +66,9 @@ struct Fonts {
     bool watching = false;
     // Characters Inter lacks, each with the installed font that has it.
     std::map<char32_t, InstalledFont> fallback_of;
+    // Cleared for good when a build with installed fonts fails: one of them is of a kind the
+    // toolkit's builder cannot read, and the window goes on with its own fonts only.
+    bool use_installed = true;
     bool monospace_looked_up = false;
     std::optional<InstalledFont> monospace;
     FT_Library freetype = nullptr;
@@ -104,7 +107,9 @@ std::string code_point_name(char32_t c) {
 void find_fallbacks(Fonts& f) {
     for (char32_t c : f.demand.wanted()) {
         if (c < 0x80 || f.fallback_of.contains(c) || inter_has(f, c)) continue;
-        if (std::optional<InstalledFont> font = installed_font_for(c)) {
+        std::optional<InstalledFont> font;
+        if (f.use_installed) font = installed_font_for(c);
+        if (font) {
             f.fallback_of.emplace(c, std::move(*font));
         } else {
             f.demand.give_up(c);
@@ -222,8 +227,10 @@ void watch() {
 
 }  // namespace
 
-void ui_install_fonts(ImFontAtlas& atlas, float zoom) {
-    Fonts& f = fonts();
+namespace {
+
+// One build of the atlas; false when the toolkit's builder failed.
+bool build(Fonts& f, ImFontAtlas& atlas, float zoom) {
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     f.built.clear();
@@ -253,11 +260,11 @@ void ui_install_fonts(ImFontAtlas& atlas, float zoom) {
     }
     const bool wants_monospace =
         std::any_of(f.wanted.begin(), f.wanted.end(), [](const FontKey& k) { return k.family == UiFamily::Monospace; });
-    if (wants_monospace && !f.monospace_looked_up) {
+    if (wants_monospace && f.use_installed && !f.monospace_looked_up) {
         f.monospace_looked_up = true;
         f.monospace = installed_monospace_font();
     }
-    if (wants_monospace && f.monospace) {
+    if (wants_monospace && f.use_installed && f.monospace) {
         if (Result<std::string> bytes = read_file(f.monospace->path)) {
             held.push_back(std::move(*bytes));
             in.monospace = FontFile{reinterpret_cast<const unsigned char*>(held.back().data()), held.back().size(),
@@ -276,10 +283,27 @@ void ui_install_fonts(ImFontAtlas& atlas, float zoom) {
         const float spacing = k.family == UiFamily::Display ? 0.08f * pixels : 0.0f;
         f.built[k] = add_chain(atlas, in, chain_of(k.family, in), pixels, spacing, boxes);
     }
-    atlas.Build();
+    if (!atlas.Build()) return false;
     draw_boxes(atlas, boxes);
+    return true;
+}
+
+}  // namespace
+
+void ui_install_fonts(ImFontAtlas& atlas, float zoom) {
+    Fonts& f = fonts();
+    if (!build(f, atlas, zoom) && f.use_installed) {
+        log_line("window: the installed fonts could not be built; other scripts are drawn as boxes");
+        f.use_installed = false;
+        f.monospace.reset();
+        for (const auto& [c, font] : f.fallback_of) f.demand.give_up(c);
+        f.fallback_of.clear();
+        build(f, atlas, zoom);
+    }
     f.demand.built(std::chrono::steady_clock::now());
 }
+
+
 
 bool ui_fonts_refresh(ImFontAtlas& atlas, float zoom, std::chrono::steady_clock::time_point now) {
     Fonts& f = fonts();
