@@ -55,8 +55,11 @@ FontKey key_of(UiFamily family, float size) { return {family, static_cast<int>(s
 constexpr FontKey kBody{UiFamily::Proportional, 14 * 4};
 // More sizes than any page draws with: a caller computing sizes cannot grow the atlas without end.
 constexpr std::size_t kMaxSizes = 64;
-// The character drawn for one no font has (and for the toolkit's own replacement character).
-constexpr ImWchar kBoxChar = 0xFFFD;
+// The box drawn for a character no font has, and for the toolkit's own replacement character
+// (which stands for characters above U+FFFF). It is a glyph of our own under a control character
+// that text never draws, made each font's fallback: under U+FFFD it would stretch every font's
+// lookup tables to 65,534 entries.
+constexpr ImWchar kBoxChar = 0x0001;
 
 struct Fonts {
     GlyphDemand demand;
@@ -71,8 +74,6 @@ struct Fonts {
     bool use_installed = true;
     bool monospace_looked_up = false;
     std::optional<InstalledFont> monospace;
-    FT_Library freetype = nullptr;
-    FT_Face inter = nullptr;
 };
 
 Fonts& fonts() {
@@ -85,16 +86,29 @@ const FontFile kInterMedium{g_font_inter_medium, g_font_inter_medium_size};
 const FontFile kInterSemibold{g_font_inter_semibold, g_font_inter_semibold_size};
 const FontFile kRajdhani{g_font_rajdhani_bold, g_font_rajdhani_bold_size};
 
-bool inter_has(Fonts& f, char32_t c) {
-    if (f.inter == nullptr) {
-        if (f.freetype == nullptr && FT_Init_FreeType(&f.freetype) != 0) return true;
-        if (FT_New_Memory_Face(f.freetype, kInter.data, static_cast<FT_Long>(kInter.size), 0, &f.inter) != 0) {
-            f.inter = nullptr;
-            return true;  // without a face to ask, nothing is looked up elsewhere
-        }
+// Which characters Inter has, read from its character map for one pass over the wanted ones.
+class InterCoverage {
+public:
+    InterCoverage() {
+        if (FT_Init_FreeType(&m_library) != 0) m_library = nullptr;
+        if (m_library != nullptr &&
+            FT_New_Memory_Face(m_library, kInter.data, static_cast<FT_Long>(kInter.size), 0, &m_face) != 0)
+            m_face = nullptr;
     }
-    return FT_Get_Char_Index(f.inter, c) != 0;
-}
+    ~InterCoverage() {
+        if (m_face != nullptr) FT_Done_Face(m_face);
+        if (m_library != nullptr) FT_Done_FreeType(m_library);
+    }
+    InterCoverage(const InterCoverage&) = delete;
+    InterCoverage& operator=(const InterCoverage&) = delete;
+
+    // Without a face to ask, every character counts as Inter's and nothing is looked up elsewhere.
+    bool has(char32_t c) const { return m_face == nullptr || FT_Get_Char_Index(m_face, c) != 0; }
+
+private:
+    FT_Library m_library = nullptr;
+    FT_Face m_face = nullptr;
+};
 
 std::string code_point_name(char32_t c) {
     char text[16];
@@ -105,8 +119,11 @@ std::string code_point_name(char32_t c) {
 // Finds an installed font for each wanted character Inter lacks; a character none has is drawn
 // as the box from now on, and said once.
 void find_fallbacks(Fonts& f) {
+    std::optional<InterCoverage> inter;
     for (char32_t c : f.demand.wanted()) {
-        if (c < 0x80 || f.fallback_of.contains(c) || inter_has(f, c)) continue;
+        if (c < 0x80 || f.fallback_of.contains(c)) continue;
+        if (!inter) inter.emplace();
+        if (inter->has(c)) continue;
         std::optional<InstalledFont> font;
         if (f.use_installed) font = installed_font_for(c);
         if (font) {
@@ -138,7 +155,7 @@ struct Fallback {
 };
 
 struct BuildInput {
-    std::vector<ImWchar> ranges;     // every wanted character but the box
+    std::vector<ImWchar> ranges;      // every wanted character
     std::vector<Fallback> fallbacks;  // installed fonts, each with the characters it was chosen for
     std::optional<FontFile> monospace;
 };
@@ -191,6 +208,17 @@ void draw_boxes(ImFontAtlas& atlas, const std::vector<BoxGlyph>& boxes) {
     }
 }
 
+void use_box_as_fallback(ImFont& font) {
+    const ImFontGlyph* box = font.FindGlyphNoFallback(kBoxChar);
+    if (box == nullptr) return;
+    font.FallbackChar = kBoxChar;
+    font.FallbackGlyph = box;
+    font.FallbackAdvanceX = box->AdvanceX;
+    // Characters inside the lookup tables that the font lacks took the old fallback's width.
+    for (int c = 0; c < font.IndexLookup.Size; ++c)
+        if (font.IndexLookup[c] == static_cast<ImWchar>(-1) && c < font.IndexAdvanceX.Size) font.IndexAdvanceX[c] = box->AdvanceX;
+}
+
 std::vector<FontFile> chain_of(UiFamily family, const BuildInput& in) {
     switch (family) {
         case UiFamily::Proportional: return {kInter};
@@ -238,8 +266,7 @@ bool build(Fonts& f, ImFontAtlas& atlas, float zoom) {
     find_fallbacks(f);
 
     BuildInput in;
-    std::vector<char32_t> wanted = f.demand.wanted();
-    std::erase(wanted, static_cast<char32_t>(kBoxChar));
+    const std::vector<char32_t> wanted = f.demand.wanted();
     in.ranges = ranges_of(wanted);
     // The installed fonts' files, each read once and held until the atlas is built.
     std::map<std::pair<std::string, int>, std::vector<char32_t>> by_file;
@@ -285,6 +312,7 @@ bool build(Fonts& f, ImFontAtlas& atlas, float zoom) {
     }
     if (!atlas.Build()) return false;
     draw_boxes(atlas, boxes);
+    for (const auto& [key, font] : f.built) use_box_as_fallback(*font);
     return true;
 }
 
