@@ -13,6 +13,7 @@
 #include "peers/xvfb_display.h"
 #include "program_under_test.h"
 #include "sse_clients.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::bench;
@@ -22,7 +23,7 @@ namespace {
 
 // A post taken from a real game session (a live round on de_dust2), with the benchmark's token.
 std::string captured_body() {
-    std::string body = peers::read_whole_file(std::string(QUORREL_SAMPLES_DIR) +
+    std::string body = peers::read_whole_file(std::string(quorrel::build_paths::samples_dir) +
                                               "/cs2/aon4o_session1_bodies/011_live_round-live_r0.json");
     const std::string key = "\"token\": \"";
     const size_t start = body.find(key);

@@ -11,12 +11,13 @@
 #include <thread>
 
 #include "peers/http_client.h"
+#include "build_paths.h"
 
 namespace quorrel::bench {
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 // Default settings as a new user has them, with Counter-Strike 2 turned on: its cfg file goes into
 // the scratch folder rather than into a Steam installation this machine may have.

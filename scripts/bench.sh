@@ -2,7 +2,8 @@
 # Measures the program the way its users feel it and writes the figures beside their goals into
 # docs/performance.md: installs what is missing (nginx and wrk too: the reference server and the
 # load generator), builds the optimised benchmarks, and runs each one. Needs no display: the
-# benchmarks start Xvfb themselves. Takes about four minutes; run it on an otherwise idle machine.
+# benchmarks start Xvfb themselves. Takes about four minutes, then about an hour more for the test
+# command's own section (scripts/bench_test_command.sh); run it on an otherwise idle machine.
 #
 # A missed goal is written into the table, never turned into a failure. The script fails only when
 # a measurement could not be taken (the table then says so in that row).
@@ -210,6 +211,19 @@ out.append("  200 answer of `/feed.json` (after one unmeasured start); shutdown 
 out.append("  the process, with 100 `/events` clients connected that have read their first message.")
 print("\n".join(out))
 PY
+# The Test command section is written by its own script: keep the last one until it runs again.
+if [ -f docs/performance.md ]; then
+  sed -n '/^## Test command$/,$p' docs/performance.md >"$results/test_command.md"
+  if [ -s "$results/test_command.md" ]; then
+    printf '\n' >>docs/performance.md.tmp
+    cat "$results/test_command.md" >>docs/performance.md.tmp
+  fi
+fi
 mv docs/performance.md.tmp docs/performance.md
 echo "bench: wrote docs/performance.md" >&2
+# The README's test command on two cores, from a clean clone and again with a warm cache (about an
+# hour); QUORREL_BENCH_SKIP_TEST_COMMAND=1 leaves that section as it is.
+if [ "${QUORREL_BENCH_SKIP_TEST_COMMAND:-}" != "1" ]; then
+  bash scripts/bench_test_command.sh || failed=1
+fi
 exit "$failed"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Pictures the window's six pages in the Neon and Daylight skins with the demonstration data, and
-# one page with text in other scripts, on a private Xvfb display with software OpenGL, through the
-# program's screenshot mode, and writes them recompressed into docs/screenshots/ (the mode's
-# stored PNGs are about 4 MB each).
+# the Now playing and Plugins pages at the largest UI scale (1.6) in Neon, and one page with text in
+# other scripts, on a private Xvfb display with software OpenGL, through the program's screenshot
+# mode, and writes them recompressed into docs/screenshots/ (the mode's stored PNGs are about 4 MB
+# each).
 #
 #   scripts/screenshots.sh [path/to/quorrel-desktop]
 #
@@ -58,6 +59,19 @@ for skin in Neon Daylight; do
     convert "$raw" -strip -define png:compression-level=9 "docs/screenshots/$file-$lower_skin.png"
     echo "docs/screenshots/$file-$lower_skin.png"
   done
+done
+
+# The largest UI scale, where the plugin grid takes one column and the top bar is most crowded.
+home=/tmp/quorrel-screenshots/quorrel-desktop
+rm -rf /tmp/quorrel-screenshots
+mkdir -p "$home"
+printf '{"skin": "Neon", "uiScale": 1.6, "obs": {"enabled": false}}\n' > "$home/config.json"
+for entry in "NowPlaying:now-playing" "Plugins:plugins"; do
+  raw="$work/${entry##*:}-neon-scale-1.6.png"
+  DISPLAY=$display QUORREL_HOME=$home QUORREL_DEMO=1 LIBGL_ALWAYS_SOFTWARE=1 QUORREL_PAGE=${entry%%:*} \
+    QUORREL_SHOT=$raw "$program"
+  convert "$raw" -strip -define png:compression-level=9 "docs/screenshots/${entry##*:}-neon-scale-1.6.png"
+  echo "docs/screenshots/${entry##*:}-neon-scale-1.6.png"
 done
 
 # Text in other scripts: the Automations page with an OBS scene name and a chat channel in Greek,

@@ -8,8 +8,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+started=$(date +%s)
 cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize
+# The build's own ccache counts, apart from whatever else uses the cache: hits and misses of this
+# build alone, printed with the time of each phase so a slow run shows where it went.
+stats_log="$PWD/build/sanitize/ccache-stats.log"
+rm -f "$stats_log"
+CCACHE_STATSLOG="$stats_log" cmake --build --preset sanitize
+built=$(date +%s)
+hits=0
+compiles=0
+if [ -f "$stats_log" ]; then
+  hits=$(grep -cE '^(direct|preprocessed)_cache_hit$' "$stats_log" || true)
+  compiles=$(grep -c '^# ' "$stats_log" || true)
+fi
+echo "test: build took $((built - started)) s; ccache hits: $hits of $compiles compiles" >&2
 
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
@@ -31,4 +44,5 @@ if [ $# -eq 0 ]; then
 fi
 
 cd build/sanitize
+# ctest's own last lines give the time of the test phase ("Total Test time").
 ctest --output-on-failure -j "$(nproc)" "$@"

@@ -128,6 +128,8 @@ int app_main(const std::vector<std::string>& args) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     auto [store, warning] = load_config(folder);
+    // A second copy on the same folder says so (standard error, the window) and runs on.
+    (void)claim_config_folder(store);
     Config config = config_snapshot(store);
 
     // 7. Port for this run.

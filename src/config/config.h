@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "util/json.h"
 #include "util/result.h"
@@ -33,14 +34,35 @@ struct Config {
     Json other = Json::object();  // unknown top-level keys, kept in their order
 };
 
+// What tells whether config.json changed: a file replaced (a save of ours, another program's, an
+// editor's) has another inode, one edited in place another size or modification time.
+struct ConfigFileStamp {
+    uint64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t modified_ns = 0;
+    bool operator==(const ConfigFileStamp&) const = default;
+};
+
+class FolderLock;
+
 struct ConfigShared {
     std::filesystem::path folder;
     std::mutex mutex;
     Config config;
-    // config.json was not valid at start-up: before the first save replaces it, it is kept aside as
-    // "config.json.invalid-{unix seconds}", so a typo never costs the user the OBS password and
-    // every other setting.
+    // config.json was not valid when it was last read: before the next save replaces it, it is
+    // kept aside as "config.json.invalid-{unix seconds}", so a typo never costs the user the OBS
+    // password and every other setting.
     bool keep_invalid_file = false;
+    // config.json as this program last read or wrote it (nothing: there was none). Before each
+    // save the file is compared with it, and a file that someone else changed meanwhile (a hand
+    // edit, another copy of the program) is read again, so that the save keeps those changes.
+    std::optional<ConfigFileStamp> file_stamp;
+    // What went wrong with the folder or the file while the program runs, for the window: an
+    // invalid config.json found before a save, another copy of the program on the same folder.
+    std::vector<std::string> warnings;
+    // Held while the store lives: tells another copy of the program that this one uses the folder.
+    std::shared_ptr<FolderLock> folder_lock;
 };
 
 // Copies share the folder and the Config.
@@ -60,9 +82,18 @@ std::filesystem::path config_folder();
 // error as one line. Temporary files left in the folder by processes that no longer run are
 // removed first.
 std::pair<ConfigStore, std::optional<std::string>> load_config(const std::filesystem::path& folder);
-Status save_config(const Config& config, const std::filesystem::path& folder);
+// `written`, when given, receives the stamp of the file as written.
+Status save_config(const Config& config, const std::filesystem::path& folder, ConfigFileStamp* written = nullptr);
 std::string config_to_text(const Config& config);
 Config config_snapshot(const ConfigStore& store);
+
+// Marks the configuration folder as used by this process for as long as the store lives. When
+// another copy of the program uses it already, returns the warning that says so (also written to
+// standard error and added to config_warnings); the program runs on either way, and each copy's
+// saves keep what the other saved.
+std::optional<std::string> claim_config_folder(const ConfigStore& store);
+// The warnings found since start-up (see ConfigShared::warnings), oldest first.
+std::vector<std::string> config_warnings(const ConfigStore& store);
 
 Json plugin_settings(const ConfigStore& store, const std::string& plugin_id, const Json& defaults);
 Status update_plugin_settings(const ConfigStore& store, const std::string& plugin_id, const Json& defaults,

@@ -46,6 +46,16 @@ void remove_stale_temp_files(const std::filesystem::path& folder) {
     }
 }
 
+ConfigFileStamp config_file_stamp(const FileMeta& meta) {
+    return ConfigFileStamp{meta.size, meta.device, meta.inode, meta.modified_ns};
+}
+
+std::optional<ConfigFileStamp> current_config_stamp(const std::filesystem::path& folder) {
+    auto meta = file_metadata(folder / "config.json");
+    if (!meta) return std::nullopt;
+    return config_file_stamp(*meta);
+}
+
 Result<std::string> keep_invalid_file(const std::filesystem::path& folder) {
     auto bytes = read_file_if_exists(folder / "config.json");
     if (!bytes) return make_error(bytes.error());

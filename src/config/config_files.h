@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "platform/files.h"
 #include "util/result.h"
 
 namespace quorrel {
@@ -17,6 +18,12 @@ void remove_stale_temp_files(const std::filesystem::path& folder);
 // replacing an existing file) and returns the copy's name; an empty name when there is no
 // config.json any more. Fails with the system's description when the copy cannot be made.
 Result<std::string> keep_invalid_file(const std::filesystem::path& folder);
+
+// What identifies a file's content as the metadata gives it.
+ConfigFileStamp config_file_stamp(const FileMeta& meta);
+
+// The stamp of config.json in the folder now; nothing when there is none (or it cannot be examined).
+std::optional<ConfigFileStamp> current_config_stamp(const std::filesystem::path& folder);
 
 // Test builds only: saves config.json over and over through the store and never returns, so that
 // a test can kill the program at any moment of a save.

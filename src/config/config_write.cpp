@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "config/config.h"
+#include "config/config_files.h"
 #include "platform/files.h"
 #include "platform/process_self.h"
 
@@ -81,13 +82,17 @@ std::string config_to_text(const Config& config) {
     return text;
 }
 
-Status save_config(const Config& config, const std::filesystem::path& folder) {
+Status save_config(const Config& config, const std::filesystem::path& folder, ConfigFileStamp* written) {
     if (Status made = create_folders(folder); !made) return made;
     AtomicWriteOptions options;
     // The file holds the OBS password and the account token.
     options.owner_only = true;
     options.temp_name = "config." + std::to_string(current_process_id()) + ".tmp";
-    return write_file_atomic(folder / "config.json", config_to_text(config), options);
+    FileMeta meta;
+    if (written != nullptr) options.written = &meta;
+    Status saved = write_file_atomic(folder / "config.json", config_to_text(config), options);
+    if (saved && written != nullptr) *written = config_file_stamp(meta);
+    return saved;
 }
 
 }  // namespace quorrel

@@ -45,10 +45,16 @@ const std::string& trusted_bundle() {
 
 // Parsed the way curl itself will parse it, so that user info or odd spellings cannot make a URL
 // look local while it reaches another host.
-bool is_local_https(const std::string& url) {
+struct UrlParts {
+    std::string scheme;
+    std::string host;  // an IPv6 address in brackets, as curl gives it
+    bool has_user = false;
+};
+
+std::optional<UrlParts> url_parts(const std::string& url) {
     CURLU* parsed = curl_url();
-    if (parsed == nullptr) return false;
-    bool local = false;
+    if (parsed == nullptr) return std::nullopt;
+    std::optional<UrlParts> parts;
     char* scheme = nullptr;
     char* host = nullptr;
     char* user = nullptr;
@@ -56,13 +62,24 @@ bool is_local_https(const std::string& url) {
         curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
         curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
         bool has_user = curl_url_get(parsed, CURLUPART_USER, &user, 0) == CURLUE_OK;
-        local = ascii_iequals(scheme, "https") && std::string_view(host) == "127.0.0.1" && !has_user;
+        parts = UrlParts{scheme, host, has_user};
     }
     curl_free(scheme);
     curl_free(host);
     curl_free(user);
     curl_url_cleanup(parsed);
-    return local;
+    return parts;
+}
+
+bool is_local_https(const std::string& url) {
+    auto parts = url_parts(url);
+    return parts && ascii_iequals(parts->scheme, "https") && parts->host == "127.0.0.1" && !parts->has_user;
+}
+
+// A request to this machine's loopback address: programs on this PC (stream bots, game APIs).
+bool is_loopback_url(const std::string& url) {
+    auto parts = url_parts(url);
+    return parts && (parts->host == "127.0.0.1" || parts->host == "[::1]");
 }
 
 Status check_headers(const HttpHeaders& headers) {
@@ -354,11 +371,11 @@ HttpResult send_once(const HttpRequest& request, const HttpSendOptions& options,
     } else {
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
-        // An unchecked connection to this machine must stay on this machine: through a proxy
-        // (https_proxy in the environment) anyone on the way could answer in its place and read
-        // what the request carries, such as a game client's password.
-        curl_easy_setopt(c, CURLOPT_PROXY, "");
     }
+    // A call to this machine stays on this machine, whatever proxy the environment names: the
+    // proxy cannot reach the program listening here, and anyone on the way could answer in its
+    // place and read what the request carries (event titles, a game client's password).
+    if (is_loopback_url(request.url)) curl_easy_setopt(c, CURLOPT_PROXY, "");
 
     if (options.abort && options.abort()) return HttpResult(make_error(http_cancelled_text()), HttpErrorKind::Cancelled);
     CURLcode code = perform(c, static_cast<bool>(options.abort));

@@ -2,7 +2,8 @@
 // The program's one HTTP(S) client, a thin wrapper over libcurl used by the updater, webhooks, AI
 // providers and game APIs alike. Every request has an overall time-out and a cap on the reply body,
 // never raises a signal, follows no redirect unless asked, and verifies TLS certificates; the only
-// opt-out is for the fixed 127.0.0.1 game APIs that serve self-signed certificates.
+// opt-out is for the fixed 127.0.0.1 game APIs that serve self-signed certificates. A request to
+// 127.0.0.1 or ::1 never goes through a proxy named in the environment.
 #include <chrono>
 #include <cstddef>
 #include <functional>

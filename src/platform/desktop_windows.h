@@ -34,4 +34,11 @@ struct DesktopWindows {
 // answer is empty: no windows and no foreground.
 DesktopWindows list_desktop_windows(std::string_view display = {});
 
+// The process that shows the window OBS Studio's X11 window capture names: window `window_id` of
+// `display` (empty: the session's own) while it exists; when it is gone (the program was started
+// again), the topmost top-level window with that title and class (the first part of WM_CLASS), as
+// OBS itself finds the window again. Nothing when neither is there or the window names no process.
+std::optional<uint32_t> desktop_window_process(uint32_t window_id, std::string_view title,
+                                               std::string_view window_class, std::string_view display = {});
+
 }  // namespace quorrel

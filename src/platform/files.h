@@ -45,6 +45,9 @@ struct FileMeta {
 
 // Metadata of `path`, following symbolic links.
 Result<FileMeta> file_metadata(const std::filesystem::path& path);
+// The same, but a path that names nothing (no entry, a link to nothing, a folder on the way that is
+// missing or a file) gives none; other failures (a loop of links, no permission) stay errors.
+Result<std::optional<FileMeta>> file_metadata_if_exists(const std::filesystem::path& path);
 
 // Whether a path names an existing entry of any kind (a dangling link counts).
 bool file_exists(const std::filesystem::path& path);
@@ -77,12 +80,20 @@ struct AtomicWriteOptions {
     bool owner_only = false;
     // Name of the temporary file in the target's folder; empty gives "<name>.<pid>.tmp".
     std::string temp_name;
+    // When set, receives the metadata of the new file as it was written, taken before it is renamed
+    // into place: a change that someone else makes right after the rename then never passes for ours.
+    FileMeta* written = nullptr;
 };
 
 // Writes `data` as the whole new content of `path`: temporary file, write, fsync, rename, folder
 // sync. On any failure the temporary file is removed and the old file is left as it was.
 Status write_file_atomic(const std::filesystem::path& path, std::string_view data,
                          const AtomicWriteOptions& options = {});
+
+// Removes what write_file_atomic leaves when its process dies while writing `path` with the default
+// temporary name: the regular files "<name>.<pid>.tmp" beside it whose process no longer runs. This
+// process's own are left alone (a write of another thread may be under way); so is anything else.
+void remove_dead_temp_files(const std::filesystem::path& path);
 
 // Creates `path` with `data`, flushed to the disk, but never replaces anything: false when the name
 // is taken already (by an entry of any kind). On a failure nothing is left under the name.

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,11 @@ struct CaptureOptions {
 // at. Fails with the system's text only when it cannot be started.
 Result<std::string> run_program_output(const std::string& program, const std::vector<std::string>& arguments,
                                        const CaptureOptions& options = {});
+
+// Whether `bytes`, the whole content of a program file, is a program this system can run: on Linux
+// an ELF executable (or position-independent executable) built for this machine's processor, word
+// size and byte order. A Windows program, a script or a program for another processor is not.
+bool is_program_for_this_system(std::string_view bytes);
 
 // Flushes standard output and standard error and ends the process at once with `code`. No static
 // destructor runs, so threads still running cannot trip over torn-down globals.

@@ -46,6 +46,15 @@ std::vector<std::string> steam_library_paths(std::string_view libraryfolders_vdf
     return split_to_owned_parts(libraryfolders_vdf, "path");
 }
 
+std::vector<std::filesystem::path> steam_library_folders_listed(std::string_view libraryfolders_vdf) {
+    std::vector<std::filesystem::path> folders;
+    for (auto& text : steam_library_paths(libraryfolders_vdf)) {
+        std::filesystem::path folder(std::move(text));
+        if (folder.is_absolute()) folders.push_back(std::move(folder));
+    }
+    return folders;
+}
+
 bool SteamLibraryList::add(const std::filesystem::path& path) {
     auto key = path_key(path.string());
     for (const auto& existing : m_keys)
@@ -78,8 +87,8 @@ std::vector<std::filesystem::path> steam_library_folders(const std::vector<std::
     auto next = steam_folders.cbegin();
     while (auto steam = steam_find_in_libraries_fold(next, steam_folders.cend())) {
         list.add(*steam);
-        for (const auto& library : steam_library_paths(read_text(*steam / "steamapps" / "libraryfolders.vdf")))
-            list.add(std::filesystem::path(library));
+        for (const auto& library : steam_library_folders_listed(read_text(*steam / "steamapps" / "libraryfolders.vdf")))
+            list.add(library);
     }
     return list.paths();
 }

@@ -23,6 +23,10 @@ namespace quorrel {
 // in text order.
 std::vector<std::string> steam_library_paths(std::string_view libraryfolders_vdf);
 
+// The library folders of that text that can be searched: absolute paths only. An empty or relative
+// path would be looked up under the program's working folder, which is no library.
+std::vector<std::filesystem::path> steam_library_folders_listed(std::string_view libraryfolders_vdf);
+
 // An ordered list of library folders without duplicates: two paths are the same when their
 // components are equal ('\' and '/' both separate components; a trailing separator does not count).
 class SteamLibraryList {

@@ -11,6 +11,7 @@
 #include "ui/explorer.h"
 #include "ui/fonts.h"
 #include "ui/pages.h"
+#include "ui/settings_page.h"
 #include "ui/sidebar.h"
 #include "ui/topbar.h"
 #include "update/update.h"
@@ -78,6 +79,7 @@ UiApp ui_create_app(UiHandles handles) {
 
 bool ui_begin_frame(UiApp& app) {
     app.config = config_snapshot(app.handles.config_store);
+    ui_take_config_warnings(app);
     const Config& c = app.config;
     if (c.skin != app.applied_skin || c.ui_scale != app.applied_ui_scale ||
         c.reduce_motion != app.applied_reduce_motion) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "bus/bus.h"
 #include "config/config.h"
@@ -84,6 +85,8 @@ struct UiApp {
     std::shared_ptr<SiteState> site = std::make_shared<SiteState>();
     std::optional<std::string> consent_plugin;
     std::optional<uint16_t> port_input;
+    // The configuration store's warnings as the window last took them (see ui_take_config_warnings).
+    std::vector<std::string> config_warnings;
     PluginTab plugin_tab = kAllPluginTabs;
     UiPage page = UiPage::NowPlaying;
 

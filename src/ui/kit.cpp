@@ -68,6 +68,32 @@ bool keyboard_focused(ImGuiID id) {
 
 }  // namespace
 
+float ui_interact_height() { return ui_px(kInteractHeight); }
+
+void ui_space(float points) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    // The cursor already stands one item spacing below the last item; the space follows it.
+    window->DC.CursorPos.y += ui_px(points);
+    window->DC.CursorMaxPos.y = std::max(window->DC.CursorMaxPos.y, window->DC.CursorPos.y);
+}
+
+void ui_push_field_padding(float horizontal) {
+    const float vertical = std::max(0.0f, (ui_interact_height() - ImGui::GetFontSize()) / 2);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui_px(horizontal), vertical));
+}
+
+bool ui_collapsing_header(const char* label) {
+    ui_push_field_padding(kFramePaddingX);
+    const bool open = ImGui::CollapsingHeader(label);
+    ImGui::PopStyleVar();
+    ui_hand_over_last_item();
+    return open;
+}
+
+void ui_hand_over_last_item() {
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+}
+
 float ui_animate_bool(unsigned id, bool target) {
     ImGuiStorage* storage = ImGui::GetStateStorage();
     float* value = storage->GetFloatRef(id, target ? 1.0f : 0.0f);
@@ -85,7 +111,7 @@ float ui_animate_bool(unsigned id, bool target) {
 void ui_page_title(const SkinPalette& palette, std::string_view title, std::string_view subtitle) {
     label(ui_font(UiFamily::Display, 30), palette.text, to_upper_full(title), false);
     if (!subtitle.empty()) label(ui_font(UiFamily::Proportional, 14), palette.muted, subtitle, true);
-    ImGui::Dummy(ImVec2(0, ui_px(8)));
+    ui_space(8);
 }
 
 UiResponse ui_card_header(const SkinPalette& palette, std::string_view icon, std::string_view title, Rgba tint) {
@@ -120,7 +146,7 @@ UiResponse ui_tab_with_count(const SkinPalette& palette, std::string_view text, 
     std::string count_text = count ? "  " + std::to_string(*count) : "";
     ImVec2 label_size = text_size(label_font, text);
     ImVec2 count_size = text_size(count_font, count_text);
-    ImVec2 padding(ui_px(14), ui_px(8));
+    ImVec2 padding(ui_px(kFramePaddingX), ui_px(kButtonPaddingY));
     ImVec2 size(label_size.x + count_size.x + 2 * padding.x,
                 std::max(ui_px(34), std::max(label_size.y, count_size.y) + 2 * padding.y));
     ImGuiID id = ImGui::GetID(text.data(), text.data() + text.size());
@@ -222,7 +248,7 @@ UiResponse ui_page_button(const SkinPalette& palette, UiButtonStyle style, std::
     ImFont* font = ui_font(UiFamily::Display, 15);
     std::string upper = to_upper_full(text);
     ImVec2 size = text_size(font, upper);
-    ImVec2 padding(ui_px(14), ui_px(8));
+    ImVec2 padding(ui_px(kFramePaddingX), ui_px(kButtonPaddingY));
     ImGuiID id = ImGui::GetID(text.data(), text.data() + text.size());
     ImRect rect;
     UiResponse response =

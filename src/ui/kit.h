@@ -35,6 +35,24 @@ UiResponse ui_icon_button(const SkinPalette& palette, std::string_view icon, std
 UiResponse ui_icon_badge(const SkinPalette& palette, std::string_view icon, float side, Rgba tint);
 UiResponse ui_page_button(const SkinPalette& palette, UiButtonStyle style, std::string_view label);
 
+// The height of one interactive widget (36 points) in pixels: rows that hold a widget or stand in
+// line with widgets are at least this high.
+float ui_interact_height();
+
+// Vertical space of exactly `points` between the item above and the item below, on top of the one
+// item spacing that separates them anyway (an empty item would add the spacing a second time).
+void ui_space(float points);
+
+// Pushes frame padding of `horizontal` points and whatever vertical padding makes a single-line
+// field in the current font exactly one interact height high. Pop it with ImGui::PopStyleVar().
+void ui_push_field_padding(float horizontal);
+
+// A collapsible section header as tall as every interactive widget, showing the pointing hand.
+bool ui_collapsing_header(const char* label);
+
+// Shows the pointing hand while the last item is hovered: every clickable widget does.
+void ui_hand_over_last_item();
+
 // Moves an animated value towards `target` (0 or 1) over the look's animation time, per widget
 // id; with reduce motion it jumps.
 float ui_animate_bool(unsigned id, bool target);

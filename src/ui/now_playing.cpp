@@ -25,7 +25,7 @@ bool text_link(std::string_view text, float size, Rgba colour) {
     const ImVec2 extent(ui_text_width(UiFamily::Proportional, size, text), ui_line_height(UiFamily::Proportional, size));
     const std::string id(text);
     const bool clicked = ImGui::InvisibleButton(id.c_str(), extent);
-    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ui_hand_over_last_item();
     ImFont* font = ui_font(UiFamily::Proportional, size);
     ui_fonts_note_text(text);
     if (font != nullptr)
@@ -49,7 +49,7 @@ void sources_card(UiApp& app, const BusSnapshot& snapshot) {
         const UiStatusLine status = ui_plugin_status_icon(app, *plugin, snapshot);
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const float right = at.x + ImGui::GetContentRegionAvail().x;
-        const float row = std::max({ImGui::GetFrameHeight(), ui_px(16), ui_line_height(UiFamily::Proportional, 13)});
+        const float row = std::max({ui_interact_height(), ui_px(16), ui_line_height(UiFamily::Proportional, 13)});
         ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (row - ui_px(16)) / 2));
         ui_add_icon(status.icon, 16, status.colour);
         const std::string name = plugin->name();
@@ -66,7 +66,7 @@ void sources_card(UiApp& app, const BusSnapshot& snapshot) {
         ImGui::SetCursorScreenPos(at);
         ImGui::Dummy(ImVec2(right - at.x, row));
     }
-    ImGui::Dummy(ImVec2(0, ui_px(2)));
+    ui_space(2);
     if (text_link("Manage plugins", 13, p.accent2)) app.page = UiPage::Plugins;
     ImGui::PopStyleVar();
 }
@@ -76,7 +76,7 @@ void on_stream_card(UiApp& app) {
     ui_display_label(p.text, "On stream");
     ui_text(UiFamily::Proportional, 14, p.muted,
             "Your overlay reads this app every few seconds. Pop-ups appear within a second.", true);
-    ImGui::Dummy(ImVec2(0, ui_px(4)));
+    ui_space(4);
     if (ui_page_button(p, UiButtonStyle::Primary, "Copy link").clicked) {
         ImGui::SetClipboardText(ui_feed_json_link(app).c_str());
         ui_set_toast(app.toast, "Feed link copied. Paste it in the builder.");
@@ -161,7 +161,7 @@ void onboarding(UiApp& app) {
     const float left = ImGui::GetCursorScreenPos().x;
     const float width = ImGui::GetContentRegionAvail().x;
     const float w = std::min(width, ui_px(640));
-    ImGui::Dummy(ImVec2(0, ui_px(12)));
+    ui_space(12);
 
     const float tile = ui_px(84);
     ImGui::SetCursorScreenPos(ImVec2(left + (width - tile) / 2, ImGui::GetCursorScreenPos().y));
@@ -174,14 +174,14 @@ void onboarding(UiApp& app) {
     const float inset = ui_px(22);
     ui_draw_icon("gamepad-2", ImVec2(at.x + inset, at.y + inset), ImVec2(end.x - inset, end.y - inset), p.accent);
     ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
-    ImGui::Dummy(ImVec2(0, ui_px(16)));
+    ui_space(16);
 
     centred_text(UiFamily::Display, 32, p.text, to_upper_full("Ready when you are"), left, width);
-    ImGui::Dummy(ImVec2(0, ui_px(4)));
+    ui_space(4);
     centred_text(UiFamily::Proportional, 15, p.muted,
                  "No game detected yet. Three steps and your overlay shows live stats, pop-ups and clips.", left,
                  width);
-    ImGui::Dummy(ImVec2(0, ui_px(16)));
+    ui_space(16);
 
     for (int n = 0; n < 3; ++n) {
         ImGui::SetCursorScreenPos(ImVec2(left + (width - w) / 2, ImGui::GetCursorScreenPos().y));
@@ -190,9 +190,9 @@ void onboarding(UiApp& app) {
             onboarding_step(n, steps[static_cast<std::size_t>(n)], p);
         }
         ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
-        ImGui::Dummy(ImVec2(0, ui_px(4)));
+        ui_space(4);
     }
-    ImGui::Dummy(ImVec2(0, ui_px(12)));
+    ui_space(12);
     onboarding_buttons(app, left, width);
 }
 

@@ -72,7 +72,7 @@ void copy_link_row(UiApp& app, const char* label, const std::string& address, fl
                          (address_font ? address_font->FontSize : ui_px(13));
     const float button_height = ui_px(40);
     // At least the interaction height, and as tall as what it holds; both sides centred on it.
-    const float height = std::max({ui_px(36), column, button_height});
+    const float height = std::max({ui_interact_height(), column, button_height});
     const ImVec2 top = ImGui::GetCursorPos();
     ImGui::SetCursorPos(ImVec2(top.x, top.y + (height - column) / 2));
     ImGui::BeginGroup();

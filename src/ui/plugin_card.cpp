@@ -117,7 +117,7 @@ void ui_plugin_card_body(UiApp& app, const UiPluginCard& card) {
     ImGui::BeginGroup();
     ui_plugin_card_header(app, card);
 
-    ImGui::Dummy(ImVec2(0, ui_px(4) - ImGui::GetStyle().ItemSpacing.y));
+    ui_space(4);
     ImGui::PushFont(ui_font(UiFamily::Proportional, 14));
     ImGui::PushStyleColor(ImGuiCol_Text, ui_colour_to_imgui(p.muted));
     ImGui::PushTextWrapPos(0.0f);
@@ -125,14 +125,14 @@ void ui_plugin_card_body(UiApp& app, const UiPluginCard& card) {
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();
-    ImGui::Dummy(ImVec2(0, ui_px(6) - ImGui::GetStyle().ItemSpacing.y));
+    ui_space(6);
 
     std::vector<std::string> actions =
         app.handles.host ? plugin_host_action_names(app.handles.host, card.id) : std::vector<std::string>{};
     if (card.running && std::find(actions.begin(), actions.end(), "Ask") != actions.end()) {
         std::string& question = app.ai_questions[card.id];
         ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui_px(10), ui_px(8)));
+        ui_push_field_padding(10);
         ImGui::InputTextWithHint("##question", "Question for the AI", &question);
         ImGui::PopStyleVar();
     }
@@ -145,7 +145,7 @@ void ui_plugin_card_body(UiApp& app, const UiPluginCard& card) {
         ImGui::PushStyleColor(ImGuiCol_Text, ui_colour_to_imgui(p.text));
         // Open from the first frame in screenshot mode, so pictures show the form.
         ImGui::SetNextItemOpen(env_var("QUORREL_SHOT").has_value(), ImGuiCond_Once);
-        bool open = ImGui::CollapsingHeader("Settings##settings");
+        bool open = ui_collapsing_header("Settings##settings");
         ImGui::PopStyleColor();
         ImGui::PopFont();
         if (open) ui_plugin_settings_editor(app, card.id, card.settings, defaults);

@@ -36,8 +36,7 @@ void form_label(Rgba colour, const std::string& text) {
 // A drag field exactly 120 x 36.
 bool number_field(ImGuiDataType type, void* value, float speed, const char* format) {
     ImGui::SetNextItemWidth(ui_px(120));
-    float pad_y = std::max(0.0f, (ui_px(36) - ImGui::GetFontSize()) / 2);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui_px(10), pad_y));
+    ui_push_field_padding(10);
     bool changed = ImGui::DragScalar("##value", type, value, speed, nullptr, nullptr, format);
     ImGui::PopStyleVar();
     return changed;
@@ -178,7 +177,7 @@ bool ui_plugin_settings_form(const SkinPalette& palette, const Json& defaults, J
             // Label at the left, the switch at the right end of a row at least 36 high.
             ImVec2 at = ImGui::GetCursorScreenPos();
             float width = ImGui::GetContentRegionAvail().x;
-            float row = ui_px(36);
+            float row = ui_interact_height();
             ImFont* font = ui_font(UiFamily::Proportional, 13);
             float text_h = font != nullptr ? font->FontSize : ui_px(13);
             ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (row - text_h) / 2));
@@ -216,7 +215,7 @@ bool ui_plugin_settings_form(const SkinPalette& palette, const Json& defaults, J
             std::string text = v.is_string() ? v.get<std::string>() : std::string();
             ImGuiInputTextFlags flags = ui_is_secret_key(key) ? ImGuiInputTextFlags_Password : 0;
             ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-            ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui_px(10), ui_px(9)));
+            ui_push_field_padding(10);
             if (ImGui::InputText("##value", &text, flags)) {
                 v = text;
                 changed = true;
@@ -278,10 +277,10 @@ void ui_plugin_settings_editor(UiApp& app, const std::string& id, const Json& ef
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, ui_px(6)));
     if (ui_plugin_settings_form(app.palette, defaults, pending)) app.json_editor_text.erase(id);
     const bool dirty = !ui_settings_equal(pending, effective);
-    ImGui::Dummy(ImVec2(0, ui_px(4)));
+    ui_space(4);
     ui_plugin_settings_save_bar(app, id, dirty, pending, effective);
     if (dirty) ui_card_header(app.palette, "circle-alert", "Unsaved changes", app.palette.warn);
-    if (ImGui::CollapsingHeader("Raw JSON##raw")) ui_plugin_json_editor(app, id, pending);
+    if (ui_collapsing_header("Raw JSON##raw")) ui_plugin_json_editor(app, id, pending);
     ImGui::PopStyleVar();
     app.pending_settings[id] = std::move(pending);
 }

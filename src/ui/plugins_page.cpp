@@ -22,6 +22,9 @@ namespace {
 
 enum class ConsentChoice { None, Allow, NotNow };
 
+// The gap between the grid's cards, across and down, in points.
+constexpr float kGridGap = 16;
+
 ImVec2 text_size(ImFont* font, std::string_view text) {
     if (font == nullptr) font = ImGui::GetFont();
     return font->CalcTextSizeA(font->FontSize, FLT_MAX, -1.0f, text.data(), text.data() + text.size());
@@ -68,7 +71,7 @@ void list_header(UiApp& app, std::string_view title) {
     ImFont* field_font = ui_font(UiFamily::Proportional, 14);
     float field_h = (field_font != nullptr ? field_font->FontSize : ui_px(14)) + 2 * ui_px(10);
     ImVec2 box(ui_px(260) + 2 * ui_px(12), std::max(ui_px(16), field_h) + 2 * ui_px(4));
-    float row = std::max({ui_px(36), title_h, box.y});
+    float row = std::max({ui_interact_height(), title_h, box.y});
 
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (row - title_h) / 2));
     ui_add_display_text(title, 30, p.text);
@@ -133,14 +136,17 @@ void plugin_row(UiApp& app, const BusSnapshot& snapshot, const PluginPtr& plugin
 
 void plugin_grid(UiApp& app, const BusSnapshot& snapshot, const std::vector<PluginPtr>& shown) {
     ImVec2 start = ImGui::GetCursorScreenPos();
-    UiGrid grid = ui_plugin_grid(ImGui::GetContentRegionAvail().x);
-    const float gap = ui_px(16);
+    // The formula is in points: the width goes in as points and the column comes out as pixels,
+    // so the columns and their gaps fill the width exactly at every zoom.
+    const UiGrid grid = ui_plugin_grid(ImGui::GetContentRegionAvail().x / ui_px(1));
+    const float column = ui_px(grid.column_width);
+    const float gap = ui_px(kGridGap);
     float y = start.y;
     for (std::size_t first = 0; first < shown.size(); first += grid.columns) {
         float bottom = y;
         for (int i = 0; i < grid.columns && first + i < shown.size(); ++i) {
-            ImGui::SetCursorScreenPos(ImVec2(start.x + i * (grid.column_width + gap), y));
-            plugin_row(app, snapshot, shown[first + i], grid.column_width);
+            ImGui::SetCursorScreenPos(ImVec2(start.x + i * (column + gap), y));
+            plugin_row(app, snapshot, shown[first + i], column);
             bottom = std::max(bottom, ImGui::GetItemRectMax().y);
         }
         y = bottom + gap;
@@ -201,7 +207,7 @@ void consent_prompt(UiApp& app, const std::vector<PluginPtr>& plugins) {
         ImGui::TextUnformatted(plugin.consent_text().value_or("").c_str());
         ImGui::PopStyleColor();
         ImGui::PopTextWrapPos();
-        ImGui::Dummy(ImVec2(0, ui_px(10)));
+        ui_space(10);
         consent_buttons(app.palette, choice);
     }
     ImGui::End();
@@ -226,9 +232,9 @@ bool ui_plugin_matches(const Plugin& plugin, uint8_t kind_filter, std::string_vi
 }
 
 UiGrid ui_plugin_grid(float width) {
-    int columns = static_cast<int>(std::floor((width + 16.0f) / 316.0f));
+    int columns = static_cast<int>(std::floor((width + kGridGap) / 316.0f));
     columns = std::clamp(columns, 1, 4);
-    return UiGrid{columns, (width - 16.0f * static_cast<float>(columns - 1)) / static_cast<float>(columns)};
+    return UiGrid{columns, (width - kGridGap * static_cast<float>(columns - 1)) / static_cast<float>(columns)};
 }
 
 void ui_plugin_list_page(UiApp& app, const BusSnapshot& snapshot, std::string_view title, std::string_view intro,
@@ -245,10 +251,10 @@ void ui_plugin_list_page(UiApp& app, const BusSnapshot& snapshot, std::string_vi
         ImGui::PopStyleColor();
         ImGui::PopFont();
     }
-    ImGui::Dummy(ImVec2(0, ui_px(8)));
+    ui_space(8);
     if (kind_filter == kAllPluginTabs) {
         category_tabs(app, plugins);
-        ImGui::Dummy(ImVec2(0, ui_px(12)));
+        ui_space(12);
         kind_filter = app.plugin_tab;
     }
     const std::string term = ui_plugin_search_term(app.plugin_search);

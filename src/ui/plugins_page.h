@@ -18,7 +18,8 @@ std::string ui_plugin_search_term(std::string_view search);
 // substring of its lower-cased name or description.
 bool ui_plugin_matches(const Plugin& plugin, uint8_t kind_filter, std::string_view term);
 
-// The grid for an available width: its number of columns (1 to 4) and their width.
+// The grid for an available width in points: its number of columns (1 to 4) and their width in
+// points (the cards stand 16 points apart).
 struct UiGrid {
     int columns = 1;
     float column_width = 0;

@@ -67,7 +67,7 @@ void obs_section(UiApp& app) {
 
     const float label_width = std::max(ui_text_width(UiFamily::Proportional, 14, "WebSocket URL"),
                                        ui_text_width(UiFamily::Proportional, 14, "Password"));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui_px(10), ui_px(8)));
+    ui_push_field_padding(10);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ui_px(16), ui_px(10)));
     ImGui::BeginGroup();
     const auto field = [&](const char* label, const char* id, std::string& value, ImGuiInputTextFlags flags) {
@@ -248,7 +248,7 @@ void config_folder_section(UiApp& app) {
     ui_text(UiFamily::Proportional, 14, p.muted,
             "config.json holds these settings; games.json maps your own exe names to game names.", true);
     if (ui_page_button(p, UiButtonStyle::Secondary, "Open folder").clicked) ui_open_in_explorer(folder);
-    if (app.handles.config_warning) ui_card_header(p, "circle-alert", *app.handles.config_warning, p.warn);
+    for (const auto& warning : ui_config_warning_lines(app)) ui_card_header(p, "circle-alert", warning, p.warn);
 }
 
 }  // namespace
@@ -287,6 +287,21 @@ bool ui_save_port(UiApp& app, uint16_t port) {
 }
 bool ui_save_account_token(UiApp& app, std::string token) {
     return after_save(app, config_set_account_token(app.handles.config_store, std::move(token)));
+}
+
+void ui_take_config_warnings(UiApp& app) {
+    std::vector<std::string> warnings = config_warnings(app.handles.config_store);
+    if (warnings == app.config_warnings) return;
+    if (!warnings.empty()) ui_set_toast(app.toast, warnings.back());
+    app.config_warnings = std::move(warnings);
+}
+
+std::vector<std::string> ui_config_warning_lines(const UiApp& app) {
+    std::vector<std::string> lines;
+    if (app.handles.config_warning) lines.push_back(*app.handles.config_warning);
+    for (const auto& warning : app.config_warnings)
+        if (std::find(lines.begin(), lines.end(), warning) == lines.end()) lines.push_back(warning);
+    return lines;
 }
 
 void ui_settings_page(UiApp& app) {

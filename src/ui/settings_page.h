@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/app.h"
 #include "ui/theme.h"
@@ -32,6 +33,13 @@ bool ui_save_reduce_motion(UiApp& app, bool reduce);
 bool ui_save_ui_scale(UiApp& app, float scale);
 bool ui_save_port(UiApp& app, uint16_t port);
 bool ui_save_account_token(UiApp& app, std::string token);
+
+// Takes the configuration store's warnings (an invalid config.json found before a save, another
+// copy of the program on the folder): a new one becomes the toast at once. Called every frame.
+void ui_take_config_warnings(UiApp& app);
+// What the Settings page shows under the configuration folder: the start-up warning, then those
+// found since, each once.
+std::vector<std::string> ui_config_warning_lines(const UiApp& app);
 
 void ui_settings_page(UiApp& app);
 

@@ -35,7 +35,7 @@ void ui_site_disconnect(UiApp& app) {
 void ui_agent_token_field(UiApp& app) {
     // The field is centred on the row of the (taller) button.
     const float row_top = ImGui::GetCursorPosY();
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui_px(10), ui_px(8)));
+    ui_push_field_padding(10);
     ImGui::SetCursorPosY(row_top + std::max(0.0f, (ui_px(40) - ImGui::GetFrameHeight()) / 2));
     ImGui::SetNextItemWidth(ui_px(320));
     ImGui::InputTextWithHint("##agent_token", "Agent token", &app.token_input, ImGuiInputTextFlags_Password);

@@ -156,7 +156,7 @@ void event_row(const SkinPalette& p, const Event& event) {
     const float badge = ui_px(32);
     const float column_height =
         ui_line_height(UiFamily::Semibold, 14) + ui_px(2) + ui_line_height(UiFamily::Proportional, 12);
-    const float row_height = std::max({badge, column_height, ImGui::GetFrameHeight()});
+    const float row_height = std::max({badge, column_height, ui_interact_height()});
 
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + (row_height - badge) / 2));
     ui_icon_badge(p, style.icon, 32, style.colour);
@@ -185,7 +185,7 @@ void event_row(const SkinPalette& p, const Event& event) {
 
 void live_events(const SkinPalette& p, const BusSnapshot& snapshot) {
     live_events_header(p);
-    ImGui::Dummy(ImVec2(0, ui_px(4)));
+    ui_space(4);
     if (snapshot.history.empty()) {
         ui_card_header(p, "hourglass", "Nothing yet. Kills, wins and unlocks show up here and on the overlay.", p.muted);
         return;

@@ -149,7 +149,7 @@ void ui_apply_palette(ImGuiStyle& style, const SkinPalette& p, float zoom) {
 
     // Metrics.
     style.ItemSpacing = ImVec2(8, 8);
-    style.FramePadding = ImVec2(14, 8);
+    style.FramePadding = ImVec2(kFramePaddingX, (kInteractHeight - kBodyTextSize) / 2);
     style.ScrollbarSize = 10;
     style.GrabMinSize = 12;
     style.ScaleAllSizes(zoom);

@@ -45,6 +45,15 @@ ImVec4 ui_colour_to_imgui(Rgba colour);
 // The zoom for a configured UI scale: clamped to [0.9, 1.6].
 float ui_zoom_for_scale(float ui_scale);
 
+// Style metrics in points. Every interactive widget is at least kInteractHeight high; ImGui has no
+// minimum height, so its own frames (text fields, collapsing headers, sliders) get the vertical
+// padding that makes a frame around body text exactly that high. The kit's buttons keep their
+// padding of 14 x 8 and size themselves.
+inline constexpr float kInteractHeight = 36;
+inline constexpr float kBodyTextSize = 14;
+inline constexpr float kFramePaddingX = 14;
+inline constexpr float kButtonPaddingY = 8;
+
 // Writes the palette's colours, the corner radii and the style metrics into `style`, sizes
 // multiplied by `zoom`. Starts from ImGui's dark preset, or its light one for a light skin.
 void ui_apply_palette(ImGuiStyle& style, const SkinPalette& palette, float zoom);

@@ -10,6 +10,13 @@
 
 namespace quorrel {
 
+namespace {
+
+// The least room between the toast and either side of the window, in points.
+constexpr float kToastSideMargin = 28;
+
+}  // namespace
+
 void ui_set_toast(std::optional<UiToast>& toast, std::string text, std::chrono::steady_clock::time_point now) {
     toast = UiToast{std::move(text), now};
 }
@@ -50,9 +57,15 @@ void ui_show_toast(const SkinPalette& palette, const std::string& text, float ag
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     ui_add_icon("info", 16, palette.accent2);
     ImGui::SameLine();
+    // A long text (an AI answer) wraps inside the toast, which stays the page margin away from
+    // the window's sides; a short one keeps the toast as narrow as its line.
+    const float widest = vp->Size.x - 2 * ui_px(kToastSideMargin);
+    const float wrap_at = std::max(ImGui::GetCursorPosX() + ui_px(60), widest - ui_px(16));
     ImGui::PushFont(ui_font(UiFamily::Proportional, 14));
     ImGui::PushStyleColor(ImGuiCol_Text, ui_colour_to_imgui(palette.text));
+    ImGui::PushTextWrapPos(wrap_at);
     ImGui::TextUnformatted(text.c_str());
+    ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();
     ImGui::End();

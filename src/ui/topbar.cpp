@@ -8,10 +8,12 @@
 #include <cmath>
 #include <optional>
 
+#include "text/unicode.h"
 #include "ui/chrome.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
 #include "ui/kit.h"
+#include "ui/page_card.h"
 #include "update/update.h"
 
 namespace quorrel {
@@ -31,7 +33,7 @@ float font_height(UiFamily family, float size) {
     return font != nullptr ? font->FontSize : ui_px(size);
 }
 
-// A clickable, focusable rectangle that takes no layout space.
+// A clickable, focusable rectangle that takes no layout space; the pointer shows the hand over it.
 struct Hit {
     bool hovered = false;
     bool clicked = false;
@@ -42,27 +44,26 @@ Hit hit_area(const ImRect& rect, ImGuiID id) {
     if (!ImGui::ItemAdd(rect, id)) return hit;
     bool held = false;
     hit.clicked = ImGui::ButtonBehavior(rect, id, &hit.hovered, &held);
+    if (hit.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGuiContext& g = *GImGui;
     hit.focused = g.NavId == id && !g.NavDisableHighlight;
     return hit;
 }
 
-void status_block(const BusSnapshot& snapshot, const SkinPalette& p, float left, float mid) {
+// The status block from `left`; each line is cut with an ellipsis where it would pass `max_width`
+// pixels, so that it ends before the pills.
+void status_block(const BusSnapshot& snapshot, const SkinPalette& p, float left, float mid, float max_width) {
     const bool game = !snapshot.game.empty();
     const float first = font_height(UiFamily::Proportional, 12);
     const float second = font_height(UiFamily::Display, game ? 26 : 24);
     ImGui::SetCursorScreenPos(ImVec2(left, mid - (first + ui_px(2) + second) / 2));
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, ui_px(2)));
-    ImGui::PushFont(ui_font(UiFamily::Proportional, 12));
-    ImGui::PushStyleColor(ImGuiCol_Text, ui_colour_to_imgui(p.muted));
     const std::string line = game ? ui_detected_via_text(snapshot.via) : "Waiting for a game";
-    ImGui::TextUnformatted(line.c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    ui_text_one_line(UiFamily::Proportional, 12, p.muted, line, max_width);
     if (game)
-        ui_add_display_text(snapshot.game, 26, p.text);
+        ui_text_one_line(UiFamily::Display, 26, p.text, to_upper_full(snapshot.game), max_width);
     else
-        ui_add_display_text("Nothing detected", 24, p.muted);
+        ui_text_one_line(UiFamily::Display, 24, p.muted, to_upper_full("Nothing detected"), max_width);
     ImGui::PopStyleVar();
 }
 
@@ -118,6 +119,7 @@ void skin_menu_items(const SkinPalette& p, std::optional<std::string>& picked) {
         const ImVec2 size(ui_px(220), ui_px(40));
         const bool clicked = ImGui::InvisibleButton(skin.name.c_str(), size);
         const bool hovered = ImGui::IsItemHovered();
+        ui_hand_over_last_item();
         const bool current = skin.name == p.name;
         ImDrawList* draw = ImGui::GetWindowDrawList();
         const ImVec2 end(at.x + size.x, at.y + size.y);
@@ -202,7 +204,6 @@ float pill(float right, float mid, Rgba fill, Rgba outline, std::string_view ico
     if (click_id != nullptr) {
         ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
         Hit hit = hit_area(rect, ImGui::GetID(click_id));
-        if (hit.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (clicked != nullptr) *clicked = hit.clicked;
         if (hovered != nullptr) *hovered = hit.hovered;
     } else if (hovered != nullptr) {
@@ -273,7 +274,6 @@ void ui_top_bar(UiApp& app, const BusSnapshot& snapshot) {
     const float mid = std::round((top + bottom) / 2);
 
     ui_window_drag_area(app, left, top, right, bottom);
-    status_block(snapshot, p, left, mid);
 
     float x = window_buttons(app, right, mid) - ui_px(12);
     x = skin_menu(app, x, mid) - ui_px(10);
@@ -291,6 +291,8 @@ void ui_top_bar(UiApp& app, const BusSnapshot& snapshot) {
     const Rgba fill = ui_badge_pulse(p.error, app.config.reduce_motion, ImGui::GetTime());
     if (badges.rec) x = pill(x, mid, fill, p.error, "radio", "REC", kWhite, kWhite) - ui_px(10);
     if (badges.live) x = pill(x, mid, fill, p.error, "radio", "LIVE", kWhite, kWhite) - ui_px(10);
+    // The status block takes what the right group leaves, ending one item spacing before it.
+    status_block(snapshot, p, left, mid, std::max(0.0f, x - left));
 
     // The bottom line runs across the whole panel, margins included.
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(pos.x, pos.y + size.y - 1), ImVec2(pos.x + size.x, pos.y + size.y),

@@ -141,6 +141,9 @@ Status swap_in_update(const UpdateManifest& manifest, const std::string& program
         return make_error("the download answered HTTP " + std::to_string(reply->status));
     if (sha256_hex(reply->body) != manifest.sha256)
         return make_error("the download does not match the published checksum; nothing was changed");
+    // The site may publish a build for another system; swapping it in would leave an install that
+    // cannot start.
+    if (!is_program_for_this_system(reply->body)) return make_error("the update is not built for this system");
 
     const std::string new_file = program_sibling(program_path, "new.exe");
     const std::string old_file = program_sibling(program_path, "old.exe");

@@ -18,6 +18,7 @@
 #include "peers/wait_until.h"
 #include "peers/xvfb_display.h"
 #include "util/json.h"
+#include "build_paths.h"
 
 namespace quorrel::e2e {
 
@@ -116,7 +117,7 @@ protected:
         std::filesystem::create_directories(m_config);
         peers::write_file(m_config / "config.json",
                           json_dump(Json{{"port", m_port}, {"obs", obs}, {"plugins", plugins}}));
-        m_program = std::make_unique<Program>(QUORREL_PROGRAM, std::vector<std::string>{},
+        m_program = std::make_unique<Program>(quorrel::build_paths::program, std::vector<std::string>{},
                                               program_env(s_xvfb->name(), m_config, more));
         ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(m_program->pid(), m_port); },
                                       std::chrono::seconds(60)))

@@ -41,12 +41,26 @@ std::string user_text(const FakeRequest& request) {
     return (*body)["messages"][1]["content"].get<std::string>();
 }
 
+// The recap file of the current UTC day in a configuration folder.
+fs::path recap_file_of_today(const fs::path& config) {
+    const auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+    const std::chrono::year_month_day date{days};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
+    return config / "recaps" / (std::string(text) + ".md");
+}
+
 class Ai : public ProgramSuite {
 protected:
     Ai() : ProgramSuite("ai-e2e") {}
 
+    // Game detection stays off: it would see the fake games other tests start on this machine at the
+    // same time, and its game.start would stand among the events a recap is asked about.
     void start(const Json& plugins, const Json& obs = Json{{"enabled", false}}) {
-        start_program(plugins, {{"HOME", m_root.path().string()}, {"QUORREL_TWITCH_IRC", m_irc.address()}}, true, obs);
+        Json with = plugins;
+        if (!with.contains("detect")) with["detect"] = Json{{"enabled", false}};
+        start_program(with, {{"HOME", m_root.path().string()}, {"QUORREL_TWITCH_IRC", m_irc.address()}}, true, obs);
     }
 
     void TearDown() override {
@@ -56,7 +70,7 @@ protected:
     }
 
     // The next event from source "ai" of one of `types` on /events, without its id and time.
-    std::string next_ai_event(const std::vector<std::string>& types, std::chrono::seconds limit = 40s) {
+    std::optional<Json> next_ai_event_json(const std::vector<std::string>& types, std::chrono::seconds limit = 40s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < deadline) {
             auto event = m_events->next_event(5s);
@@ -64,9 +78,33 @@ protected:
             if (std::find(types.begin(), types.end(), (*event)["type"].get<std::string>()) == types.end()) continue;
             event->erase("id");
             event->erase("at");
-            return json_dump(*event);
+            return event;
         }
-        return "no event";
+        return std::nullopt;
+    }
+
+    std::string next_ai_event(const std::vector<std::string>& types, std::chrono::seconds limit = 40s) {
+        auto event = next_ai_event_json(types, limit);
+        return event ? json_dump(*event) : "no event";
+    }
+
+    // Appends probe lines to a log that the "logrules" plugin watches until the first one is on
+    // the feed: the log is entered at its end once opened.
+    bool follows(const fs::path& log) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            peers::append_file(log, "probe\n");
+            if (peers::wait_until(
+                    [&] { return json_dump(feed()["events"]).find(R"("type":"probe")") != std::string::npos; }, 3s))
+                return true;
+        }
+        return false;
+    }
+
+    // The "logrules" settings that publish a "game.end" titled with what follows "THE END OF ".
+    static Json game_end_rules(const fs::path& log) {
+        Json rules = Json::array({Json{{"regex", "^probe$"}, {"type", "probe"}, {"title", "probe"}},
+                                  Json{{"regex", "^THE END OF (.+)$"}, {"type", "game.end"}, {"title", "{1}"}}});
+        return Json{{"enabled", true}, {"file", log.string()}, {"rules", rules}};
     }
 
     peers::FakeIrcServer m_irc;
@@ -81,8 +119,6 @@ TEST_F(Ai, RecapsAGameEndAndAnswersAChatQuestion) {
     peers::write_file(log, "");
     Json ai{{"enabled", true},           {"provider", "ollama"}, {"baseUrl", m_model.base_url() + "/"},
             {"apiKey", "sk-e2e-secret"}, {"recap", true},        {"chat", true}};
-    Json rules = Json::array({Json{{"regex", "^probe$"}, {"type", "probe"}, {"title", "probe"}},
-                              Json{{"regex", "^THE END OF (.+)$"}, {"type", "game.end"}, {"title", "{1}"}}});
     Json chatbot{
         {"enabled", true},
         {"channel", "mychannel"},
@@ -90,18 +126,8 @@ TEST_F(Ai, RecapsAGameEndAndAnswersAChatQuestion) {
         {"commands",
          Json::array({Json{{"command", "!command"}, {"who", "all"}, {"title", "{user} asks"}, {"challenge", true}}})},
         {"challenges", Json::array({"What rank am I?"})}};
-    start(Json{{"ai", ai},
-               {"logrules", Json{{"enabled", true}, {"file", log.string()}, {"rules", rules}}},
-               {"chatbot", chatbot}});
-
-    // The log is entered at its end once opened: a probe line until the first one arrives.
-    bool followed = false;
-    for (int attempt = 0; attempt < 20 && !followed; ++attempt) {
-        peers::append_file(log, "probe\n");
-        followed = peers::wait_until(
-            [&] { return json_dump(feed()["events"]).find(R"("type":"probe")") != std::string::npos; }, 3s);
-    }
-    ASSERT_TRUE(followed) << m_program->err_so_far();
+    start(Json{{"ai", ai}, {"logrules", game_end_rules(log)}, {"chatbot", chatbot}});
+    ASSERT_TRUE(follows(log)) << m_program->err_so_far();
     peers::append_file(log, "THE END OF Hollow Knight\n");
     EXPECT_EQ(next_ai_event({"recap"}),
               R"({"type":"recap","source":"ai","title":"Hollow Knight recap","text":"Great run."})");
@@ -110,15 +136,7 @@ TEST_F(Ai, RecapsAGameEndAndAnswersAChatQuestion) {
         if (user_text(request).find("of Hollow Knight.") != std::string::npos) prompt = user_text(request);
     EXPECT_NE(prompt.find("\nLast known stats: none\nEvents in order:\n- probe: probe\n"), std::string::npos) << prompt;
     EXPECT_TRUE(prompt.ends_with("\n- game.end: Hollow Knight")) << prompt;
-    const std::string file = peers::read_whole_file(
-        m_config / "recaps" / ([] {
-            const auto days = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-            const std::chrono::year_month_day date{days};
-            char text[16];
-            std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(date.year()),
-                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()));
-            return std::string(text);
-        }() + ".md"));
+    const std::string file = peers::read_whole_file(recap_file_of_today(m_config));
     EXPECT_NE(file.find("# Hollow Knight recap\n\nGreat run.\n\n"), std::string::npos) << file;
 
     ASSERT_TRUE(m_irc.wait_connections(1, 30s)) << m_program->err_so_far();
@@ -127,6 +145,34 @@ TEST_F(Ai, RecapsAGameEndAndAnswersAChatQuestion) {
     m_irc.send(0, "@badges=;display-name=Ann :ann!ann@ann.tmi.twitch.tv PRIVMSG #mychannel :!command\r\n");
     EXPECT_EQ(next_ai_event({"ai.answer"}),
               R"({"type":"ai.answer","source":"ai","title":"What rank am I?","text":"Gold 2."})");
+}
+
+// A model that answers with megabytes: the recap on /events, on /feed.json and in the recap file
+// is a few thousand characters ending with an ellipsis.
+TEST_F(Ai, AHugeRecapIsPublishedShort) {
+    std::string huge;
+    while (huge.size() < 9'500'000) huge += "Well played. ";
+    m_model.set_route("/api/chat", ollama(huge));
+    const fs::path log = m_root / "game.log";
+    peers::write_file(log, "");
+    start(Json{{"ai", Json{{"enabled", true}, {"baseUrl", m_model.base_url()}, {"recap", true}}},
+               {"logrules", game_end_rules(log)}});
+    ASSERT_TRUE(follows(log)) << m_program->err_so_far();
+    peers::append_file(log, "THE END OF Celeste\n");
+
+    const auto recap = next_ai_event_json({"recap"});
+    ASSERT_TRUE(recap) << m_program->err_so_far();
+    const std::string text = (*recap)["text"].get<std::string>();
+    // 3,999 characters of the reply, up to the middle of a word, then the three-byte ellipsis.
+    EXPECT_EQ(text, huge.substr(0, 3999) + "\xE2\x80\xA6");
+    EXPECT_TRUE(text.ends_with(" Well pla\xE2\x80\xA6"));
+
+    std::string on_feed;
+    const Json document = feed();
+    for (const Json& event : document["events"])
+        if (event["type"] == "recap") on_feed = event["text"].get<std::string>();
+    EXPECT_EQ(on_feed, text);
+    EXPECT_EQ(peers::read_whole_file(recap_file_of_today(m_config)), "# Celeste recap\n\n" + text + "\n\n");
 }
 
 TEST_F(Ai, ReadsTheScreenIntoTheFeedAndTheEventStream) {

@@ -15,6 +15,7 @@
 #include "peers/http_client.h"
 #include "peers/temp_folder.h"
 #include "peers/wait_until.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -23,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 std::map<std::string, std::optional<std::string>> env_for(const fs::path& home, bool save_loop) {
     return {{"QUORREL_HOME", home.string()},
@@ -176,4 +177,30 @@ TEST(ConfigSafety, KillsAtRandomMomentsNeverBreakConfigJson) {
     program.wait(20s);
     for (const auto& name : names_in(home.path()))
         EXPECT_TRUE(name == "config.json" || name == temp_name(program.pid())) << "left behind: " << name;
+}
+
+// A second copy of the program on the same configuration folder says so at once; the first copy
+// says nothing, and once it has gone (even killed) the folder is free again.
+TEST(ConfigSafety, ASecondCopyOnTheSameFolderSaysSo) {
+    peers::TempFolder home("second-copy-home");
+    Program first(kProgram, {}, env_for(home.path(), true));
+    ASSERT_TRUE(
+        peers::wait_until([&] { return saves_in(peers::read_whole_file(home / "config.json")).value_or(0) >= 1; }, 60s))
+        << first.err_so_far();
+
+    // Without a display the second copy ends when its window cannot open.
+    Exit second =
+        run_program(kProgram, {"--port", std::to_string(peers::free_port())}, env_for(home.path(), false), 60s);
+    EXPECT_EQ(second.code, 1) << second.err;
+    EXPECT_EQ(first_line(second.err), "another copy of Quorrel Desktop already uses the configuration folder " +
+                                          home.path().string() + "; quit one of them so that their settings do not mix")
+        << second.err;
+
+    first.signal(SIGKILL);
+    Exit ended = first.wait(20s);
+    EXPECT_EQ(ended.err, "");
+    Exit third =
+        run_program(kProgram, {"--port", std::to_string(peers::free_port())}, env_for(home.path(), false), 60s);
+    EXPECT_EQ(third.code, 1) << third.err;
+    EXPECT_EQ(third.err.find("another copy"), std::string::npos) << third.err;
 }

@@ -20,6 +20,7 @@
 #include "peers/wait_until.h"
 #include "peers/xvfb_display.h"
 #include "platform/open_files.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -27,7 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 size_t thread_count(long pid) {
     size_t n = 0;

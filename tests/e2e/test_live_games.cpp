@@ -16,6 +16,7 @@
 #include "peers/xvfb_display.h"
 #include "platform/udp_socket.h"
 #include "util/json.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -80,7 +81,7 @@ TEST_F(LiveGames, F1OsuAndBeatSaberThroughTheProgram) {
                {"beatsaber", Json{{"enabled", true}, {"url", mod.url("/socket")}}}});
 
     // F1: the plugin is listening once the program is up; a session start shows that it reads.
-    const fs::path packets = fs::path(QUORREL_SAMPLES_DIR) / "f1_23" / "packets";
+    const fs::path packets = fs::path(quorrel::build_paths::samples_dir) / "f1_23" / "packets";
     ASSERT_TRUE(peers::wait_until(
         [&] {
             peers::send_udp(f1_port, peers::read_whole_file(packets / "line15_id3_event_SSTA.bin"));

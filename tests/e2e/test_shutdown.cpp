@@ -14,6 +14,7 @@
 #include "peers/temp_folder.h"
 #include "peers/wait_until.h"
 #include "peers/xvfb_display.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -22,7 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 // Whether the proxy has been asked for a tunnel to `target` ("192.0.2.1:443").
 bool tunnel_asked(const peers::SilentListener& proxy, const std::string& target) {

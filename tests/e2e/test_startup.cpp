@@ -17,6 +17,7 @@
 #include "peers/wait_until.h"
 #include "peers/xvfb_display.h"
 #include "util/json.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -24,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 class Startup : public XvfbSuite {
 protected:
@@ -189,7 +190,7 @@ TEST_F(Startup, OcrPrintsOneLinePerWord) {
     auto home = m_home / "not-created";
     auto e = env();
     e["QUORREL_HOME"] = home.string();
-    Exit exit = run_program(kProgram, {"--ocr", std::string(QUORREL_SOURCE_DIR) + "/tests/ocr/fixtures/kills.png"}, e);
+    Exit exit = run_program(kProgram, {"--ocr", std::string(quorrel::build_paths::source_dir) + "/tests/ocr/fixtures/kills.png"}, e);
     EXPECT_EQ(exit.code, 0);
     EXPECT_EQ(exit.err, "");
     // "L T W H text" per word, whole numbers.

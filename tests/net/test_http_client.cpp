@@ -222,6 +222,49 @@ TEST(HttpClient, TheLocalOptOutNeverUsesAProxy) {
     EXPECT_EQ(proxy.accepted(), 0u);
 }
 
+// Programs on this PC (stream bots, game APIs) are called on the loopback address; a proxy from
+// the environment can never reach them, so such calls never go through one.
+TEST(HttpClient, LoopbackCallsNeverUseAProxy) {
+    FakeSite bot(FakeSite::Scheme::Http);
+    bot.set_route("/DoAction", FakeReply(204));
+    peers::SilentListener proxy;
+    const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+    peers::EnvGuard http_proxy("http_proxy");
+    peers::EnvGuard all_proxy("ALL_PROXY");
+    peers::EnvGuard no_proxy("no_proxy");
+    peers::EnvGuard no_proxy_upper("NO_PROXY");
+    http_proxy.set(proxy_url.c_str());
+    all_proxy.set(proxy_url.c_str());
+    no_proxy.unset();
+    no_proxy_upper.unset();
+
+    HttpRequest post;
+    post.method = "POST";
+    post.url = bot.base_url() + "/DoAction";
+    post.body = R"({"action":{"id":"abc-1"}})";
+    post.timeout = 10s;
+    auto reply = http_request(post);
+    ASSERT_TRUE(reply.ok()) << reply.error();
+    EXPECT_EQ(reply->status, 204);
+    auto log = bot.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].body, post.body);
+
+    // The IPv6 loopback address too: nothing listens there on that port, and the proxy hears nothing.
+    post.url = "http://[::1]:" + std::to_string(proxy.port()) + "/DoAction";
+    EXPECT_FALSE(http_request(post).ok());
+    EXPECT_EQ(proxy.accepted(), 0u);
+
+    // Any other host still goes through the proxy the user set.
+    HttpRequest remote;
+    remote.url = "http://192.0.2.1/hook";
+    remote.timeout = 10s;
+    HttpSendOptions options;
+    options.abort = [&] { return proxy.accepted() > 0; };
+    EXPECT_FALSE(http_request(remote, options).ok());
+    EXPECT_EQ(proxy.accepted(), 1u);
+}
+
 TEST(HttpClient, HeaderValuesWithLineBreaksAreRefused) {
     FakeSite site;
     site.set_route("/", FakeReply(200, "ok"));

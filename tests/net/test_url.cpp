@@ -5,6 +5,7 @@
 
 #include "net/url.h"
 #include "peers/temp_folder.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -14,7 +15,7 @@ std::string hostname(const ParsedUrl& url) {
 }
 
 TEST(ParseUrl, AgreesWithBrowserUrlParser) {
-    auto table = json_parse(peers::read_whole_file(std::string(QUORREL_SOURCE_DIR) + "/tests/net/url_table.json"));
+    auto table = json_parse(peers::read_whole_file(std::string(quorrel::build_paths::source_dir) + "/tests/net/url_table.json"));
     ASSERT_TRUE(table);
     ASSERT_GT(table->size(), 150u);
     for (const Json& row : *table) {

@@ -14,6 +14,7 @@
 #include "ocr/ocr.h"
 #include "peers/picture_file.h"
 #include "peers/temp_folder.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -23,7 +24,7 @@ using peers::read_whole_file;
 using peers::TempFolder;
 using peers::write_file;
 
-const std::string kFixtures = QUORREL_OCR_FIXTURES;
+const std::string kFixtures = quorrel::build_paths::ocr_fixtures;
 
 struct ExpectedWord {
     std::string text;

@@ -17,6 +17,7 @@
 
 #include "peers/loopback_listener.h"
 #include "text/unicode.h"
+#include "build_paths.h"
 
 namespace quorrel {
 
@@ -34,7 +35,7 @@ std::string path_of(std::string_view target) {
 
 }  // namespace
 
-std::string test_ca_file() { return std::string(QUORREL_TEST_CERTS_DIR) + "/test-ca.pem"; }
+std::string test_ca_file() { return std::string(quorrel::build_paths::test_certs_dir) + "/test-ca.pem"; }
 
 std::string FakeRequest::header(std::string_view name) const {
     for (const auto& [key, value] : headers)
@@ -150,7 +151,7 @@ FakeSite::FakeSite(Scheme scheme, uint16_t port) : m_state(std::make_shared<Stat
     State& s = *m_state;
     s.scheme = scheme;
     if (scheme != Scheme::Http) {
-        std::string file = std::string(QUORREL_TEST_CERTS_DIR) + (scheme == Scheme::Https ? "/test-server" : "/test-untrusted");
+        std::string file = std::string(quorrel::build_paths::test_certs_dir) + (scheme == Scheme::Https ? "/test-server" : "/test-untrusted");
         s.tls.use_certificate_chain_file(file + ".pem");
         s.tls.use_private_key_file(file + ".key", asio::ssl::context::pem);
     }

@@ -105,6 +105,21 @@ TEST(Files, AtomicWriteReplacesWholeFileAndLeavesNoTemporary) {
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"data.json"});
 }
 
+TEST(Files, AtomicWriteTellsWhatItWrote) {
+    TempFolder tmp;
+    FileMeta written;
+    AtomicWriteOptions options;
+    options.written = &written;
+    ASSERT_TRUE(write_file_atomic(tmp / "a.json", "{\"x\": 1}", options));
+    auto now = file_metadata(tmp / "a.json");
+    ASSERT_TRUE(now);
+    // The file in place is the one written: same identity, size and time.
+    EXPECT_EQ(written.size, 8u);
+    EXPECT_EQ(written.inode, now->inode);
+    EXPECT_EQ(written.device, now->device);
+    EXPECT_EQ(written.modified_ns, now->modified_ns);
+}
+
 TEST(Files, OwnerOnlyFilesAreCreatedWithMode0600) {
     TempFolder tmp;
     const fs::path target = tmp / "secret.json";

@@ -103,6 +103,33 @@ TEST(FindSteamGameDir, AFifoInPlaceOfLibraryFoldersIsSkipped) {
     EXPECT_EQ(*found, steam.root() / "steamapps" / "common" / "dota 2 beta");
 }
 
+// Runs the test from another working folder and goes back at the end.
+class ScopedWorkingFolder {
+public:
+    explicit ScopedWorkingFolder(const std::filesystem::path& folder) : m_old(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~ScopedWorkingFolder() { std::filesystem::current_path(m_old); }
+
+private:
+    std::filesystem::path m_old;
+};
+
+TEST(FindSteamGameDir, EmptyAndRelativeLibraryPathsAreSkipped) {
+    TempSteam steam;
+    // The game lies where an empty or a relative library path would lead from the working folder.
+    steam.install_game(steam.base(), "dota 2 beta");
+    steam.install_game(steam.add_library("lib"), "dota 2 beta");
+    peers::write_file(steam.root() / "steamapps" / "libraryfolders.vdf",
+                      "\"libraryfolders\"\n{\n\t\"0\"\n\t{\n\t\t\"path\"\t\t\"\"\n\t}\n"
+                      "\t\"1\"\n\t{\n\t\t\"path\"\t\t\"lib\"\n\t}\n"
+                      "\t\"2\"\n\t{\n\t\t\"path\"\t\t\"/absent/library\"\n\t}\n}\n");
+    ScopedWorkingFolder here(steam.base());
+    EXPECT_EQ(find_steam_game_dir_in({steam.root()}, "dota 2 beta"), std::nullopt);
+    EXPECT_EQ(steam_library_folders({steam.root()}),
+              (std::vector<std::filesystem::path>{steam.root(), "/absent/library"}));
+}
+
 TEST(FindSteamGameDir, UsesTheHomeFolderSteam) {
     TempSteam steam;  // root is <base>/.local/share/Steam
     steam.install_game(steam.root(), "dota 2 beta");

@@ -82,6 +82,43 @@ TEST(UiSaveSettings, AFailedWriteIsTheToastAndNotASuccess) {
     EXPECT_TRUE(app.toast->text.starts_with("could not save config.json: ")) << app.toast->text;
 }
 
+// Warnings found while the program runs reach the window: the newest as the toast at once, all of
+// them under the configuration folder after the start-up warning.
+TEST(UiConfigWarnings, ATyposWarningAndASecondCopyAreShown) {
+    peers::TempFolder home("settings");
+    UiApp first = app_with_config_in(home.path());
+    ASSERT_FALSE(claim_config_folder(first.handles.config_store));
+    peers::write_file(home.path() / "config.json", "{\"port\": 1,}");
+    UiApp app = app_with_config_in(home.path());
+    ASSERT_TRUE(app.handles.config_warning);
+    const std::string at_start = *app.handles.config_warning;
+    ui_take_config_warnings(app);
+    EXPECT_FALSE(app.toast);
+    EXPECT_EQ(ui_config_warning_lines(app), std::vector<std::string>{at_start});
+
+    const auto second_copy = claim_config_folder(app.handles.config_store);
+    ASSERT_TRUE(second_copy);
+    ui_take_config_warnings(app);
+    ASSERT_TRUE(app.toast);
+    EXPECT_EQ(app.toast->text, *second_copy);
+    EXPECT_EQ(ui_config_warning_lines(app), (std::vector<std::string>{at_start, *second_copy}));
+
+    // A typo made while it runs: the save keeps the file aside and the warning shows.
+    ASSERT_TRUE(ui_save_skin(app, "Mono"));
+    peers::write_file(home.path() / "config.json", "{\"skin\": \"Toxic\",}");
+    app.toast.reset();
+    ASSERT_TRUE(ui_save_port(app, 8123));
+    ui_take_config_warnings(app);
+    ASSERT_TRUE(app.toast);
+    const std::string typo = app.toast->text;
+    EXPECT_EQ(typo.rfind("config.json in " + home.path().string() + " is not valid (", 0), 0u) << typo;
+    EXPECT_EQ(ui_config_warning_lines(app), (std::vector<std::string>{at_start, *second_copy, typo}));
+    // Nothing new: no new toast.
+    app.toast.reset();
+    ui_take_config_warnings(app);
+    EXPECT_FALSE(app.toast);
+}
+
 TEST(UiOnboardingSteps, TextsAndTheObsStep) {
     const SkinPalette p = ui_palette_for_skin("Neon");
     struct Case {

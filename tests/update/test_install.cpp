@@ -81,6 +81,42 @@ TEST(UpdateInstall, FailuresBeforeTheSwapChangeNothing) {
     }
 }
 
+// The site may publish a build for another system; an update that could not start here is never
+// swapped in.
+TEST(UpdateInstall, AProgramForAnotherSystemIsRefusedAndNothingChanges) {
+    const std::string& program = k_restart_script;  // a program for this machine
+    auto with_byte = [&](size_t offset, char value) {
+        std::string bytes = program;
+        bytes[offset] = value;
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string download;
+    };
+    const Case cases[] = {
+        {"Windows program", std::string("MZ\x90\0\x03\0\0\0", 8) + std::string(4096, '\0')},
+        {"shell script", "#!/bin/sh\necho new program\n"},
+        {"empty", ""},
+        {"cut ELF head", program.substr(0, 20)},
+        {"other processor", with_byte(18, program[18] == '\x3E' ? '\xB7' : '\x3E')},  // x86-64 <-> AArch64
+        {"32-bit", with_byte(4, '\x01')},
+        {"big-endian", with_byte(5, '\x02')},
+        {"relocatable object", with_byte(16, '\x01')},
+    };
+    for (const auto& c : cases) {
+        Scene scene;
+        write_file(scene.old_file, "left over from an earlier update");
+        auto started = install_update(scene.serve(FakeReply(200, c.download), sha256_of(c.download)), scene.program, {});
+        ASSERT_FALSE(started.ok()) << c.name;
+        EXPECT_EQ(started.error(), "the update is not built for this system") << c.name;
+        EXPECT_EQ(read_whole_file(scene.program), k_old_program) << c.name;
+        EXPECT_EQ(read_whole_file(scene.old_file), "left over from an earlier update") << c.name;
+        EXPECT_FALSE(fs::exists(scene.new_file)) << c.name;
+        EXPECT_FALSE(fs::exists(scene.folder / "restarted.txt")) << c.name;
+    }
+}
+
 TEST(UpdateInstall, UnwritableNewFileIsReported) {
     Scene scene;
     fs::create_directory(scene.new_file);  // something that cannot be replaced by a file
@@ -94,7 +130,10 @@ TEST(UpdateInstall, UnwritableNewFileIsReported) {
 
 TEST(UpdateInstall, FailedStartLeavesTheSwapInPlace) {
     Scene scene;
-    const std::string garbage = "this is not a program";
+    // The head of a program for this machine with nothing behind it: it passes for one, and the
+    // system refuses to start it.
+    std::string garbage = k_restart_script.substr(0, 64);
+    garbage.replace(54, 4, 4, '\0');  // no program headers
     auto started = install_update(scene.serve(FakeReply(200, garbage), sha256_of(garbage)), scene.program, {});
     ASSERT_FALSE(started.ok());
     EXPECT_EQ(started.error(), "Exec format error");

@@ -12,6 +12,7 @@
 #include "update_fixture.h"
 #include "util/hex.h"
 #include "util/json.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::testing;
@@ -38,7 +39,7 @@ struct Install {
     std::string original;
 
     Install() {
-        fs::copy_file(UPDATE_MODE_PROGRAM, program);
+        fs::copy_file(quorrel::build_paths::update_mode_program, program);
         original = read_whole_file(program);
     }
 

@@ -1,12 +1,13 @@
 #pragma once
 // Shared pieces of the update tests: the scratch folder and file helpers, the checksum the fake
-// website publishes, and the "new program" it serves: a shell script that writes the arguments it
-// was started with and its QUORREL_UPDATED variable to restarted.txt beside itself.
+// website publishes, and the "new program" it serves: a program that writes the arguments it was
+// started with and its QUORREL_UPDATED variable to restarted.txt beside itself.
 #include <openssl/sha.h>
 
 #include <string>
 #include <string_view>
 
+#include "build_paths.h"
 #include "peers/temp_folder.h"
 #include "util/hex.h"
 
@@ -16,14 +17,8 @@ using peers::read_whole_file;
 using peers::TempFolder;
 using peers::write_file;
 
-inline const std::string k_restart_script =
-    "#!/bin/sh\n"
-    "out=\"$(dirname \"$0\")/restarted.txt\"\n"
-    "{\n"
-    "  printf 'QUORREL_UPDATED=%s\\n' \"${QUORREL_UPDATED-<unset>}\"\n"
-    "  for a in \"$@\"; do printf 'arg=[%s]\\n' \"$a\"; done\n"
-    "} > \"$out.tmp\"\n"
-    "mv \"$out.tmp\" \"$out\"\n";
+// The bytes of restart_report_program: an update must be a program built for this system.
+inline const std::string k_restart_script = read_whole_file(build_paths::restart_report_program);
 
 // Lower-case hex SHA-256, as the website publishes it.
 inline std::string sha256_of(const std::string& bytes) {

@@ -76,4 +76,25 @@ DesktopWindows list_desktop_windows(std::string_view display) {
     return result;
 }
 
+std::optional<uint32_t> desktop_window_process(uint32_t window_id, std::string_view title,
+                                               std::string_view window_class, std::string_view display) {
+    Result<x11::Connection> opened = x11::Connection::open(display);
+    if (!opened) return std::nullopt;
+    x11::Connection& c = *opened;
+    std::optional<std::uint32_t> pid;
+    if (window_id != XCB_WINDOW_NONE && is_shown(c, window_id)) {
+        pid = window_pid(c, window_id);
+    } else {
+        for (xcb_window_t window : x11::top_level_windows(c)) {
+            auto names = x11::read_wm_class(c, window);
+            if (!names || names->first != window_class) continue;
+            if (x11::read_title(c, window, kDesktopTitleMaxChars) != title) continue;
+            pid = window_pid(c, window);
+            break;
+        }
+    }
+    if (c.broken()) return std::nullopt;
+    return pid;
+}
+
 }  // namespace quorrel

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <system_error>
 
 #include "platform/process_self.h"
+#include "platform/processes.h"
 #include "platform/program.h"
 
 namespace quorrel {
@@ -100,13 +103,11 @@ int write_all(int fd, std::string_view data) {
     return 0;
 }
 
-}  // namespace
-
-Result<FileMeta> file_metadata(const std::filesystem::path& path) {
+// Fills `meta` with the metadata of `path` relative to `dir` (with AT_EMPTY_PATH and an empty
+// path: of the open file `dir` itself); 0 on success, else the errno value.
+int stat_at(int dir, const char* path, int flags, FileMeta& meta) {
     struct statx st {};
-    if (::statx(AT_FDCWD, path.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
-        return errno_error(errno);
-    FileMeta meta;
+    if (::statx(dir, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &st) != 0) return errno;
     meta.size = st.stx_size;
     meta.kind = kind_of(st.stx_mode);
     meta.device = (static_cast<uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
@@ -116,7 +117,25 @@ Result<FileMeta> file_metadata(const std::filesystem::path& path) {
         uint64_t seconds = static_cast<uint64_t>(st.stx_btime.tv_sec + static_cast<int64_t>(kFileTimeEpochOffset));
         meta.creation_time = seconds * 10'000'000ULL + st.stx_btime.tv_nsec / 100;
     }
+    return 0;
+}
+
+Result<FileMeta> metadata_at(int dir, const char* path, int flags) {
+    FileMeta meta;
+    if (const int err = stat_at(dir, path, flags, meta); err != 0) return errno_error(err);
     return meta;
+}
+
+}  // namespace
+
+Result<FileMeta> file_metadata(const std::filesystem::path& path) { return metadata_at(AT_FDCWD, path.c_str(), 0); }
+
+Result<std::optional<FileMeta>> file_metadata_if_exists(const std::filesystem::path& path) {
+    FileMeta meta;
+    const int err = stat_at(AT_FDCWD, path.c_str(), 0, meta);
+    if (err == ENOENT || err == ENOTDIR) return std::optional<FileMeta>();
+    if (err != 0) return errno_error(err);
+    return std::optional<FileMeta>(meta);
 }
 
 bool file_exists(const std::filesystem::path& path) {
@@ -187,6 +206,15 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
     if (options.owner_only && ::fchmod(fd.get(), 0600) != 0) err = errno;
     if (err == 0) err = write_all(fd.get(), data);
     if (err == 0 && ::fsync(fd.get()) != 0) err = errno;
+    if (err == 0 && options.written != nullptr) {
+        errno = 0;
+        auto meta = metadata_at(fd.get(), "", AT_EMPTY_PATH);
+        if (meta) {
+            *options.written = *meta;
+        } else {
+            err = errno != 0 ? errno : EIO;
+        }
+    }
     if (const int close_err = fd.close(); err == 0) err = close_err;
     if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {
@@ -196,6 +224,28 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
     // The new file is complete and in place; a failed folder sync loses nothing already visible.
     (void)sync_folder(folder);
     return success();
+}
+
+void remove_dead_temp_files(const std::filesystem::path& path) {
+    const std::string prefix = path.filename().string() + ".";
+    constexpr std::string_view suffix = ".tmp";
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path.parent_path(), ec), end;
+    if (ec) return;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+            continue;
+        const std::string_view digits(name.data() + prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        uint32_t pid = 0;
+        auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+        if (error != std::errc() || stop != digits.data() + digits.size()) continue;
+        if (pid == current_process_id() || process_is_running(pid)) continue;
+        // Only a file is removed; something else under the name is not ours to delete.
+        if (!it->is_symlink(ec) && it->is_regular_file(ec) && !ec) (void)::unlink(it->path().c_str());
+    }
 }
 
 Result<bool> write_file_exclusive(const std::filesystem::path& path, std::string_view data, bool owner_only) {

@@ -1,5 +1,6 @@
 #include "platform/program.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <system_error>
 
@@ -18,6 +20,49 @@ extern char** environ;
 namespace quorrel {
 
 std::string system_error_text(int error_number) { return std::generic_category().message(error_number); }
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr uint16_t kThisMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kThisMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr uint16_t kThisMachine = EM_386;
+#elif defined(__arm__)
+constexpr uint16_t kThisMachine = EM_ARM;
+#elif defined(__riscv)
+constexpr uint16_t kThisMachine = EM_RISCV;
+#else
+#error "the ELF machine of this processor is not known here"
+#endif
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+using ElfHeader = Elf64_Ehdr;
+constexpr unsigned char kThisClass = ELFCLASS64;
+#else
+using ElfHeader = Elf32_Ehdr;
+constexpr unsigned char kThisClass = ELFCLASS32;
+#endif
+
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+constexpr unsigned char kThisByteOrder = ELFDATA2LSB;
+#else
+constexpr unsigned char kThisByteOrder = ELFDATA2MSB;
+#endif
+
+}  // namespace
+
+bool is_program_for_this_system(std::string_view bytes) {
+    ElfHeader header;
+    if (bytes.size() < sizeof header) return false;
+    std::memcpy(&header, bytes.data(), sizeof header);
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) return false;
+    if (header.e_ident[EI_CLASS] != kThisClass || header.e_ident[EI_DATA] != kThisByteOrder) return false;
+    // A position-independent executable is of the shared-object type.
+    if (header.e_type != ET_EXEC && header.e_type != ET_DYN) return false;
+    return header.e_machine == kThisMachine;
+}
 
 Result<std::string> self_exe_path() {
     std::string buffer(256, '\0');

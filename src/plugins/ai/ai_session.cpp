@@ -48,6 +48,13 @@ std::string ai_clean_to(std::string_view text, std::size_t max_chars) {
     return utf8_cut(trim_unicode_whitespace(cleaned), max_chars);
 }
 
+std::string ai_limit_text(std::string_view text, std::size_t max_chars) {
+    if (utf8_length(text) <= max_chars) return std::string(text);
+    if (max_chars == 0) return {};
+    // No blank before the ellipsis when the cut falls just after a word.
+    return trimmed(utf8_cut(text, max_chars - 1)) + "\xE2\x80\xA6";
+}
+
 std::vector<std::string> ai_format_event_lines(const std::vector<SessionLogEntry>& entries) {
     std::vector<std::string> lines;
     lines.reserve(entries.size());
@@ -128,7 +135,7 @@ Result<std::string> ai_write_recap(AiState& state, const std::string& title) {
 
     auto answer = ai_call_provider(state, "You write brief, factual stream session recaps.", prompt, "", 400);
     if (!answer) return make_error(answer.error());
-    std::string recap = trimmed(*answer);
+    std::string recap = ai_limit_text(trimmed(*answer));
     if (recap.empty()) return make_error("empty recap");
 
     const std::filesystem::path folder = state.config_dir / "recaps";
@@ -166,7 +173,7 @@ Result<std::string> ai_answer_question(AiState& state, const std::string& questi
 
     auto reply = ai_call_provider(state, "You are a concise assistant for a game stream's chat.", prompt, "", 150);
     if (!reply) return make_error(reply.error());
-    std::string answer = trimmed(*reply);
+    std::string answer = ai_limit_text(trimmed(*reply));
 
     Json published = Json::object();
     published["type"] = "ai.answer";

@@ -22,6 +22,14 @@ std::string ai_clean_text(std::string_view text);
 // ai_clean_text, Unicode white space trimmed at both ends, then the first `max_chars` characters.
 std::string ai_clean_to(std::string_view text, std::size_t max_chars);
 
+// The most characters of a recap or an answer that the program publishes, shows or writes: a
+// model may reply with megabytes, and every overlay, /feed.json reader and recap file would get
+// them whole.
+inline constexpr std::size_t kAiTextLimit = 4000;
+// The text as it is when it has at most `max_chars` characters; otherwise its first characters
+// followed by "…", `max_chars` in all.
+std::string ai_limit_text(std::string_view text, std::size_t max_chars = kAiTextLimit);
+
 // "- {type}: {title cleaned to 100}" per entry.
 std::vector<std::string> ai_format_event_lines(const std::vector<SessionLogEntry>& entries);
 // "{label}: {value}" for the first 30 members of an object, joined by ", "; empty otherwise.
@@ -37,9 +45,10 @@ using AiThreadStarter = std::function<bool(std::function<void()>)>;
 void ai_handle_bus_event(const AiStatePtr& state, const Event& event, bool recap_on, bool chat_on,
                          const AiThreadStarter& start_thread);
 
-// One recap for the game title (possibly empty): the recap text, or an error text.
+// One recap for the game title (possibly empty): the recap text (at most kAiTextLimit characters),
+// or an error text.
 Result<std::string> ai_write_recap(AiState& state, const std::string& title);
-// The whole answer to a question, or an error text.
+// The answer to a question (at most kAiTextLimit characters), or an error text.
 Result<std::string> ai_answer_question(AiState& state, const std::string& question);
 
 // The bodies of the short threads: failures go to the status line (recap) and standard error.

@@ -47,8 +47,8 @@ std::string phase_of(const Json& payload, std::string_view section) {
 
 }  // namespace
 
-Cs2RoundTrack cs2_events(const Json& p, const Json* reference, const Json& s, const Cs2Values& v, const Json& stats,
-                         std::vector<Json>& events) {
+Cs2RoundTrack cs2_events(const Json& p, const Json* reference, const Json& s, const Cs2Values& v,
+                         const std::string& summary, std::vector<Json>& events) {
     if (reference == nullptr) return Cs2RoundTrack{v.map_round, v.round_kills, v.mvps};
     const Json& r = *reference;
     const double ref_kills = gv::number(gv::at(r, {"player", "match_stats", "kills"}));
@@ -101,9 +101,6 @@ Cs2RoundTrack cs2_events(const Json& p, const Json* reference, const Json& s, co
         if (map_phase == "live" && phase_of(r, "map") == "warmup" && gv::at(r, {"map", "phase"})->is_string()) {
             events.push_back(event_object("match.start", v.map_name));
         } else if (map_phase == "gameover") {
-            std::string summary = stats["Score"].get<std::string>() + " · " + stats["K/D/A"].get<std::string>() +
-                                  " · HS " + gv::number_text(stats["HS %"].get<double>()) + "% · ADR " +
-                                  gv::number_text(stats["ADR"].get<double>());
             events.push_back(event_object("match.end", v.map_name, summary));
             if (v.t_score != v.ct_score) {
                 bool victory = v.own_score > v.other_score;

@@ -90,6 +90,13 @@ GsiUpdate cs2_apply_payload(const Json* previous, const Json& payload, const Jso
                         gv::value_text(gv::at(payload, {"round", "phase"})) == "over";
     double played = round_closed ? v.map_round : v.map_round + 1;
 
+    // The numbers behind the statistics, kept as numbers: a game-over summary is written from them,
+    // never read back from the statistics object, where a number that overflowed is null.
+    const double hs_percent = v.kills > 0 ? std::round(std::min(hs, v.kills) * 100 / v.kills) : 0;
+    const double adr = std::round((v.round_damage + dmg) / std::max(played, 1.0));
+    const std::string score = gv::number_text(v.own_score) + " - " + gv::number_text(v.other_score);
+    const std::string kda = gv::number_text(v.kills) + "/" + gv::number_text(v.deaths) + "/" + gv::number_text(v.assists);
+
     Json stats = Json::object();
     stats["Kills"] = gv::number_json(v.kills);
     stats["Deaths"] = gv::number_json(v.deaths);
@@ -98,14 +105,16 @@ GsiUpdate cs2_apply_payload(const Json* previous, const Json& payload, const Jso
     stats["K/D"] = gv::number_json(v.deaths != 0 ? std::floor(v.kills / v.deaths * 100 + 0.5) / 100 : v.kills);
     stats["Round wins"] = gv::number_json(v.own_score);
     stats["Map"] = map_label(v.map_name);
-    stats["Score"] = gv::number_text(v.own_score) + " - " + gv::number_text(v.other_score);
-    stats["K/D/A"] = gv::number_text(v.kills) + "/" + gv::number_text(v.deaths) + "/" + gv::number_text(v.assists);
-    stats["HS %"] = gv::number_json(v.kills > 0 ? std::round(std::min(hs, v.kills) * 100 / v.kills) : 0);
-    stats["ADR"] = gv::number_json(std::round((v.round_damage + dmg) / std::max(played, 1.0)));
+    stats["Score"] = score;
+    stats["K/D/A"] = kda;
+    stats["HS %"] = gv::number_json(hs_percent);
+    stats["ADR"] = gv::number_json(adr);
     stats["Side"] = v.team;
     stats["Buy"] = buy_label(v.equip_value);
 
-    Cs2RoundTrack track = cs2_events(payload, reference, state, v, stats, update.events);
+    const std::string summary =
+        score + " · " + kda + " · HS " + gv::number_text(hs_percent) + "% · ADR " + gv::number_text(adr);
+    Cs2RoundTrack track = cs2_events(payload, reference, state, v, summary, update.events);
 
     Json next = Json::object();
     next["hs"] = gv::number_json(hs);

@@ -36,8 +36,9 @@ struct Cs2RoundTrack {
 };
 
 // Appends the events of one post (reference may be null: then only the bookkeeping runs) and
-// returns the new "r", "rk" and "mvp0".
+// returns the new "r", "rk" and "mvp0". `summary` is the text of the match.end, win and loss events:
+// "{score} · {K/D/A} · HS {hs}% · ADR {adr}".
 Cs2RoundTrack cs2_events(const Json& payload, const Json* reference, const Json& state, const Cs2Values& values,
-                         const Json& stats, std::vector<Json>& events);
+                         const std::string& summary, std::vector<Json>& events);
 
 }  // namespace quorrel

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <filesystem>
 
 #include "platform/files.h"
@@ -82,6 +83,17 @@ std::optional<DetectCandidate> choose_fullscreen(const WindowScan& scan) {
     return DetectCandidate{fg.title, "", fg.exe, "fullscreen"};
 }
 
+// The program that shows the window of an X11 window capture now.
+std::optional<ObsCapture> detect_x11_capture(std::string_view setting) {
+    std::optional<ObsX11Window> window = detect_parse_x11_window(setting);
+    if (!window) return std::nullopt;
+    std::optional<uint32_t> pid = desktop_window_process(window->id, window->title, window->window_class);
+    if (!pid) return std::nullopt;
+    for (const auto& process : list_processes())
+        if (process.pid == *pid) return ObsCapture{window->title, detect_program_key(utf8_sanitize(process.name))};
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool is_non_game_program(const std::string& exe) {
@@ -106,6 +118,19 @@ std::string detect_unescape_obs_window(std::string_view text) {
         }
     }
     return out;
+}
+
+std::optional<ObsX11Window> detect_parse_x11_window(std::string_view setting) {
+    constexpr std::string_view kDivider = "\r\n";
+    const size_t first = setting.find(kDivider);
+    const size_t last = setting.rfind(kDivider);
+    if (first == std::string_view::npos || last == first) return std::nullopt;
+    const std::string_view id_text = setting.substr(0, first);
+    uint32_t id = 0;
+    auto [end, error] = std::from_chars(id_text.data(), id_text.data() + id_text.size(), id);
+    if (error != std::errc() || end != id_text.data() + id_text.size() || id == 0) return std::nullopt;
+    return ObsX11Window{id, utf8_sanitize(setting.substr(first + kDivider.size(), last - first - kDivider.size())),
+                        utf8_sanitize(setting.substr(last + kDivider.size()))};
 }
 
 std::string detect_scene_line(const std::optional<std::string>& scene, bool streaming, bool recording) {
@@ -150,6 +175,14 @@ ObsPart detect_obs_part(const ObsClient& obs, const std::function<bool()>& stopp
                                         Json{{"inputName", json_get_string(item, "sourceName").value_or("")}});
             if (!settings || stopped()) return {};
             const Json* input = json_find(*settings, "inputSettings");
+            if (*kind == "xcomposite_input") {
+                auto chosen = input ? json_get_string(*input, "capture_window") : std::nullopt;
+                if (auto capture = chosen ? detect_x11_capture(*chosen) : std::nullopt) {
+                    part.capture = std::move(capture);
+                    break;
+                }
+                continue;
+            }
             auto window = input ? json_get_string(*input, "window") : std::nullopt;
             if (!window) continue;
             std::vector<std::string> pieces;
@@ -183,9 +216,8 @@ std::vector<SteamApp> detect_build_steam_index(const WindowScan& scan) {
     if (steam_folder.empty()) return apps;
 
     // Here only the libraries the file names count; the Steam folder alone when it names none.
-    std::vector<std::filesystem::path> libraries;
     auto vdf = read_file(steam_folder / "steamapps" / "libraryfolders.vdf");
-    for (const auto& text : steam_library_paths(vdf ? *vdf : std::string())) libraries.emplace_back(text);
+    std::vector<std::filesystem::path> libraries = steam_library_folders_listed(vdf ? *vdf : std::string());
     if (libraries.empty()) libraries.push_back(steam_folder);
 
     for (const auto& library : libraries) {

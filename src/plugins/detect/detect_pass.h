@@ -66,6 +66,16 @@ bool is_non_game_app_id(const std::string& app_id);
 // "#3A" (either case of A) -> ':', "#22" -> '#'; everything else as it stands.
 std::string detect_unescape_obs_window(std::string_view text);
 
+// The window OBS on Linux keeps for its X11 window capture ("capture_window"):
+// "{window id}\r\n{title}\r\n{class}", the id in decimal and the class the first part of
+// WM_CLASS. Nothing for any other text, such as the empty text of a capture with no window chosen.
+struct ObsX11Window {
+    uint32_t id = 0;
+    std::string title;
+    std::string window_class;
+};
+std::optional<ObsX11Window> detect_parse_x11_window(std::string_view setting);
+
 // The scene line: scene name, "LIVE", "REC" (those present) joined with " · ".
 std::string detect_scene_line(const std::optional<std::string>& scene, bool streaming, bool recording);
 
@@ -97,8 +107,9 @@ std::vector<DetectProcess> detect_collect_windows(const std::vector<ProcessInfo>
                                                   const std::unordered_map<uint32_t, std::string>& titles);
 
 // The running programs with the title of each one's first window, and the foreground window's
-// program (none when it has no window, or its process is not in the list).
-WindowScan detect_scan_from(const std::vector<ProcessInfo>& processes, const DesktopWindows& desktop);
+// program (none when it has no window, or its process is not in the list). This program's own
+// process and windows are left out.
+WindowScan detect_scan_from(std::vector<ProcessInfo> processes, const DesktopWindows& desktop);
 
 // The scan of the running programs and windows of this desktop.
 WindowScan detect_scan_windows();

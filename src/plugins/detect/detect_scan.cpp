@@ -1,4 +1,5 @@
 #include "plugins/detect/detect_pass.h"
+#include "platform/process_self.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 
@@ -40,7 +41,12 @@ std::vector<DetectProcess> detect_collect_windows(const std::vector<ProcessInfo>
     return out;
 }
 
-WindowScan detect_scan_from(const std::vector<ProcessInfo>& processes, const DesktopWindows& desktop) {
+WindowScan detect_scan_from(std::vector<ProcessInfo> processes, const DesktopWindows& desktop) {
+    // This program is never the game: its own window may cover the screen and have the focus, and
+    // its name could be anything the user gave its file. Without its process, no rule can see it.
+    const uint32_t self = current_process_id();
+    std::erase_if(processes, [&](const ProcessInfo& process) { return process.pid == self; });
+
     std::unordered_map<uint32_t, std::string> titles;
     for (const auto& window : desktop.windows)
         if (!window.title.empty()) titles.emplace(window.pid, window.title);  // the first window wins
@@ -62,7 +68,7 @@ WindowScan detect_scan_from(const std::vector<ProcessInfo>& processes, const Des
 WindowScan detect_scan_windows() {
     // Processes first: a window whose program started after the listing is left for the next pass.
     std::vector<ProcessInfo> processes = list_processes();
-    return detect_scan_from(processes, list_desktop_windows());
+    return detect_scan_from(std::move(processes), list_desktop_windows());
 }
 
 }  // namespace quorrel

@@ -7,6 +7,7 @@
 
 #include "plugins/memory/signature.h"
 #include "text/unicode.h"
+#include "text/utf8.h"
 
 namespace quorrel {
 
@@ -257,8 +258,10 @@ Result<Signature> memory_signature_from_json(const Json& document) {
 }
 
 Result<Signature> memory_parse_signature(std::string_view text) {
-    auto document = json_parse(text);
-    if (!document) return make_error("not valid JSON");
+    // The reader's own text names the line and column, so the author can find the mistake. It
+    // quotes what it last read, which may end inside a character.
+    auto document = json_parse_with_error(text);
+    if (!document) return make_error(utf8_sanitize(document.error()));
     return memory_signature_from_json(*document);
 }
 

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -88,24 +89,42 @@ std::string gsi_cfg_text(uint16_t port, const std::string& token, const std::vec
 
 namespace {
 
+// Whether the last components of `folder` are those of `subfolder` ("game/csgo/cfg"): a folder the
+// user gave that is the game's cfg folder itself rather than its install folder.
+bool ends_with_subfolder(const std::filesystem::path& folder, const std::string& subfolder) {
+    std::vector<std::string> have;
+    for (const auto& part : folder)
+        if (!part.empty() && part != "/") have.push_back(part.string());
+    std::vector<std::string> want;
+    for (const auto& part : std::filesystem::path(subfolder))
+        if (!part.empty()) want.push_back(part.string());
+    return want.size() <= have.size() && std::equal(want.rbegin(), want.rend(), have.rbegin());
+}
+
+// The cfg folder of a game folder: the install folder joined with the game's cfg subfolder, or the
+// folder as it stands when it already is that cfg folder.
+std::filesystem::path cfg_folder_of(const std::filesystem::path& game, const std::string& subfolder) {
+    if (ends_with_subfolder(game, subfolder)) return game;
+    return game / std::filesystem::path(subfolder);
+}
+
 Result<std::filesystem::path> choose_cfg_folder(const GsiInstallArgs& args, const Json& argument) {
     std::optional<std::string> chosen;
     const Json* dir = json_find(argument, "dir");
-    if (dir != nullptr && dir->is_string()) {
-        // An empty "dir" asks for the Steam lookup, whatever "cfgDir" says.
-        if (!dir->get_ref<const std::string&>().empty()) chosen = dir->get<std::string>();
+    if (dir != nullptr && dir->is_string() && !dir->get_ref<const std::string&>().empty()) {
+        chosen = dir->get<std::string>();
     } else if (auto cfg_dir = json_get_string(args.settings, "cfgDir"); cfg_dir && !cfg_dir->empty()) {
         chosen = *cfg_dir;
     }
     if (chosen) {
         std::filesystem::path folder(*chosen);
         if (!folder.is_absolute()) return make_error("dir must be an absolute path");
-        return folder;
+        return cfg_folder_of(folder, args.cfg_subfolder);
     }
     auto game = args.steam_folders ? find_steam_game_dir_in(*args.steam_folders, args.steam_folder)
                                    : find_steam_game_dir(args.steam_folder);
     if (!game) return make_error(args.steam_folder + " not found in the Steam libraries; pass { dir } or set cfgDir");
-    return std::filesystem::path(game->string() + "/" + args.cfg_subfolder);
+    return cfg_folder_of(*game, args.cfg_subfolder);
 }
 
 }  // namespace
@@ -115,10 +134,15 @@ Result<GsiWritten> gsi_write_cfg(const GsiInstallArgs& args, const Json& argumen
     if (!folder) return make_error(folder.error());
     std::string text = gsi_cfg_text(args.port, args.token, args.sections);
     std::filesystem::path path = *folder / args.cfg_file_name;
+    // A write cut short by a crash leaves its temporary file, token and all, beside a file that may
+    // still hold the same text: clear those away whether or not the file is written now.
+    remove_dead_temp_files(path);
     auto existing = read_file_if_exists(path);
     if (existing && existing.value() && *existing.value() == text) return GsiWritten{path, false};
     if (auto created = create_folders(*folder); !created) return make_error(created.error());
-    if (auto written = write_file_atomic(path, text); !written) return make_error(written.error());
+    AtomicWriteOptions options;
+    options.owner_only = true;  // it holds the token
+    if (auto written = write_file_atomic(path, text, options); !written) return make_error(written.error());
     return GsiWritten{path, true};
 }
 

@@ -11,10 +11,10 @@ namespace quorrel {
 namespace {
 
 // The libraries a root's libraryfolders.vdf names; a missing, unreadable or non-UTF-8 file names none.
-std::vector<std::string> listed_libraries(const std::filesystem::path& root) {
+std::vector<std::filesystem::path> listed_libraries(const std::filesystem::path& root) {
     auto text = read_file(root / "steamapps" / "libraryfolders.vdf");
     if (!text || !utf8_is_valid(*text)) return {};
-    return steam_library_paths(*text);
+    return steam_library_folders_listed(*text);
 }
 
 }  // namespace
@@ -25,7 +25,7 @@ std::optional<std::filesystem::path> poe_find_client_txt(const std::vector<std::
     SteamLibraryList libraries;
     for (const auto& root : steam_roots) libraries.add(root);
     for (const auto& root : steam_roots)
-        for (const auto& library : listed_libraries(root)) libraries.add(std::filesystem::path(library));
+        for (const auto& library : listed_libraries(root)) libraries.add(library);
 
     static const char* const kGames[] = {"Path of Exile", "Path of Exile 2"};
     std::vector<std::filesystem::path> candidates;

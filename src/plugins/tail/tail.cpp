@@ -11,13 +11,31 @@ namespace quorrel {
 
 namespace {
 
-void report_failure(const std::string& error) { log_line("[tail] tail failed: " + error); }
+// What went wrong in a pass, in the words of "[tail] tail failed: {}"; none when nothing did.
+using Failure = std::optional<std::string>;
 
 bool same_file(const TailFile& file, const FileMeta& meta) {
     if (file.device != meta.device || file.inode != meta.inode) return false;
     // A file whose creation time was not recorded is never reopened for it.
     if (file.creation_time && file.creation_time != meta.creation_time) return false;
     return true;
+}
+
+// Keeps the last kTailFingerprintBytes of what the file held before its position.
+void add_to_fingerprint(TailFile& file, std::string_view bytes) {
+    if (bytes.size() >= kTailFingerprintBytes) {
+        file.fingerprint.assign(bytes.substr(bytes.size() - kTailFingerprintBytes));
+        return;
+    }
+    file.fingerprint.append(bytes);
+    if (file.fingerprint.size() > kTailFingerprintBytes)
+        file.fingerprint.erase(0, file.fingerprint.size() - kTailFingerprintBytes);
+}
+
+// The bytes a fingerprint of `file` at its position covers: those after the BOM, at most
+// kTailFingerprintBytes of them.
+uint64_t fingerprint_length(const TailFile& file) {
+    return std::min<uint64_t>(file.position - file.bom_length, kTailFingerprintBytes);
 }
 
 // Keeps the file being left so that reading can resume there if the source turns back to it. Only
@@ -50,41 +68,76 @@ std::optional<TailFile> take_remembered(TailSpec& spec, const std::filesystem::p
     return std::nullopt;
 }
 
-// Opens `path` as the current file. False (current file unchanged) when it cannot be read.
-bool open_file(TailSpec& spec, const std::filesystem::path& path, const FileMeta& meta) {
+// Whether a remembered file can be read on from where it was left: it is at least as long as it was
+// and the bytes before its position are the ones read then. A file that was emptied and written
+// again (a game reusing its log) holds other bytes there and is read like a new file.
+Result<bool> still_continues(const TailFile& file, const FileMeta& meta) {
+    if (meta.size < file.position) return false;
+    const uint64_t length = fingerprint_length(file);
+    if (file.fingerprint.size() != length) return false;
+    auto bytes = read_file_at(file.path, file.position - length, static_cast<size_t>(length));
+    if (!bytes) return make_error(bytes.error());
+    return *bytes == file.fingerprint;
+}
+
+// Opens `path` as a new file: BOM, start position and, when it is entered at its end, the bytes
+// before that end for its fingerprint. Fails with the current file unchanged.
+Failure open_new_file(TailSpec& spec, const std::filesystem::path& path, const FileMeta& meta) {
     auto probe = read_file_at(path, 0, 3);
-    if (!probe) {
-        report_failure(probe.error());
-        return false;
+    if (!probe) return probe.error();
+    const std::string& head = *probe;
+    TailFile file;
+    file.path = path;
+    if (head.size() >= 2 && head.compare(0, 2, "\xFF\xFE") == 0) {
+        file.bom_length = 2;
+        file.utf16 = true;
+    } else if (head.size() == 3 && head == "\xEF\xBB\xBF") {
+        file.bom_length = 3;
     }
+    file.position = file.bom_length;
+    if (spec.start_at_end) {
+        file.position = std::max<uint64_t>(meta.size, file.bom_length);
+        // Enter a UTF-16 file on a code unit boundary even if the game is mid-write.
+        if (file.utf16 && (file.position - file.bom_length) % 2 != 0) --file.position;
+        const uint64_t length = fingerprint_length(file);
+        if (length > 0) {
+            auto before = read_file_at(path, file.position - length, static_cast<size_t>(length));
+            if (!before) return before.error();
+            // A file cut meanwhile gives fewer bytes: the fingerprint then matches nothing, and a
+            // return to this file reads it from its start.
+            file.fingerprint = std::move(*before);
+        }
+    }
+    file.creation_time = meta.creation_time;
+    file.device = meta.device;
+    file.inode = meta.inode;
+    drop_current(spec);
+    spec.current = std::move(file);
+    return std::nullopt;
+}
+
+// Opens `path` as the current file: a remembered file where it was left when it still continues,
+// else from its start (or its end, for the worker's first file).
+Failure open_file(TailSpec& spec, const std::filesystem::path& path, const FileMeta& meta) {
+    bool opened = false;
     if (auto resumed = take_remembered(spec, path, meta)) {
-        drop_current(spec);
-        spec.current = std::move(resumed);
-    } else {
-        const std::string& head = *probe;
-        TailFile file;
-        file.path = path;
-        if (head.size() >= 2 && head.compare(0, 2, "\xFF\xFE") == 0) {
-            file.bom_length = 2;
-            file.utf16 = true;
-        } else if (head.size() == 3 && head == "\xEF\xBB\xBF") {
-            file.bom_length = 3;
+        auto continues = still_continues(*resumed, meta);
+        if (!continues) {
+            remember(spec, std::move(*resumed));
+            return continues.error();
         }
-        file.position = file.bom_length;
-        if (spec.start_at_end) {
-            file.position = std::max<uint64_t>(meta.size, file.bom_length);
-            // Enter a UTF-16 file on a code unit boundary even if the game is mid-write.
-            if (file.utf16 && (file.position - file.bom_length) % 2 != 0) --file.position;
+        if (*continues) {
+            drop_current(spec);
+            spec.current = std::move(resumed);
+            opened = true;
         }
-        file.creation_time = meta.creation_time;
-        file.device = meta.device;
-        file.inode = meta.inode;
-        drop_current(spec);
-        spec.current = std::move(file);
+    }
+    if (!opened) {
+        if (Failure failure = open_new_file(spec, path, meta)) return failure;
     }
     spec.start_at_end = false;
     if (spec.on_open) spec.on_open(path);
-    return true;
+    return std::nullopt;
 }
 
 // Offset of the last UTF-16LE line feed code unit in `data`, or npos.
@@ -166,37 +219,51 @@ void tail_collect_lines(std::string_view text, const std::filesystem::path& path
     }
 }
 
-void tail_pass(TailSpec& spec) {
+namespace {
+
+Failure run_pass(TailSpec& spec) {
     std::optional<std::filesystem::path> path = spec.source ? spec.source() : std::nullopt;
     if (!path) {
         drop_current(spec);
-        return;
+        return std::nullopt;
     }
-    auto meta = file_metadata(*path);
-    if (!meta) {
+    auto meta = file_metadata_if_exists(*path);
+    if (!meta || !*meta) {
         drop_current(spec);
-        return;
+        // A file the game has not written yet is no failure; a loop of links or a folder that may
+        // not be entered is one.
+        if (!meta) return meta.error();
+        return std::nullopt;
     }
-    if (!spec.current || spec.current->path != *path || !same_file(*spec.current, *meta)) {
-        if (!open_file(spec, *path, *meta)) return;
+    const FileMeta& found = **meta;
+    if (!spec.current || spec.current->path != *path || !same_file(*spec.current, found)) {
+        if (Failure failure = open_file(spec, *path, found)) return failure;
     }
     TailFile& file = *spec.current;
-    if (meta->size < file.position) {
+    if (found.size < file.position) {
         file.position = file.bom_length;
         file.partial.clear();
+        file.fingerprint.clear();
     }
-    if (meta->size <= file.position) return;
-    size_t wanted = static_cast<size_t>(std::min<uint64_t>(meta->size - file.position, kTailMaxReadBytes));
+    if (found.size <= file.position) return std::nullopt;
+    size_t wanted = static_cast<size_t>(std::min<uint64_t>(found.size - file.position, kTailMaxReadBytes));
     auto bytes = read_file_at(file.path, file.position, wanted);
-    if (!bytes) {
-        report_failure(bytes.error());
-        return;
-    }
+    if (!bytes) return bytes.error();
     file.position += bytes->size();
+    add_to_fingerprint(file, *bytes);
     std::string data = std::move(*bytes);
     if (!file.partial.empty()) data.insert(0, file.partial);
     file.partial.clear();
     deliver_complete_lines(file, std::move(data), *path, spec.on_line);
+    return std::nullopt;
+}
+
+}  // namespace
+
+void tail_pass(TailSpec& spec) {
+    Failure failure = run_pass(spec);
+    if (failure && failure != spec.failure) log_line("[tail] tail failed: " + *failure);
+    spec.failure = std::move(failure);
 }
 
 void tail_thread_main(ControlReceiver control, TailSpec spec, std::chrono::milliseconds interval) {

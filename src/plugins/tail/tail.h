@@ -43,6 +43,7 @@ using TailStatusHook = std::function<void(const std::filesystem::path& path)>;
 inline constexpr size_t kTailMaxReadBytes = 4 * 1024 * 1024;     // read per pass
 inline constexpr size_t kTailMaxPartialBytes = 1024 * 1024;      // carried-over partial line
 inline constexpr size_t kTailRememberedFiles = 32;               // folder mode: files to resume
+inline constexpr size_t kTailFingerprintBytes = 256;             // bytes before the position kept
 
 // The state of one followed file.
 struct TailFile {
@@ -55,6 +56,10 @@ struct TailFile {
     uint64_t device = 0;
     uint64_t inode = 0;
     bool utf16 = false;
+    // The last bytes of the file before `position` (all of them after the BOM when fewer than
+    // kTailFingerprintBytes), as they were read: a file the worker returns to is resumed at its old
+    // position only when these bytes are still there, not when it was emptied and written again.
+    std::string fingerprint;
 };
 
 struct TailSpec {
@@ -67,13 +72,18 @@ struct TailSpec {
     // Files followed before the current one, most recent last: when the source turns back to one of
     // them (games that write several logs in turn), reading resumes where it stopped.
     std::vector<TailFile> followed;
+    // The failure the last pass wrote or would have written ("[tail] tail failed: ..."): the same
+    // failure pass after pass is written once, and again only after something else happened.
+    std::optional<std::string> failure;
 };
 
 TailSpec tail_spec_new(LogSource source, LineHandler on_line);
 TailSpec tail_spec_with_status(TailSpec spec, TailStatusHook on_open);
 
 // One pass of the worker (source, metadata, open, truncation, read, lines). Exposed for tests and
-// benchmarks; the worker thread calls it once per interval.
+// benchmarks; the worker thread calls it once per interval. A failure to read the file's metadata
+// (other than a missing file), to open it or to read it is written to standard error when it
+// differs from the previous pass's outcome, so a bad path is reported once, not every second.
 void tail_pass(TailSpec& spec);
 
 // Splits decoded text at every "\n", removes one trailing "\r" from each piece, drops empty pieces

@@ -9,6 +9,7 @@
 #include "peers/wait_until.h"
 #include "platform/files.h"
 #include "plugins/ai/ai_session.h"
+#include "text/utf8.h"
 #include "util/clock.h"
 
 using namespace quorrel;
@@ -167,6 +168,54 @@ TEST_F(AiSession, ChatCommandsAndAskGetAnswers) {
     EXPECT_EQ(*recap, Json("Quiet one."));
     EXPECT_NE(ollama_user_text(m_site.requests()[3]).find("of Valorant.\n"), std::string::npos);
     EXPECT_NE(ollama_user_text(m_site.requests()[3]).find("- (no events recorded)"), std::string::npos);
+}
+
+// A model may answer with megabytes: what is published, returned to the window and written to the
+// recap file is cut to what an overlay can show, at a character boundary, with an ellipsis.
+TEST_F(AiSession, AHugeReplyGivesShortRecapsAndAnswers) {
+    // Two-byte characters, so that a cut counted in bytes would split one or come out twice as long.
+    std::string huge;
+    while (huge.size() < 9'500'000) huge += "Gr\u00fc\u00dfe ";
+    const std::string shown = ai_limit_text(huge);
+    EXPECT_EQ(utf8_length(shown), kAiTextLimit);
+    EXPECT_TRUE(utf8_is_valid(shown));
+    EXPECT_TRUE(shown.ends_with(" Gr\u00fc\u2026")) << shown.substr(shown.size() - 20);
+
+    m_site.set_route("/api/chat", ollama_reply(huge));
+    ai_handle_bus_event(m_state, bus_event("game.end", "Long Game"), true, false, kRunHere);
+    EXPECT_EQ(recap_file(m_dir.path()), "# Long Game recap\n\n" + shown + "\n\n");
+    EventPtr published;
+    ASSERT_EQ(m_events.recv_timeout(published, 10s), RecvStatus::Value);
+    EXPECT_EQ(published->type, "recap");
+    EXPECT_EQ(published->text, shown);
+    auto recap = ai_recap_action(*m_state, Json());
+    ASSERT_TRUE(recap) << recap.error();
+    EXPECT_EQ(*recap, Json(shown));
+
+    auto asked = ai_ask_action(*m_state, Json("Why?"));
+    ASSERT_TRUE(asked) << asked.error();
+    EXPECT_EQ(*asked, Json(shown));
+    while (m_events.recv_timeout(published, 10s) == RecvStatus::Value && published->type != "ai.answer") {}
+    ASSERT_EQ(published->type, "ai.answer");
+    EXPECT_EQ(published->text, utf8_cut(huge, 300));
+}
+
+TEST(AiText, LongTextsEndWithAnEllipsis) {
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string limited;
+    };
+    const Case cases[] = {
+        {"", 5, ""},
+        {"abcde", 5, "abcde"},
+        {"abcdef", 5, "abcd\u2026"},
+        {"ab cdef", 4, "ab\u2026"},
+        {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", 3, "\u00e9\u00e9\u2026"},
+        {"\U0001F600\U0001F600\U0001F600", 2, "\U0001F600\u2026"},
+        {"abc", 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ai_limit_text(c.text, c.max), c.limited) << c.text;
 }
 
 TEST(AiText, CleansAndCutsInCharacters) {

@@ -7,6 +7,7 @@
 #include "peers/temp_folder.h"
 #include "plugins/beatsaber/beatsaber_mapping.h"
 #include "plugins/official/feed_update_text.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -144,7 +145,7 @@ TEST(BeatSaberMapping, NoteMessagesCarryTheSongOfTheLastFullStatus) {
 
 TEST(BeatSaberMapping, RealSession) {
     std::string text = peers::read_whole_file(
-        std::filesystem::path(QUORREL_SAMPLES_DIR) / "beatsaber" /
+        std::filesystem::path(quorrel::build_paths::samples_dir) / "beatsaber" /
         "protected-notehistory_http-status_events_songStart_noteSpawned_noteCut_noteFullyCut.json");
     auto messages = json_parse(text);
     ASSERT_TRUE(messages && messages->is_array());

@@ -7,6 +7,7 @@
 #include "peers/fake_ws_server.h"
 #include "plugins/beatsaber/beatsaber_plugin.h"
 #include "plugins/official/feed_bench.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -42,7 +43,7 @@ TEST(BeatSaberWorker, RealSessionOverALiveConnection) {
     ASSERT_TRUE(bench.wait_status("connected to HTTP Status"));
 
     auto messages = json_parse(peers::read_whole_file(
-        std::filesystem::path(QUORREL_SAMPLES_DIR) / "beatsaber" /
+        std::filesystem::path(quorrel::build_paths::samples_dir) / "beatsaber" /
         "protected-notehistory_http-status_events_songStart_noteSpawned_noteCut_noteFullyCut.json"));
     ASSERT_TRUE(messages && messages->is_array());
     mod.send_text(json_dump(Json{{"event", "hello"}, {"status", Json::object()}}));

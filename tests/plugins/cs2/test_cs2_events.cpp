@@ -154,6 +154,38 @@ TEST(Cs2Events, DefeatForTheLosingSide) {
     EXPECT_EQ(events[1].rfind("loss:Defeat|7 - 13", 0), 0u);
 }
 
+// Numbers at the edge of the double range make sums and percentages overflow: the statistic turns
+// null, but the match still ends, with its result, and nothing throws.
+TEST(Cs2Events, OverflowingNumbersStillEndTheMatch) {
+    struct Case {
+        const char* name;
+        Cs2Post live, over;  // "over" is the game-over post; both at 13 - 7 on the CT side
+        std::string summary;
+    };
+    const Case cases[] = {
+        // Damage falls back from 1.7e308 to 1e308: the finished round's damage is added, ADR overflows.
+        {"damage", Cs2Post{.round_damage = 1.7e308}, Cs2Post{.round_damage = 1e308}, "13 - 7 · 0/0/0 · HS 0% · ADR inf"},
+        // Headshots rise by 7e307 with 1.7e308 kills: kills x 100 overflows the headshot rate.
+        {"kills and headshots", Cs2Post{.kills = 1.7e308, .round_killhs = 1e308},
+         Cs2Post{.kills = 1.7e308, .round_killhs = 1.7e308}, "13 - 7 · 1.7e+308/0/0 · HS inf% · ADR 0"},
+    };
+    for (const auto& c : cases) {
+        Cs2Session session;
+        Cs2Post live = c.live, over = c.over;
+        live.ct_score = over.ct_score = 13;
+        live.t_score = over.t_score = 7;
+        over.map_phase = "gameover";
+        session.post(live);
+        GsiUpdate update;
+        ASSERT_NO_THROW(update = session.post(over)) << c.name;
+        auto events = describe(update);
+        ASSERT_GE(events.size(), 2u) << c.name;
+        EXPECT_EQ(events[events.size() - 2], "match.end:de_dust2|" + c.summary) << c.name;
+        EXPECT_EQ(events.back(), "win:Victory|" + c.summary) << c.name;
+        ASSERT_TRUE(update.stats) << c.name;
+    }
+}
+
 TEST(Cs2Events, FirstPostAfterStartHasNoEvents) {
     Cs2Session session;
     Cs2Post p{.kills = 5, .map_phase = "gameover", .bomb = "planted"};

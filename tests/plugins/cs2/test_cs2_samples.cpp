@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "plugins/cs2/cs2_mapping.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -13,7 +14,7 @@ namespace {
 std::vector<std::filesystem::path> sample_files(const std::string& folder) {
     std::vector<std::filesystem::path> files;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(QUORREL_SAMPLES_DIR) + "/cs2/" + folder, error))
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(quorrel::build_paths::samples_dir) + "/cs2/" + folder, error))
         if (entry.path().extension() == ".json") files.push_back(entry.path());
     std::sort(files.begin(), files.end());
     return files;

@@ -20,6 +20,7 @@
 #include "plugins/dbd/sample_picture.h"
 #include "plugins/host.h"
 #include "server/local_server.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -188,7 +189,7 @@ TEST(DbdLive, MatchesReadFromTheWindowReachTheFeed) {
     write_ppm(killer_picture({1, 0, 0, 0}, {S::Healthy, S::Down, S::Healthy, S::Healthy}), screen);
     ASSERT_TRUE(events.until("objective|Survivor 2 is down"));
 
-    write_ppm(picture_of_file(std::string(QUORREL_DBD_FIXTURES) + "/scoreboard.png"), screen);
+    write_ppm(picture_of_file(std::string(quorrel::build_paths::dbd_fixtures) + "/scoreboard.png"), screen);
     ASSERT_TRUE(events.until("match.end|Match over|" + kSummary));
     EXPECT_TRUE(peers::wait_until([&] { return status_of(bus) == "watching for a match"; }, 30s));
     EXPECT_TRUE(peers::wait_until(

@@ -9,6 +9,7 @@
 #include "plugins/dbd/gen/perk_names.h"
 #include "plugins/dbd/gen/placeholder_table.h"
 #include "plugins/dbd/perk_templates.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -92,7 +93,7 @@ TEST(PerkTable, BuiltInTableLoadsAllPerksNormalised) {
 TEST(PlaceholderTable, CommittedFileIsWhatTheGeneratorWrites) {
     const std::string generated = dbd_placeholder_perk_table();
     EXPECT_EQ(generated.size(), 261378u);
-    EXPECT_TRUE(generated == peers::read_whole_file(QUORREL_DBD_COMMITTED_TABLE))
+    EXPECT_TRUE(generated == peers::read_whole_file(quorrel::build_paths::dbd_committed_table))
         << "regenerate assets/dbd/perk_templates.bin with the dbd-perk-table program";
 }
 

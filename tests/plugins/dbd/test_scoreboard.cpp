@@ -14,6 +14,7 @@
 
 #include "peers/picture_file.h"
 #include "plugins/dbd/scoreboard.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -199,7 +200,7 @@ TEST(ScoreboardText, ScoresAndSummary) {
 WindowPicture load_picture(const std::string& path) { return peers::picture_from_file(path, 0xFF); }
 
 TEST(ScoreboardPicture, DrawnScoreboardReadsBackThroughTheRecogniser) {
-    const WindowPicture picture = load_picture(std::string(QUORREL_DBD_FIXTURES) + "/scoreboard.png");
+    const WindowPicture picture = load_picture(std::string(quorrel::build_paths::dbd_fixtures) + "/scoreboard.png");
     ASSERT_EQ(picture.width, 1920);
     const auto words = ocr_picture(picture);
     ASSERT_TRUE(words.ok()) << words.error();

@@ -9,6 +9,7 @@
 #include "detect_fixture.h"
 #include "peers/xvfb_display.h"
 #include "platform/desktop_windows.h"
+#include "platform/program.h"
 #include "plugins/detect/detect_pass.h"
 #include "plugins/detect/game_table.h"
 #include "text/utf8.h"
@@ -142,6 +143,65 @@ TEST_F(DesktopWindowsTest, ScanJoinsWindowsToProcesses) {
     // The foreground's process must be in the list.
     x.set_active(x.create({.title = "Ghost", .pid = 0x7ffffff0}));
     EXPECT_FALSE(detect_scan_windows().foreground);
+}
+
+// The program's own window can cover the screen with the focus, or carry any title: it is never
+// taken for the game, by any rule.
+TEST_F(DesktopWindowsTest, ThisProgramIsNeverTheGame) {
+    XTestClient& x = *m_client;
+    const auto self = static_cast<uint32_t>(::getpid());
+    xcb_window_t own = x.create(
+        {.title = "Quorrel Desktop", .pid = self, .width = x.screen_width(), .height = x.screen_height()});
+    x.set_active(own);
+    ::setenv("DISPLAY", m_xvfb.name().c_str(), 1);
+    auto foreground = list_desktop_windows().foreground;
+    ASSERT_TRUE(foreground);
+    ASSERT_EQ(foreground->pid, self);
+    ASSERT_TRUE(foreground->fullscreen);
+
+    auto self_path = self_exe_path();
+    ASSERT_TRUE(self_path.ok());
+    const std::string own_exe = detect_program_key(*self_path);
+    GameTable table{{own_exe, "Quorrel Desktop"}};
+    DetectMemory memory;
+    memory.previous = DetectCandidate{"Quorrel Desktop", "", own_exe, "process"};
+    const std::optional<ObsCapture> capture = ObsCapture{"Quorrel Desktop", own_exe};
+
+    // The real process list, narrowed to this process and the programs this test starts: other
+    // tests may run copies of this test program at the same time.
+    std::vector<uint32_t> ours = {self};
+    auto scan_ours = [&] {
+        std::vector<ProcessInfo> processes = list_processes();
+        std::erase_if(processes, [&](const ProcessInfo& p) {
+            return std::find(ours.begin(), ours.end(), p.pid) == ours.end();
+        });
+        return detect_scan_from(std::move(processes), list_desktop_windows());
+    };
+    ASSERT_EQ(scan_ours().processes.size(), 0u);
+
+    for (const char* title : {"Quorrel Desktop", "Minecraft 1.20.1"}) {
+        x.set_title(own, title);
+        WindowScan scan = scan_ours();
+        EXPECT_FALSE(scan.foreground) << title;
+        EXPECT_TRUE(std::none_of(scan.processes.begin(), scan.processes.end(),
+                                 [&](const DetectProcess& p) { return p.path == *self_path; }))
+            << title;
+        DetectCandidate answer = detect_choose(scan, capture, table, memory);
+        EXPECT_EQ(answer, (DetectCandidate{"", "", "", "none"})) << title << ": " << answer.name << " (" << answer.via << ")";
+    }
+
+    // Another program's window in the same place is taken as it always was.
+    detect_test::TempFolder folder("own");
+    detect_test::FakeProgram game(folder / "quorrelstrangegame");
+    ASSERT_TRUE(game.ok());
+    ours.push_back(static_cast<uint32_t>(game.pid()));
+    xcb_window_t other = x.create({.title = "Strange Game",
+                                   .pid = static_cast<uint32_t>(game.pid()),
+                                   .width = x.screen_width(),
+                                   .height = x.screen_height()});
+    x.set_active(other);
+    DetectCandidate answer = detect_choose(scan_ours(), std::nullopt, table, memory);
+    EXPECT_EQ(answer, (DetectCandidate{"Strange Game", "", "quorrelstrangegame", "fullscreen"}));
 }
 
 TEST(DesktopWindows, NoDisplayNoWindows) {

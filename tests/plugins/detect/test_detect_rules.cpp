@@ -200,6 +200,33 @@ TEST(DetectRules, UnescapeObsWindow) {
     for (const auto& [in, out] : cases) EXPECT_EQ(detect_unescape_obs_window(in), out) << in;
 }
 
+TEST(DetectRules, ObsX11Window) {
+    struct Case {
+        std::string setting;
+        std::optional<std::tuple<uint32_t, std::string, std::string>> window;
+    };
+    const Case cases[] = {
+        {"4194307\r\nStrange Quest: Reloaded\r\nDetectTest", {{4194307u, "Strange Quest: Reloaded", "DetectTest"}}},
+        {"12\r\nTwo\r\nlines\r\nGame", {{12u, "Two\r\nlines", "Game"}}},
+        {"12\r\n\r\n", {{12u, "", ""}}},
+        {"", std::nullopt},                      // no window chosen
+        {"12\r\nTitle only", std::nullopt},     // no class
+        {"x\r\nTitle\r\nGame", std::nullopt},  // no window id
+        {"-1\r\nTitle\r\nGame", std::nullopt},
+        {"0\r\nTitle\r\nGame", std::nullopt},
+        {"4294967296\r\nTitle\r\nGame", std::nullopt},
+        {"Counter-Strike 2:SDL:cs2.exe", std::nullopt},  // the Windows form
+    };
+    for (const auto& c : cases) {
+        auto window = detect_parse_x11_window(c.setting);
+        ASSERT_EQ(window.has_value(), c.window.has_value()) << c.setting;
+        if (!window) continue;
+        EXPECT_EQ(window->id, std::get<0>(*c.window)) << c.setting;
+        EXPECT_EQ(window->title, std::get<1>(*c.window)) << c.setting;
+        EXPECT_EQ(window->window_class, std::get<2>(*c.window)) << c.setting;
+    }
+}
+
 TEST(DetectRules, SceneLine) {
     EXPECT_EQ(detect_scene_line("Main", true, true), "Main \xC2\xB7 LIVE \xC2\xB7 REC");
     EXPECT_EQ(detect_scene_line("Main", false, false), "Main");

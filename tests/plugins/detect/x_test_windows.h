@@ -77,6 +77,15 @@ public:
         sync();
     }
 
+    // Whether an EWMH window manager runs on the display (it names its check window on the root).
+    bool has_window_manager() {
+        auto cookie = xcb_get_property(m_c, 0, root(), atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1);
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(m_c, cookie, nullptr);
+        bool found = reply != nullptr && xcb_get_property_value_length(reply) == 4;
+        std::free(reply);
+        return found;
+    }
+
     // What a window manager announces on the root window.
     void set_active(xcb_window_t w) {
         set_u32(root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, {w});

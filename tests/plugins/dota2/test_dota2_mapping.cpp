@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "plugins/dota2/dota2_mapping.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -141,7 +142,7 @@ TEST(Dota2Mapping, OutOfMatchPostsChangeNothing) {
 }
 
 std::optional<Json> sample(const std::string& name) {
-    std::ifstream in(std::string(QUORREL_SAMPLES_DIR) + "/dota2/" + name, std::ios::binary);
+    std::ifstream in(std::string(quorrel::build_paths::samples_dir) + "/dota2/" + name, std::ios::binary);
     if (!in) return std::nullopt;
     std::stringstream text;
     text << in.rdbuf();

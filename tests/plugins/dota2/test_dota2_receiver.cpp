@@ -143,13 +143,13 @@ TEST_F(Dota2Receiver, RelativeCfgDirIsReportedAndTheListenerStillRuns) {
     EXPECT_EQ(test::status_text(m_bus, "dota2"),
               "could not install the config file (dir must be an absolute path); set cfgDir and press install");
     EXPECT_EQ(test::http_request(m_port, "GET", ""), 405);
-    // The install action with a folder of its own.
+    // The install action with an install folder of its own: the file goes into its cfg subfolder.
     auto handler = m_actions.find("dota2", "install");
     ASSERT_TRUE(handler);
     auto folder = m_steam.base() / "cfg";
     auto result = (*handler)(Json{{"dir", folder.string()}});
     ASSERT_TRUE(result) << result.error();
-    EXPECT_TRUE(std::filesystem::exists(folder / "gamestate_integration_quorrel.cfg"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "game/dota/cfg/gamestate_integration/gamestate_integration_quorrel.cfg"));
 }
 
 TEST_F(Dota2Receiver, StopFreesThePort) {

@@ -5,6 +5,7 @@
 #include "peers/env_guard.h"
 #include "plugins/elite/elite_plugin.h"
 #include "plugins/tail/log_plugin_fixture.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -156,7 +157,7 @@ TEST(ElitePlugin, StatusBalanceBecomesTheCredits) {
         {"\xEF\xBB\xBF{\"Balance\":1}", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(elite_status_balance(c.text), c.balance) << c.text;
-    auto sample = read_whole_file(fs::path(QUORREL_SAMPLES_DIR) / "elite" / "Status.nomad_raw.json");
+    auto sample = read_whole_file(fs::path(quorrel::build_paths::samples_dir) / "elite" / "Status.nomad_raw.json");
     EXPECT_EQ(elite_status_balance(sample), std::optional<double>(5448454698.0));
 
     // Only a changed balance sets the statistics.
@@ -244,7 +245,7 @@ TEST(ElitePlugin, RealJournals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        const fs::path journal = fs::path(QUORREL_SAMPLES_DIR) / "elite" / c.file;
+        const fs::path journal = fs::path(quorrel::build_paths::samples_dir) / "elite" / c.file;
         EliteShared replay;
         ASSERT_TRUE(elite_replay_journal(journal, replay).ok());
         EXPECT_EQ(json_dump(elite_stats(replay.state)), c.replayed);

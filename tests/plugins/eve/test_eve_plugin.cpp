@@ -5,6 +5,7 @@
 #include "peers/env_guard.h"
 #include "plugins/eve/eve_plugin.h"
 #include "plugins/tail/log_plugin_fixture.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -89,7 +90,7 @@ TEST(EvePlugin, RealGamelogs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         TempFolder dir;
-        fs::path sample = fs::path(QUORREL_SAMPLES_DIR) / "eve" / c.file;
+        fs::path sample = fs::path(quorrel::build_paths::samples_dir) / "eve" / c.file;
         fs::path log = sample;
         if (sample.extension() == ".gz") {
             log = dir / sample.stem();

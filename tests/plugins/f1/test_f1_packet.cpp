@@ -6,6 +6,7 @@
 #include "peers/temp_folder.h"
 #include "plugins/f1/f1_datagrams.h"
 #include "plugins/f1/f1_packet.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -231,7 +232,7 @@ TEST(F1ParsePacket, ClassificationNeedsThePlayersEntry) {
 TEST(F1ParsePacket, RealF1Race) {
     // One session of F1 23 as its packets arrived: the session start, the player's lap data, a
     // spectator's lap data (player index 255), the flag, another car's win and the classification.
-    const std::filesystem::path folder = std::filesystem::path(QUORREL_SAMPLES_DIR) / "f1_23" / "packets";
+    const std::filesystem::path folder = std::filesystem::path(quorrel::build_paths::samples_dir) / "f1_23" / "packets";
     F1RaceState state;
     std::vector<std::string> lines;
     for (const char* file :

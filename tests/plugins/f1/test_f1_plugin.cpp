@@ -11,6 +11,7 @@
 #include "plugins/f1/f1_datagrams.h"
 #include "plugins/f1/f1_plugin.h"
 #include "plugins/official/feed_bench.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -77,7 +78,7 @@ TEST_F(F1Plugin_, TakenPortFailsTheStartWithTheSystemsText) {
 TEST_F(F1Plugin_, RealRaceReachesTheFeed) {
     start();
     EXPECT_EQ(status(), "listening on UDP " + std::to_string(m_port) + "; turn on UDP telemetry in the game");
-    const auto folder = std::filesystem::path(QUORREL_SAMPLES_DIR) / "f1_23" / "packets";
+    const auto folder = std::filesystem::path(quorrel::build_paths::samples_dir) / "f1_23" / "packets";
     auto send_file = [&](const char* name) {
         std::string bytes = peers::read_whole_file(folder / name);
         ASSERT_FALSE(bytes.empty()) << name;

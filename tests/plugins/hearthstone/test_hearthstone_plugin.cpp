@@ -6,6 +6,7 @@
 #include "peers/env_guard.h"
 #include "plugins/hearthstone/hearthstone_plugin.h"
 #include "plugins/tail/log_plugin_fixture.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -179,7 +180,7 @@ TEST(HearthstonePlugin, RealPowerLogs) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " " + c.player);
         TempFolder dir;
-        fs::path sample = fs::path(QUORREL_SAMPLES_DIR) / "hearthstone" / c.file;
+        fs::path sample = fs::path(quorrel::build_paths::samples_dir) / "hearthstone" / c.file;
         fs::path log = sample;
         if (sample.extension() == ".gz") {
             log = dir / sample.stem();

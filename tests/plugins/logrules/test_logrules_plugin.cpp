@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "plugins/logrules/logrules_fixture.h"
@@ -141,6 +142,50 @@ TEST(LogRulesPlugin, FolderModeWithEmptyPatternAndFilePrecedence) {
     }
 }
 
+// A game writing two logs of a folder in turn: the first is written again from its start while the
+// second is the newest, then becomes the newest again. Every one of its new lines is read once, and
+// no fragment of a line is taken for one.
+TEST(LogRulesPlugin, FolderFileWrittenAgainGivesEveryLineOnce) {
+    TempFolder dir;
+    auto base = fs::file_time_type::clock::now() - 1h;
+    auto a = dir / "a.log";
+    peers::write_file(a, "0123456789012345678\n");
+    fs::last_write_time(a, base);
+    Json rules = Json::array({
+        Json{{"regex", R"((\w+) killed (\w+))"}, {"type", "kill"}, {"title", "{1} got {2}"}, {"stat", "kills"}},
+        Json{{"regex", "."}, {"stat", "lines"}},
+    });
+    Bus bus;
+    Receiver<EventPtr> events = bus_subscribe(bus);
+    StopHandle stop = logrules_start(
+        settings_with({{"dir", dir.path().string()}, {"pattern", R"(\.log$)"}, {"rules", rules}}), "logrules", bus);
+    ASSERT_TRUE(wait_for_status_prefix(bus, "reading " + a.string()));
+
+    auto b = dir / "b.log";
+    peers::write_file(b, "b line\n");
+    fs::last_write_time(b, base + 10s);
+    ASSERT_TRUE(wait_for_status_prefix(bus, "reading " + b.string()));
+    ASSERT_TRUE(wait_until([&] { return json_dump(bus_feed_json(bus)["stats"]) == R"({"lines":1})"; }));
+
+    // Written over from its first byte in one write (its modification time becomes now, the newest),
+    // so that the worker never finds it half-written.
+    {
+        std::fstream out(a, std::ios::binary | std::ios::in | std::ios::out);
+        out << "ann killed qa\nbob killed qb\ncid killed qc\n";
+    }
+    auto got = receive(events, 3);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].title, "ann got qa");
+    EXPECT_EQ(got[1].title, "bob got qb");
+    EXPECT_EQ(got[2].title, "cid got qc");
+    const std::string want = R"({"lines":4,"kills":3})";
+    wait_until([&] { return json_dump(bus_feed_json(bus)["stats"]) == want; });
+    EXPECT_EQ(json_dump(bus_feed_json(bus)["stats"]), want);
+    stop();
+    EventPtr extra;
+    EXPECT_NE(events.try_recv(extra), RecvStatus::Value);
+}
+
 TEST(LogRulesPlugin, MatchBeyondTwoThousandCharactersIsIgnored) {
     TempFolder dir;
     auto log = dir / "game.log";
@@ -169,11 +214,12 @@ TEST(LogRulesPlugin, DirectoryGivenAsTheFileIsReportedAndStopsCleanly) {
     std::this_thread::sleep_for(1500ms);
     stop();
     std::string err = ::testing::internal::GetCapturedStderr();
-    // One line per pass, and nothing else.
+    // One line however many passes ran, and nothing else.
     const std::string line = "[tail] tail failed: Is a directory\n";
     ASSERT_FALSE(err.empty());
     ASSERT_EQ(err.size() % line.size(), 0u) << err;
     for (size_t at = 0; at < err.size(); at += line.size()) EXPECT_EQ(err.substr(at, line.size()), line);
+    EXPECT_EQ(err, line);
     EXPECT_EQ(status_of(bus).message, "waiting for " + dir.path().string());
 }
 

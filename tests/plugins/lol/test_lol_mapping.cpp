@@ -8,6 +8,7 @@
 
 #include "plugins/lol/lol_documents.h"
 #include "plugins/lol/lol_mapping.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -187,7 +188,7 @@ TEST(LolStats, SixKeysInOrderWithTheirFallbacks) {
 }
 
 Json sample(const std::string& name) {
-    std::ifstream in(std::filesystem::path(QUORREL_SAMPLES_DIR) / "lol" / name, std::ios::binary);
+    std::ifstream in(std::filesystem::path(quorrel::build_paths::samples_dir) / "lol" / name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     auto parsed = json_parse(text.str());

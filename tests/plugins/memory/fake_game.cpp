@@ -13,6 +13,7 @@
 
 #include "platform/files.h"
 #include "plugins/memory/memory_plugin.h"
+#include "build_paths.h"
 
 namespace quorrel::memory_test {
 
@@ -23,7 +24,7 @@ std::map<std::string, uint64_t> read_symbols() {
     peers::ChildOptions options;
     options.out_file = (folder / "symbols.txt").string();
     options.search_path = true;
-    auto nm = peers::ChildProcess::start("nm", {QUORREL_FAKEGAME}, options);
+    auto nm = peers::ChildProcess::start("nm", {quorrel::build_paths::fakegame}, options);
     if (!nm || !wait_until([&] { return !nm->running(); }, std::chrono::seconds(30)))
         throw std::runtime_error("nm did not run");
     std::map<std::string, uint64_t> symbols;
@@ -54,7 +55,7 @@ FakeGame::FakeGame(const fs::path& folder, const std::string& file_name,
                    std::map<std::string, std::optional<std::string>> env)
     : m_path(folder / file_name) {
     fs::create_directories(folder);
-    fs::copy_file(QUORREL_FAKEGAME, m_path, fs::copy_options::overwrite_existing);
+    fs::copy_file(quorrel::build_paths::fakegame, m_path, fs::copy_options::overwrite_existing);
     fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add);
     peers::ChildOptions options;
     options.env_changes = std::move(env);

@@ -5,6 +5,7 @@
 #include "peers/temp_folder.h"
 #include "plugins/memory/refusal.h"
 #include "plugins/memory/services.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -99,7 +100,7 @@ TEST(MemoryServices, NamesFromScOutput) {
 
 TEST(MemoryServices, ServiceKeysOfAWineRegistry) {
     const std::string text =
-        peers::read_whole_file(std::string(QUORREL_SOURCE_DIR) + "/tests/plugins/memory/fixtures/system.reg");
+        peers::read_whole_file(std::string(quorrel::build_paths::source_dir) + "/tests/plugins/memory/fixtures/system.reg");
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(wine_registry_service_names(text),
               (std::vector<std::string>{"BEService", "Eventlog", "Spooler", "Caf\xC3\xA9", "odd]name"}));

@@ -181,6 +181,30 @@ TEST(MemorySignature, DocumentsThatAreNotObjects) {
     EXPECT_FALSE(memory_parse_signature("").ok());
 }
 
+// A syntax error is told in the JSON reader's own words, with the place where it is.
+TEST(MemorySignature, SyntaxErrorsSayWhereTheyAre) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"{\n  \"safe\": true,\n}\n",
+         "parse error at line 3, column 1: syntax error while parsing object key - unexpected '}'; expected string "
+         "literal"},
+        {"{\"safe\": tru", "parse error at line 1, column 13: syntax error while parsing value - invalid literal; "
+                          "last read: '\"safe\": tru'"},
+        {"", "parse error at line 1, column 1: syntax error while parsing value - unexpected end of input; expected "
+             "'[', '{', or a literal"},
+    };
+    for (const auto& [text, error] : cases) {
+        auto signature = memory_parse_signature(text);
+        ASSERT_FALSE(signature.ok()) << text;
+        EXPECT_EQ(signature.error(), error) << text;
+    }
+
+    TempFolder folder("signatures");
+    peers::write_file(folder / "broken.json", cases[0].first);
+    SignatureLoad load = memory_load_signatures(folder.path());
+    ASSERT_EQ(load.errors.size(), 1u);
+    EXPECT_EQ(load.errors[0], "broken.json: " + cases[0].second);
+}
+
 TEST(MemorySignature, TypeNamesAndCodes) {
     const std::pair<const char*, int> table[] = {{"i32", 0}, {"u32", 1},  {"f32", 2},   {"f64", 3},
                                                  {"u8", 4},  {"bool", 5}, {"string", 6}};

@@ -5,6 +5,7 @@
 #include "peers/env_guard.h"
 #include "plugins/minecraft/minecraft_plugin.h"
 #include "plugins/tail/log_plugin_fixture.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -133,7 +134,7 @@ TEST(MinecraftPlugin, RealClientLogs) {
         Bus bus;
         LineHandler handler =
             minecraft_line_handler(minecraft_counts_new(""), context_for("minecraft", Json::object(), bus, dir.path()));
-        replay_file(fs::path(QUORREL_SAMPLES_DIR) / "minecraft" / c.file, handler);
+        replay_file(fs::path(quorrel::build_paths::samples_dir) / "minecraft" / c.file, handler);
         std::vector<std::string> events;
         for (const auto& e : bus_snapshot(bus).history) events.push_back(e.type + " " + e.title);
         EXPECT_EQ(events, c.events);
@@ -146,7 +147,7 @@ TEST(MinecraftPlugin, RealClientLogSignsInItsPlayer) {
     Bus bus;
     LineHandler handler =
         minecraft_line_handler(minecraft_counts_new(""), context_for("minecraft", Json::object(), bus, dir.path()));
-    replay_file(fs::path(QUORREL_SAMPLES_DIR) / "minecraft" / "aternos_forge-1.21-client_latest.log", handler);
+    replay_file(fs::path(quorrel::build_paths::samples_dir) / "minecraft" / "aternos_forge-1.21-client_latest.log", handler);
     // From its "Setting user" line on, only NutellaGolem's lines count.
     handler("[10:30:00] [Server thread/INFO] [net.minecraft.server.MinecraftServer/]: Steve was slain by Zombie", {});
     handler("[10:30:01] [Server thread/INFO] [net.minecraft.server.MinecraftServer/]: NutellaGolem was slain by Zombie",

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -143,32 +147,110 @@ TEST(GsiWriteCfg, SteamLookupWritesOnceThenFindsIdenticalBytes) {
     EXPECT_TRUE(third->written);
 }
 
+GsiInstallArgs cs2_args(const peers::TempSteam& steam, Json settings = Json::object()) {
+    return GsiInstallArgs{"0123456789abcdef0123456789abcdef", std::move(settings), "Counter-Strike Global Offensive",
+                          "game/csgo/cfg", "gamestate_integration_quorrel.cfg", {"provider"},
+                          7653, std::vector<std::filesystem::path>{steam.root()}};
+}
+
+// "cfgDir" and the action's "dir" name the game's install folder, below which the game reads its
+// cfg subfolder; a folder that already ends with that subfolder (the cfg folder itself, as older
+// configurations hold) is used as it stands.
 TEST(GsiWriteCfg, FolderChoices) {
     peers::TempSteam steam;
-    auto folder = steam.base() / "my cfg";
-    auto args = dota_args(steam, Json{{"cfgDir", folder.string()}});
-    // "cfgDir" is the cfg folder itself: the file goes straight into it.
-    auto from_setting = gsi_write_cfg(args, Json(nullptr));
-    ASSERT_TRUE(from_setting) << from_setting.error();
-    EXPECT_EQ(from_setting->path, folder / "gamestate_integration_quorrel.cfg");
+    const auto cs2 = steam.base() / "Counter-Strike Global Offensive";
+    const auto dota = steam.base() / "dota 2 beta";
+    const auto other = steam.base() / "other";
+    const std::string file = "gamestate_integration_quorrel.cfg";
+    struct Case {
+        const char* name;
+        bool dota;
+        Json settings;
+        Json argument;
+        std::filesystem::path expected;  // the file's path; empty: the error below
+        std::string error;
+    };
+    const Case cases[] = {
+        {"cs2 install folder", false, {{"cfgDir", cs2.string()}}, nullptr, cs2 / "game/csgo/cfg" / file, ""},
+        {"cs2 cfg folder", false, {{"cfgDir", (cs2 / "game/csgo/cfg").string()}}, nullptr, cs2 / "game/csgo/cfg" / file,
+         ""},
+        {"cs2 cfg folder with a trailing slash", false, {{"cfgDir", (cs2 / "game/csgo/cfg").string() + "/"}}, nullptr,
+         cs2 / "game/csgo/cfg" / file, ""},
+        {"cs2 folder ending in cfg alone", false, {{"cfgDir", (cs2 / "cfg").string()}}, nullptr,
+         cs2 / "cfg/game/csgo/cfg" / file, ""},
+        {"dota install folder", true, {{"cfgDir", dota.string()}}, nullptr,
+         dota / "game/dota/cfg/gamestate_integration" / file, ""},
+        {"dota cfg folder", true, {{"cfgDir", (dota / "game/dota/cfg/gamestate_integration").string()}}, nullptr,
+         dota / "game/dota/cfg/gamestate_integration" / file, ""},
+        {"dir before cfgDir", true, {{"cfgDir", dota.string()}}, {{"dir", other.string()}},
+         other / "game/dota/cfg/gamestate_integration" / file, ""},
+        {"empty dir falls back to cfgDir", true, {{"cfgDir", dota.string()}}, {{"dir", ""}},
+         dota / "game/dota/cfg/gamestate_integration" / file, ""},
+        {"dir that is not a text", true, {{"cfgDir", dota.string()}}, {{"dir", 5}},
+         dota / "game/dota/cfg/gamestate_integration" / file, ""},
+        {"empty dir, no cfgDir: Steam", true, Json::object(), {{"dir", ""}}, {},
+         "dota 2 beta not found in the Steam libraries; pass { dir } or set cfgDir"},
+        {"relative cfgDir", true, {{"cfgDir", "relative/cfg"}}, nullptr, {}, "dir must be an absolute path"},
+        {"relative dir", true, {{"cfgDir", dota.string()}}, {{"dir", "cfg"}}, {}, "dir must be an absolute path"},
+    };
+    for (const auto& c : cases) {
+        auto args = c.dota ? dota_args(steam, c.settings) : cs2_args(steam, c.settings);
+        auto result = gsi_install_action(args, c.argument);
+        if (c.expected.empty()) {
+            ASSERT_FALSE(result) << c.name;
+            EXPECT_EQ(result.error(), c.error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(result) << c.name << ": " << result.error();
+        EXPECT_EQ(*result, Json("Wrote " + c.expected.string() + ". Restart the game so it reads the file.")) << c.name;
+        EXPECT_EQ(read_all(c.expected), gsi_cfg_text(args.port, args.token, args.sections)) << c.name;
+    }
+}
 
-    auto other = steam.base() / "other";
-    auto from_dir = gsi_install_action(args, Json{{"dir", other.string()}});
-    ASSERT_TRUE(from_dir) << from_dir.error();
-    EXPECT_EQ(*from_dir, Json("Wrote " + (other / "gamestate_integration_quorrel.cfg").string() +
-                              ". Restart the game so it reads the file."));
+// A process that ended while it wrote the cfg file left its temporary file, token and all; the next
+// write (even one that finds the file as it should be) removes it, and only such files.
+TEST(GsiWriteCfg, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
+    peers::TempSteam steam;
+    const auto game = steam.base() / "dota 2 beta";
+    auto args = dota_args(steam, Json{{"cfgDir", game.string()}});
+    const auto folder = game / "game/dota/cfg/gamestate_integration";
+    ASSERT_TRUE(gsi_write_cfg(args, Json(nullptr)));
 
-    // An empty "dir" skips "cfgDir" and looks in Steam, where the game is not installed.
-    auto empty_dir = gsi_install_action(args, Json{{"dir", ""}});
-    ASSERT_FALSE(empty_dir);
-    EXPECT_EQ(empty_dir.error(), "dota 2 beta not found in the Steam libraries; pass { dir } or set cfgDir");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // now an id of no running process
+    const std::string dead = std::to_string(child);
+    const std::string alive = std::to_string(::getppid());
+    const std::string cfg = "gamestate_integration_quorrel.cfg";
+    const auto stale = folder / (cfg + "." + dead + ".tmp");
+    peers::write_file(stale, "\"token\" \"0123456789abcdef0123456789abcdef\"");
+    const std::filesystem::path kept[] = {
+        folder / (cfg + "." + alive + ".tmp"),  // its writer still runs
+        folder / ("other.cfg." + dead + ".tmp"),
+        folder / (cfg + ".12x.tmp"),
+        folder / (cfg + "." + dead + ".tmp.bak"),
+    };
+    for (const auto& path : kept) peers::write_file(path, "x");
+    std::filesystem::create_directory(folder / (cfg + ".1.tmp"));  // not a file
 
-    auto relative = gsi_write_cfg(dota_args(steam, Json{{"cfgDir", "relative/cfg"}}), Json(nullptr));
-    ASSERT_FALSE(relative);
-    EXPECT_EQ(relative.error(), "dir must be an absolute path");
-    auto relative_dir = gsi_install_action(args, Json{{"dir", "cfg"}});
-    ASSERT_FALSE(relative_dir);
-    EXPECT_EQ(relative_dir.error(), "dir must be an absolute path");
+    auto again = gsi_write_cfg(args, Json(nullptr));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_FALSE(again->written);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    for (const auto& path : kept) EXPECT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::is_directory(folder / (cfg + ".1.tmp")));
+
+    // A write of new text goes through a temporary file only its owner can read.
+    peers::write_file(stale, "x");
+    args.port = 7000;
+    auto written = gsi_write_cfg(args, Json(nullptr));
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_TRUE(written->written);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    struct stat st {};
+    ASSERT_EQ(::stat(written->path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(GsiWriteCfg, UnwritableFolderGivesTheSystemError) {

@@ -6,6 +6,7 @@
 #include "peers/temp_steam.h"
 #include "plugins/poe/poe_plugin.h"
 #include "plugins/tail/log_plugin_fixture.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -131,7 +132,7 @@ TEST(PoePlugin, HandMadeClientTxt) {
         Bus bus;
         PoeState state;
         state.character = c.character;
-        replay_file(fs::path(QUORREL_SAMPLES_DIR) / "poe" / "handmade_Client.txt", poe_line_handler(state, bus));
+        replay_file(fs::path(quorrel::build_paths::samples_dir) / "poe" / "handmade_Client.txt", poe_line_handler(state, bus));
         std::vector<std::string> events;
         for (const auto& e : bus_snapshot(bus).history) {
             ASSERT_EQ(e.source, "poe");

@@ -11,6 +11,7 @@
 #include "plugins/official/feed_bench.h"
 #include "plugins/official/gsi_test_support.h"
 #include "plugins/rocketleague/rocketleague_plugin.h"
+#include "build_paths.h"
 
 namespace quorrel {
 namespace {
@@ -146,7 +147,7 @@ TEST_F(RlReader, RealCapturesReplayThroughTheRawReader) {
         SCOPED_TRACE(capture.file);
         peers::TempFolder scratch("rl-capture");
         const std::string stream =
-            peers::gunzip(fs::path(QUORREL_SAMPLES_DIR) / "rocketleague" / capture.file, scratch);
+            peers::gunzip(fs::path(quorrel::build_paths::samples_dir) / "rocketleague" / capture.file, scratch);
         ASSERT_GT(stream.size(), 100'000u);
         // Pieces that cut objects anywhere.
         std::vector<std::string> pieces;

@@ -111,6 +111,64 @@ TEST(TailFolder, FilesWrittenInTurnAreNeverReplayed) {
     EXPECT_EQ(rec.lines->back().path, a);
 }
 
+// A game that writes two logs in turn, and empties and writes one again while the other was the
+// newest: the worker goes back to a file it left (same file, same creation time). It reads on from
+// where it stopped only when the bytes before that point are still the ones it read; a refilled
+// file is read from its start, so that no line is lost, none comes twice and no fragment of a line
+// is handed on.
+TEST(TailFolder, FileLeftAndWrittenAgainIsReadWhole) {
+    struct Case {
+        const char* name;
+        bool first;       // the worker's first file, entered at its end; else read from its start
+        std::string old;  // what the file held while it was followed
+        std::string now;  // what it holds when the worker comes back
+        Lines expected;   // the lines delivered then
+    };
+    const std::string kills = "ann killed qa\nbob killed qb\ncid killed qc\n";
+    const Case cases[] = {
+        {"refilled, entered at its end", true, "0123456789012345678\n", kills,
+         {"ann killed qa", "bob killed qb", "cid killed qc"}},
+        {"refilled, a partial line pending", false, "first\nhalf a li", kills,
+         {"ann killed qa", "bob killed qb", "cid killed qc"}},
+        {"refilled, longer than the old text", false, "x\n", kills, {"ann killed qa", "bob killed qb", "cid killed qc"}},
+        {"grown while away", false, "first\n", "first\nsecond\nthird\n", {"second", "third"}},
+        {"grown while away, entered at its end", true, std::string(300, 'o') + "\n",
+         std::string(300, 'o') + "\nsecond\n", {"second"}},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        auto base = fs::file_time_type::clock::now() - 1h;
+        auto a = dir / "a.log";
+        Recorder rec;
+        auto spec = rec.spec(tail_source_newest(dir.path(), regex(R"(\.log$)")));
+        if (!c.first) {
+            write_file(dir / "0.log", "zero\n");
+            set_time(dir / "0.log", base, 0s);
+            tail_pass(spec);
+        }
+        write_file(a, c.old);
+        set_time(a, base, 10s);
+        tail_pass(spec);
+        rec.take();
+        write_file(dir / "b.log", "b line\n");
+        set_time(dir / "b.log", base, 20s);
+        tail_pass(spec);
+        EXPECT_EQ(rec.take(), (Lines{"b line"})) << c.name;
+
+        struct stat before {}, after {};
+        ASSERT_EQ(::stat(a.c_str(), &before), 0);
+        write_file(a, c.now);  // in place: the same file, emptied and written again
+        ASSERT_EQ(::stat(a.c_str(), &after), 0);
+        ASSERT_EQ(after.st_ino, before.st_ino);
+        set_time(a, base, 30s);
+        tail_pass(spec);
+        tail_pass(spec);
+        EXPECT_EQ(rec.take(), c.expected) << c.name;
+        ASSERT_TRUE(spec.current) << c.name;
+        EXPECT_EQ(spec.current->path, a) << c.name;
+    }
+}
+
 TEST(TailFolder, SourceGivingNoneDropsTheFileAndANewFileIsReadFromItsStart) {
     TempFolder dir;
     auto log = dir / "game.log";

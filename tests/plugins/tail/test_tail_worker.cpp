@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "peers/wait_until.h"
 #include "plugins/tail/tail_fixture.h"
 
 namespace quorrel {
@@ -99,7 +101,7 @@ TEST(TailWorker, FifoAtTheLogPathNeverBlocks) {
     EXPECT_FALSE(spec.current);
 }
 
-TEST(TailWorker, DirectoryAtTheLogPathReportsEveryPass) {
+TEST(TailWorker, DirectoryAtTheLogPathIsReportedOnce) {
     TempFolder dir;
     SharedLines shared;
     auto spec = shared.spec(tail_source_fixed(dir.path()));
@@ -107,8 +109,80 @@ TEST(TailWorker, DirectoryAtTheLogPathReportsEveryPass) {
     tail_pass(spec);
     tail_pass(spec);
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "[tail] tail failed: Is a directory\n[tail] tail failed: Is a directory\n");
+    EXPECT_EQ(err, "[tail] tail failed: Is a directory\n");
     EXPECT_EQ(shared.opens.load(), 0);
+}
+
+// A log path that can never be read, followed by the real worker for eleven passes (ten seconds at
+// the plugins' interval of one second; here the interval is 5 ms and the test counts the passes by
+// the source's calls): one line in all.
+TEST(TailWorker, PathThatCannotBeReadIsReportedOnceOverManyPasses) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "[tail] tail failed: not a regular file\n"},
+        {"link loop",
+         [](const fs::path& p) {
+             fs::create_symlink(p.parent_path() / "other.log", p);
+             fs::create_symlink(p, p.parent_path() / "other.log");
+         },
+         "[tail] tail failed: Too many levels of symbolic links\n"},
+    };
+    for (const auto& c : cases) {
+        TempFolder dir;
+        auto log = dir / "game.log";
+        c.make(log);
+        auto passes = std::make_shared<std::atomic<int>>(0);
+        SharedLines shared;
+        auto spec = shared.spec([log, passes]() -> std::optional<fs::path> {
+            ++*passes;
+            return log;
+        });
+        ::testing::internal::CaptureStderr();
+        auto handle = spawn_tail(std::move(spec), "tail-test", 5ms);
+        // The twelfth pass has begun, so eleven have ended.
+        bool ran = peers::wait_until([&] { return passes->load() >= 12; });
+        auto stop = stop_one_channel_worker(std::move(handle));
+        stop();
+        std::string err = ::testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(ran) << c.name;
+        EXPECT_EQ(err, c.line) << c.name;
+        EXPECT_EQ(shared.opens.load(), 0) << c.name;
+    }
+}
+
+// Once per change of state: a FIFO, then a readable file in its place (silent), then the FIFO again
+// (reported again); a missing file in between is silent too and also counts as a change.
+TEST(TailWorker, FailureIsReportedAgainAfterTheStateChanged) {
+    TempFolder dir;
+    auto log = dir / "game.log";
+    SharedLines shared;
+    auto spec = shared.spec(tail_source_fixed(log));
+    const std::string line = "[tail] tail failed: not a regular file\n";
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    tail_pass(spec);
+    tail_pass(spec);
+    fs::remove(log);
+    write_file(log, "x\n");
+    tail_pass(spec);
+    tail_pass(spec);
+    fs::remove(log);
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    tail_pass(spec);
+    tail_pass(spec);
+    fs::remove(log);
+    tail_pass(spec);
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    tail_pass(spec);
+    tail_pass(spec);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, line + line + line);
+    EXPECT_EQ(shared.opens.load(), 1);
 }
 
 TEST(TailWorker, UnreadableFileReportsAndKeepsTheCurrentFile) {

@@ -5,9 +5,11 @@
 #include <signal.h>
 
 #include <array>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -22,6 +24,7 @@
 #include "ui/theme.h"
 #include "ui/window/display_driver.h"
 #include "util/json.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -30,7 +33,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 // The page area starts right of the side bar.
 constexpr int kPageLeft = 262;
@@ -150,22 +153,50 @@ protected:
     }
 
     // Whether the toast at the window's top centre reads `phrase` within the next seconds. The
-    // band is pictured over and over first and read afterwards, so that slow reading on a busy
-    // machine cannot miss a toast that is shown for 8 s.
+    // band is pictured every 200 ms for 15 s on a thread of its own while the pictures are read in
+    // order, so that slow reading on a busy machine cannot miss a toast that is shown for 8 s, and
+    // the wait ends as soon as one picture reads the phrase.
     bool toast_reads(const std::string& id, const std::vector<std::string>& phrase, Words& words) {
+        std::mutex lock;
         std::vector<std::filesystem::path> shots;
-        const auto until = std::chrono::steady_clock::now() + 15s;
-        while (std::chrono::steady_clock::now() < until) {
-            auto path = m_out / ("toast" + std::to_string(shots.size()) + ".png");
-            if (m_screen.tool("/usr/bin/import", {"-window", id, "-crop", "1280x80+0+50", "+repage", path.string()}).code == 0)
-                shots.push_back(path);
-            std::this_thread::sleep_for(200ms);
+        bool pictured_all = false;
+        std::atomic<bool> found{false};
+        std::thread pictures([&] {
+            const auto until = std::chrono::steady_clock::now() + 15s;
+            for (int n = 0; !found && std::chrono::steady_clock::now() < until; ++n) {
+                auto path = m_out / ("toast" + std::to_string(n) + ".png");
+                if (m_screen.tool("/usr/bin/import", {"-window", id, "-crop", "1280x80+0+50", "+repage", path.string()})
+                        .code == 0) {
+                    std::lock_guard<std::mutex> hold(lock);
+                    shots.push_back(path);
+                }
+                std::this_thread::sleep_for(200ms);
+            }
+            std::lock_guard<std::mutex> hold(lock);
+            pictured_all = true;
+        });
+        for (std::size_t next = 0;;) {
+            std::optional<std::filesystem::path> shot;
+            bool finished = false;
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (next < shots.size()) shot = shots[next++];
+                finished = pictured_all && next >= shots.size();
+            }
+            if (shot) {
+                words = ocr_words(*shot);
+                if (has_phrase(words, phrase)) {
+                    found = true;
+                    break;
+                }
+            } else if (finished) {
+                break;
+            } else {
+                std::this_thread::sleep_for(20ms);
+            }
         }
-        for (const auto& path : shots) {
-            words = ocr_words(path);
-            if (has_phrase(words, phrase)) return true;
-        }
-        return false;
+        pictures.join();
+        return found;
     }
 
     // Waits until the window's words satisfy `check`; the last words read are left in `words`.

@@ -12,6 +12,7 @@
 #include "peers/xvfb_display.h"
 #include "ui/window/chrome_driver.h"
 #include "util/json.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 const Rgb kNeonPanel{21, 14, 38}, kNeonAccent{255, 46, 136}, kDaylightPanel{255, 255, 255};
 
@@ -134,7 +135,9 @@ TEST_F(WindowChrome, TheSkinMenuSavesTheSkinAndTheWindowFollows) {
 
     m_driver.click(id, 1060, 40);  // the menu button, ending 12 px left of Minimize
     // The rows hang under the button, right-aligned with it, 40 px each: Daylight is the ninth.
-    ASSERT_TRUE(m_driver.reads(id, Box{880, 60, 260, 400}, "Daylight", &read)) << read;
+    // Only the popup is read (right-aligned with the button, 232 wide with its margins, ending 6
+    // below its last row): the page beside and below it would run into the rows.
+    ASSERT_TRUE(m_driver.reads(id, Box{902, 60, 232, 376}, "Daylight", &read)) << read;
     m_driver.click(id, 1020, 72 + 8 * 40 + 20);
 
     EXPECT_TRUE(peers::wait_until([&] {

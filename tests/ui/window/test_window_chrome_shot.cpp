@@ -8,6 +8,7 @@
 #include "e2e/program_test.h"
 #include "peers/temp_folder.h"
 #include "ui/window/chrome_driver.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -15,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 
 const Rgb kPanel{21, 14, 38}, kBg{11, 7, 22}, kRaised{31, 21, 56}, kBorder{58, 42, 99}, kMuted{185, 174, 219};

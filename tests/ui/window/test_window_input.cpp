@@ -16,6 +16,7 @@
 #include "peers/xvfb_display.h"
 #include "ui/icon.h"
 #include "ui/window/display_driver.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -23,7 +24,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 class WindowInput : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 
 #include "peers/http_client.h"
 #include "ui/window/window_driver.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -15,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 const Rgb kNeonBg{11, 7, 22}, kNeonPanel{21, 14, 38};
 
 class NowPlayingPage : public ::testing::Test {
@@ -165,7 +166,7 @@ TEST_F(NowPlayingPage, WithoutAGameOrEventsTheOnboardingShows) {
         EXPECT_EQ(runs[0].first - 276, 1252 - runs[0].second) << "centred, at " << y;
     }
     const auto png = m_out.path() / "window.png";
-    auto lines = WindowDriver::lines_of(m_driver.read_words(png));
+    auto lines = WindowDriver::lines_of(m_driver.read_words_enlarged(png));
     const std::string all = WindowDriver::all_text(lines);
     auto title = WindowDriver::find_line_loosely(lines, "READY WHEN YOU ARE");
     ASSERT_TRUE(title) << all;

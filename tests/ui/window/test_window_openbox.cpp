@@ -9,6 +9,7 @@
 #include "peers/temp_folder.h"
 #include "peers/xvfb_display.h"
 #include "ui/window/chrome_driver.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 const Rgb kNeonPanel{21, 14, 38}, kNeonBorder{58, 42, 99}, kNeonAccent{255, 46, 136};
 

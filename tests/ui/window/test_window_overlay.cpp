@@ -21,6 +21,7 @@
 #include "peers/xvfb_display.h"
 #include "ui/icon.h"
 #include "ui/window/display_driver.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -28,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 const char* kConfigPath = "/api/agent/config";
 constexpr std::array<int, 3> kRaised{31, 21, 56}, kAccent{255, 46, 136};
 // The page's cards start 28 + 18 right of the side bar (248); their buttons and fields sit at
@@ -61,16 +62,25 @@ protected:
         peers::write_file(m_home.path() / "config.json", "{\"accountToken\": \"" + token + "\"}");
     }
 
-    // The words the window shows now, read by the program's text-recognition mode.
+    // The words the window shows now, read by the program's text-recognition mode from the
+    // picture enlarged twice, grey and inverted (the small light-on-dark text needs it), in window
+    // pixels.
     std::vector<SeenWord> words(const std::string& id) {
         const auto file = m_out.path() / "window.png";
+        const auto enlarged = m_out.path() / "enlarged.png";
         if (!m_screen.picture(id, file)) return {};
-        Exit read = run_program(kProgram, {"--ocr", file.string()}, {{"DISPLAY", std::nullopt}}, 60s);
+        Exit convert = run_program("/usr/bin/convert",
+                                   {file.string(), "-resize", "200%", "-colorspace", "Gray", "-negate", enlarged.string()},
+                                   {}, 60s);
+        if (convert.code != 0) return {};
+        Exit read = run_program(kProgram, {"--ocr", enlarged.string()}, {{"DISPLAY", std::nullopt}}, 60s);
         std::vector<SeenWord> seen;
         std::istringstream lines(read.out);
         SeenWord word;
-        while (lines >> word.x >> word.y >> word.width >> word.height && std::getline(lines >> std::ws, word.text))
+        while (lines >> word.x >> word.y >> word.width >> word.height && std::getline(lines >> std::ws, word.text)) {
+            word.x /= 2, word.y /= 2, word.width /= 2, word.height /= 2;
             seen.push_back(word);
+        }
         return seen;
     }
 

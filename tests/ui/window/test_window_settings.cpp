@@ -1,12 +1,14 @@
 // The Settings page driven with xdotool: a skin tile and Reduce motion are saved the moment they
 // are clicked, and a new WebSocket URL with "Apply and reconnect" saves the obs section and
-// connects to a fake obs-websocket server.
+// connects to a fake obs-websocket server. Edits made by hand to config.json while the window is
+// open survive the next click.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include "peers/fake_obs_server.h"
 #include "ui/window/window_driver.h"
 #include "util/json.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -14,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 const Rgb kNeonRaised{31, 21, 56};
 
 // Where the page's controls are in a 1280 x 1500 window at UI scale 1, with OBS turned off (so no
@@ -118,4 +120,45 @@ TEST_F(SettingsPage, ANewUrlIsSavedAndConnectedByApplyAndReconnect) {
     EXPECT_TRUE(saved()) << stored().dump() << program->err_so_far();
     EXPECT_TRUE(obs.wait_identified(1, 60s)) << program->err_so_far();
     EXPECT_EQ(stop_program(*program).code, 0);
+}
+
+// The user edits config.json by hand while the window is open, then clicks a setting: the edit stays.
+// A later edit with a typo is kept aside as config.json.invalid-{seconds}, with the start-up warning,
+// and the click's change goes on top of the settings that were in force.
+TEST_F(SettingsPage, HandEditsMadeWhileItRunsSurviveTheNextClick) {
+    auto program = start();
+    ASSERT_FALSE(m_id.empty());
+    const std::filesystem::path file = m_home.path() / "config.json";
+    Json edited = stored();
+    edited["keepMe"] = "edited";
+    edited["plugins"]["poe"] = Json{{"enabled", true}, {"logPath", "/games/poe/Client.txt"}};
+    peers::write_file(file, json_dump_pretty(edited, 2));
+    m_driver.click(m_id, kReduceMotionX, kReduceMotionY);
+    ASSERT_TRUE(peers::wait_until([&] { return stored().value("reduceMotion", false); }, 30s)) << stored().dump();
+    EXPECT_EQ(stored().value("keepMe", ""), "edited") << stored().dump();
+    EXPECT_EQ(json_dump(stored()["plugins"]["poe"]), R"({"enabled":true,"logPath":"/games/poe/Client.txt"})");
+
+    const std::string typo = "{\"keepMe\": \"typo\", \"reduceMotion\": true,}";
+    peers::write_file(file, typo);
+    m_driver.click(m_id, kReduceMotionX, kReduceMotionY);
+    std::string copy;
+    ASSERT_TRUE(peers::wait_until(
+        [&] {
+            for (const auto& entry : std::filesystem::directory_iterator(m_home.path()))
+                if (entry.path().filename().string().rfind("config.json.invalid-", 0) == 0)
+                    copy = entry.path().filename().string();
+            return !copy.empty() && stored().contains("reduceMotion") && !stored().value("reduceMotion", true);
+        },
+        30s))
+        << peers::read_whole_file(file);
+    EXPECT_EQ(peers::read_whole_file(m_home.path() / copy), typo);
+    EXPECT_EQ(stored().value("keepMe", ""), "edited") << stored().dump();
+    EXPECT_EQ(stored()["obs"].value("url", ""), "ws://127.0.0.1:1");
+
+    Exit exit = stop_program(*program);
+    EXPECT_EQ(exit.code, 0);
+    EXPECT_NE(exit.err.find("config.json in " + m_home.path().string() + " is not valid ("), std::string::npos)
+        << exit.err;
+    EXPECT_NE(exit.err.find("); using defaults\nkept the invalid config.json as " + copy + "\n"), std::string::npos)
+        << exit.err;
 }

@@ -15,6 +15,7 @@
 #include "peers/xvfb_display.h"
 #include "ui/icon.h"
 #include "ui/window/display_driver.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 
 uint32_t be32(const std::string& s, size_t at) {

@@ -6,6 +6,7 @@
 #include "peers/fake_site.h"
 #include "ui/window/window_driver.h"
 #include "util/json.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -13,8 +14,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
-const std::string kHarness = UPDATES_WINDOW_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
+const std::string kHarness = quorrel::build_paths::updates_window_program;
 
 class UpdatesCard : public ::testing::Test {
 protected:

@@ -80,6 +80,20 @@ public:
         return words;
     }
 
+    // The same, read from the picture enlarged twice, grey and inverted, which the recogniser
+    // needs for the window's small light-on-dark text; the boxes are in the picture's pixels.
+    std::vector<OcrWord> read_words_enlarged(const std::filesystem::path& png) const {
+        std::filesystem::path enlarged = png;
+        enlarged.replace_extension(".enlarged.png");
+        Exit convert = run_program("/usr/bin/convert",
+                                   {png.string(), "-resize", "200%", "-colorspace", "Gray", "-negate", enlarged.string()},
+                                   {}, std::chrono::seconds(60));
+        EXPECT_EQ(convert.code, 0) << convert.err;
+        std::vector<OcrWord> words = read_words(enlarged);
+        for (auto& w : words) w.x /= 2, w.y /= 2, w.w /= 2, w.h /= 2;
+        return words;
+    }
+
     // The words grouped into lines (words whose middles lie within half a word's height), top to
     // bottom, each read left to right.
     static std::vector<OcrLine> lines_of(std::vector<OcrWord> words) {

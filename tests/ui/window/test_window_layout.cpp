@@ -1,0 +1,492 @@
+// The window's layout at every UI scale, measured in pictures of the real program on a private
+// Xvfb display: cards stay whole inside the page, the top bar's game name ends before its pills,
+// interactive widgets are one interact height high, spaces are exactly as wide as asked, a long
+// toast wraps inside itself, and the pointer is a hand over what can be clicked. Pictures come
+// from the screenshot mode; the toast, which needs a click, is pictured with ImageMagick's import,
+// and the pointer's shape is read from the X server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <sstream>
+
+#include "peers/fake_site.h"
+#include "peers/http_client.h"
+#include "ui/theme.h"
+#include "ui/window/pointer_cursor.h"
+#include "ui/window/window_driver.h"
+#include "util/json.h"
+
+using namespace quorrel;
+using namespace quorrel::e2e;
+using namespace quorrel::peers;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kProgram = quorrel::build_paths::program;
+
+Rgb rgb(Rgba c) { return Rgb{c.r, c.g, c.b}; }
+
+const SkinPalette kNeon = ui_palette_for_skin("Neon");
+const Rgb kBg = rgb(kNeon.bg), kPanel = rgb(kNeon.panel), kText = rgb(kNeon.text), kMuted = rgb(kNeon.muted),
+          kError = rgb(kNeon.error), kRaised = rgb(kNeon.raised);
+
+// A rectangle of pixels, [x0, x1) x [y0, y1).
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int width() const { return x1 - x0; }
+    int height() const { return y1 - y0; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& b) {
+    return out << "[" << b.x0 << "," << b.y0 << " - " << b.x1 << "," << b.y1 << ")";
+}
+
+// The bounding boxes of the 4-connected regions of pixels inside `area` for which `member` holds,
+// keeping those at least `min_width` x `min_height`.
+std::vector<Box> regions(const RgbaImage& image, const Box& area, const std::function<bool(Rgb)>& member,
+                         int min_width, int min_height) {
+    const int w = area.width(), h = area.height();
+    std::vector<char> seen(static_cast<size_t>(w) * h, 0);
+    std::vector<Box> found;
+    std::vector<std::pair<int, int>> stack;
+    for (int y = area.y0; y < area.y1; ++y) {
+        for (int x = area.x0; x < area.x1; ++x) {
+            char& mark = seen[static_cast<size_t>(y - area.y0) * w + (x - area.x0)];
+            if (mark || !member(pixel_at(image, x, y))) continue;
+            mark = 1;
+            Box box{x, y, x + 1, y + 1};
+            stack.assign(1, {x, y});
+            while (!stack.empty()) {
+                auto [px, py] = stack.back();
+                stack.pop_back();
+                box.x0 = std::min(box.x0, px), box.x1 = std::max(box.x1, px + 1);
+                box.y0 = std::min(box.y0, py), box.y1 = std::max(box.y1, py + 1);
+                const std::pair<int, int> next[] = {{px + 1, py}, {px - 1, py}, {px, py + 1}, {px, py - 1}};
+                for (auto [nx, ny] : next) {
+                    if (nx < area.x0 || ny < area.y0 || nx >= area.x1 || ny >= area.y1) continue;
+                    char& m = seen[static_cast<size_t>(ny - area.y0) * w + (nx - area.x0)];
+                    if (m || !member(pixel_at(image, nx, ny))) continue;
+                    m = 1;
+                    stack.emplace_back(nx, ny);
+                }
+            }
+            if (box.width() >= min_width && box.height() >= min_height) found.push_back(box);
+        }
+    }
+    return found;
+}
+
+// The runs of rows [start, end) in column x, from y0 to y1, whose pixels satisfy `member`.
+std::vector<std::pair<int, int>> column_runs(const RgbaImage& image, int x, int y0, int y1,
+                                             const std::function<bool(Rgb)>& member) {
+    std::vector<std::pair<int, int>> runs;
+    int start = -1;
+    for (int y = y0; y < y1; ++y) {
+        const bool in = member(pixel_at(image, x, y));
+        if (in && start < 0) start = y;
+        if (!in && start >= 0) runs.emplace_back(start, y), start = -1;
+    }
+    if (start >= 0) runs.emplace_back(start, y1);
+    return runs;
+}
+
+// Where the window's panels lie at a zoom, in pixels of the 1280 x 800 window. The toolkit puts
+// panels and lines on whole pixels, so an edge may lie up to 2 px from the exact product.
+struct Layout {
+    float zoom;
+    int side() const { return static_cast<int>(std::ceil(248 * zoom)); }
+    int top() const { return static_cast<int>(std::ceil(80 * zoom)); }
+    // The page's content: inside the central panel's margins of 28.
+    Box page() const {
+        const float margin = 28 * zoom;
+        return Box{static_cast<int>(std::floor(248 * zoom + margin)), static_cast<int>(std::floor(80 * zoom + margin)),
+                   static_cast<int>(std::ceil(1280 - margin)), static_cast<int>(std::ceil(800 - margin))};
+    }
+    int px(float points) const { return static_cast<int>(std::lround(points * zoom)); }
+};
+
+class WindowLayout : public XvfbSuite {
+protected:
+    Env env(const Env& more) {
+        Env base{{"QUORREL_SHOT", std::nullopt}, {"QUORREL_PAGE", std::nullopt}, {"QUORREL_DEMO", std::nullopt}};
+        for (const auto& [name, value] : more) base.insert_or_assign(name, value);
+        return program_env(s_xvfb->name(), m_home.path(), base);
+    }
+
+    void write_config(const Json& config) { write_file(m_home / "config.json", json_dump_pretty(config, 2)); }
+
+    // The screenshot mode's picture of a page; the PNG stays at m_out/window.png.
+    RgbaImage shot(const Env& more) {
+        const auto path = m_out / "window.png";
+        std::filesystem::remove(path);
+        Env with = more;
+        with["QUORREL_SHOT"] = path.string();
+        Exit exit = run_program(kProgram, {"--port", "0"}, env(with), 120s);
+        EXPECT_EQ(exit.code, 0) << exit.err;
+        const std::string png = read_whole_file(path);
+        auto image = decode_png_rgba(reinterpret_cast<const unsigned char*>(png.data()), png.size());
+        EXPECT_TRUE(image.ok()) << exit.err;
+        if (!image) return {};
+        EXPECT_EQ(image->width, 1280);
+        EXPECT_EQ(image->height, 800);
+        return *image;
+    }
+
+    std::vector<OcrWord> words_of(const std::filesystem::path& path) { return m_driver.read_words_enlarged(path); }
+
+    // Waits until the words of the window, pictured into m_out/window.png, satisfy `check`; the
+    // words last read are left in `words`.
+    bool shows(const std::string& id, const std::function<bool(const std::vector<OcrWord>&)>& check,
+               std::vector<OcrWord>& words, std::chrono::seconds limit) {
+        const auto path = m_out / "window.png";
+        return wait_until(
+            [&] {
+                if (!m_driver.picture(id, path)) return false;
+                words = words_of(path);
+                return check(words);
+            },
+            limit);
+    }
+
+    // The first word right of the side bar that reads exactly `text`.
+    static std::optional<OcrWord> word(const std::vector<OcrWord>& words, const std::string& text) {
+        for (const auto& w : words)
+            if (w.text == text && w.x > 262) return w;
+        return std::nullopt;
+    }
+
+    static std::string joined(const std::vector<OcrWord>& words) {
+        std::string all;
+        for (const auto& w : words) all += w.text + " ";
+        return all;
+    }
+
+    TempFolder m_home{"home"};
+    TempFolder m_out{"layout"};
+    WindowDriver m_driver{kProgram, s_xvfb->name()};
+};
+
+// Every card, tab, pill and box on the page: whole (its corners rounded, its outline on both
+// sides) and inside the page's margins. A card that runs past the bottom of the scrolled page is
+// cut there by scrolling, not by the layout: its lower corners are not looked at.
+void expect_whole_inside_page(const RgbaImage& image, const Layout& at, const std::string& trace) {
+    const Box page = at.page();
+    const Box area{at.side() + 1, at.top() + 1, 1279, 799};
+    const auto boxes = regions(image, area, [](Rgb c) { return !(c == kBg); }, 60, 24);
+    ASSERT_FALSE(boxes.empty()) << trace;
+    for (const Box& b : boxes) {
+        SCOPED_TRACE(::testing::Message() << trace << " box " << b);
+        EXPECT_GE(b.x0, page.x0 - 2);
+        EXPECT_LE(b.x1, page.x1 + 2);
+        EXPECT_GE(b.y0, page.y0 - 2);
+        const bool cut_by_scrolling = b.y1 >= page.y1 - 3;
+        std::vector<std::pair<int, int>> corners{{b.x0, b.y0}, {b.x1 - 1, b.y0}};
+        if (!cut_by_scrolling) corners.insert(corners.end(), {{b.x0, b.y1 - 1}, {b.x1 - 1, b.y1 - 1}});
+        for (auto [x, y] : corners) EXPECT_EQ(pixel_at(image, x, y), kBg) << "a square corner at " << x << "," << y;
+        const int y = b.y0 + std::min(b.height() / 2, at.px(20));
+        EXPECT_NE(pixel_at(image, b.x0, y), kPanel) << "no outline on the left";
+        EXPECT_NE(pixel_at(image, b.x1 - 1, y), kPanel) << "no outline on the right";
+    }
+}
+
+// The top bar: the status block's text (text and muted colours outside the pills and the skin
+// menu) ends at least 8 points before the leftmost of them.
+void expect_name_clear_of_pills(const RgbaImage& image, const Layout& at, const std::string& trace) {
+    const Box bar{at.side() + 1, 1, 1279, at.top() - 2};
+    auto filled = [](Rgb c) { return c == kPanel || c == kError; };
+    const auto boxes = regions(image, bar, filled, at.px(20), at.px(20));
+    ASSERT_FALSE(boxes.empty()) << trace;
+    const Box leftmost = *std::min_element(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.x0 < b.x0; });
+    auto in_a_box = [&](int x, int y) {
+        return std::any_of(boxes.begin(), boxes.end(),
+                           [&](const Box& b) { return x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1; });
+    };
+    int text_pixels = 0, rightmost = -1;
+    for (int y = bar.y0; y < bar.y1; ++y) {
+        for (int x = bar.x0; x < leftmost.x1; ++x) {
+            const Rgb c = pixel_at(image, x, y);
+            if (!(c == kText || c == kMuted) || in_a_box(x, y)) continue;
+            ++text_pixels;
+            rightmost = std::max(rightmost, x);
+        }
+    }
+    EXPECT_GT(text_pixels, 100) << trace << ": the game's name is shown";
+    EXPECT_LE(rightmost, leftmost.x0 - at.px(8)) << trace << ": the name runs into the pill at " << leftmost;
+}
+
+}  // namespace
+
+TEST_F(WindowLayout, CardsAndTheGameNameStayInsideThePageAtEveryScale) {
+    struct Case {
+        float scale;
+        const char* page;
+        int plugin_columns;  // cards in the grid's first row on the Plugins page
+    };
+    // The page is 1118, 720 and 496 points wide at these scales: 3, 2 and 1 columns.
+    const Case cases[] = {
+        {0.9f, "plugins", 3},    {0.9f, "nowplaying", 0},  {0.9f, "settings", 0},
+        {1.25f, "plugins", 2},   {1.25f, "nowplaying", 0}, {1.25f, "settings", 0},
+        {1.6f, "plugins", 1},    {1.6f, "nowplaying", 0},  {1.6f, "settings", 0},
+    };
+    for (const auto& c : cases) {
+        const std::string trace = std::string(c.page) + " at " + std::to_string(c.scale);
+        SCOPED_TRACE(trace);
+        // Reduce motion holds the LIVE badge at its full colour.
+        write_config(Json{{"uiScale", c.scale}, {"reduceMotion", true}, {"obs", Json{{"enabled", false}}}});
+        const RgbaImage image = shot({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", c.page}});
+        ASSERT_EQ(image.width, 1280);
+        const Layout at{c.scale};
+        expect_whole_inside_page(image, at, trace);
+        expect_name_clear_of_pills(image, at, trace);
+        if (c.plugin_columns == 0) continue;
+        const Box area{at.side() + 1, at.top() + 1, 1279, 799};
+        auto cards = regions(image, area, [](Rgb px) { return !(px == kBg); }, at.px(200), at.px(150));
+        ASSERT_FALSE(cards.empty());
+        const int first_row = std::min_element(cards.begin(), cards.end(), [](const Box& a, const Box& b) {
+                                  return a.y0 < b.y0;
+                              })->y0;
+        EXPECT_EQ(std::count_if(cards.begin(), cards.end(), [&](const Box& b) { return b.y0 == first_row; }),
+                  c.plugin_columns);
+    }
+}
+
+TEST_F(WindowLayout, InteractiveWidgetsAreOneInteractHeightHigh) {
+    // A header spans the card: right of its word is the header itself. A field stands right of its
+    // label or below it, 320 wide or across the card.
+    enum class Where { RightOfTheWord, RightOfTheLabel, BelowTheWord };
+    struct Case {
+        const char* page;
+        const char* word;
+        Where where;
+    };
+    // With the settings sections open, as the screenshot mode opens them: the collapsing headers
+    // and the first text field of the Counter-Strike 2 card; the OBS fields of Settings.
+    const Case cases[] = {
+        {"plugins", "Settings", Where::RightOfTheWord},
+        {"plugins", "Raw", Where::RightOfTheWord},
+        {"plugins", "Cfg", Where::BelowTheWord},
+        {"settings", "WebSocket", Where::RightOfTheLabel},
+        {"settings", "Password", Where::RightOfTheLabel},
+    };
+    write_config(Json{{"obs", Json{{"enabled", false}}}});
+    std::string pictured;
+    std::vector<OcrWord> words;
+    RgbaImage image;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + c.word);
+        if (pictured != c.page) {
+            image = shot({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", c.page}});
+            ASSERT_EQ(image.width, 1280);
+            words = words_of(m_out / "window.png");
+            pictured = c.page;
+        }
+        const auto found = word(words, c.word);
+        ASSERT_TRUE(found) << joined(words);
+        // Anything but the card's own fill belongs to the widget: its frame, fill and text.
+        auto widget = [](Rgb px) { return !(px == kPanel); };
+        std::pair<int, int> run;
+        if (c.where != Where::BelowTheWord) {
+            const int x = found->x + found->w + (c.where == Where::RightOfTheWord ? 30 : 200);
+            int top = found->y + found->h / 2, bottom = top;
+            while (top > 0 && widget(pixel_at(image, x, top - 1))) --top;
+            while (bottom < image.height && widget(pixel_at(image, x, bottom))) ++bottom;
+            run = {top, bottom};
+        } else {
+            const auto runs = column_runs(image, found->x + 100, found->y + found->h + 1, image.height, widget);
+            ASSERT_FALSE(runs.empty());
+            run = runs.front();
+        }
+        EXPECT_GE(run.second - run.first, 36) << "rows " << run.first << " to " << run.second;
+        EXPECT_LE(run.second - run.first, 38) << "rows " << run.first << " to " << run.second;
+    }
+}
+
+TEST_F(WindowLayout, SourceAndEventRowsAreOneInteractHeightApart) {
+    write_config(Json{{"obs", Json{{"enabled", false}}}});
+    const RgbaImage image = shot({{"QUORREL_DEMO", "1"}});
+    ASSERT_EQ(image.width, 1280);
+    // The Sources card is the right column (320 wide, ending at the page's right margin); its
+    // rows' status icons stand at the content's left, one row of 36 and the card's spacing of 6
+    // apart.
+    const int icon_x = 1252 - 320 + 19 + 8;
+    // Green pixels: the "ok" tint (61,255,162) of the three running plugins' check marks, blended
+    // with the card's fill at their edges; no other colour of the skin is green.
+    auto green = [](Rgb px) { return px.g > px.r + 40 && px.g > px.b; };
+    // An icon's strokes cross the column a few pixels apart; icons stand farther apart.
+    std::vector<std::pair<int, int>> icons;
+    for (auto run : column_runs(image, icon_x, 100, 790, green)) {
+        if (!icons.empty() && run.first - icons.back().second < 12)
+            icons.back().second = run.second;
+        else
+            icons.push_back(run);
+    }
+    ASSERT_EQ(icons.size(), 3u);
+    for (size_t i = 1; i < icons.size(); ++i) EXPECT_EQ(icons[i].first - icons[i - 1].first, 36 + 6) << i;
+    // The live events' divider lines (1 px in the border colour across the card) stand one row of
+    // 36 and the stats panel's spacing of 16 apart.
+    const int line_x = 276 + 200;
+    std::vector<int> dividers;
+    for (int y = 100; y < 790; ++y) {
+        bool across = true;
+        for (int x = line_x; x < line_x + 200 && across; ++x) across = pixel_at(image, x, y) == rgb(kNeon.border);
+        // Inside the card, unlike the cards' own edges.
+        if (across && pixel_at(image, line_x, y - 1) == kPanel && pixel_at(image, line_x, y + 1) == kPanel)
+            dividers.push_back(y);
+    }
+    ASSERT_EQ(dividers.size(), 4u) << "five events";
+    for (size_t i = 1; i < dividers.size(); ++i) EXPECT_EQ(dividers[i] - dividers[i - 1], 36 + 16) << i;
+}
+
+TEST_F(WindowLayout, OnboardingStepsStandTwelveApart) {
+    // No demonstration data and no plugins: nothing happened yet, so the onboarding shows.
+    write_config(Json{{"obs", Json{{"enabled", false}}}});
+    const RgbaImage image = shot({{"QUORREL_DEMO", "empty"}});
+    ASSERT_EQ(image.width, 1280);
+    // The step cards are 640 wide, centred on the 976-wide page: a column near their right edge
+    // crosses the three cards and nothing else that tall.
+    const int x = 276 + (976 + 640) / 2 - 24;
+    auto cards = column_runs(image, x, 100, 799, [](Rgb px) { return !(px == kBg); });
+    cards.erase(std::remove_if(cards.begin(), cards.end(), [](auto run) { return run.second - run.first < 60; }),
+                cards.end());
+    ASSERT_EQ(cards.size(), 3u);
+    // The item spacing of 8 and 4 of space.
+    EXPECT_EQ(cards[1].first - cards[0].second, 12);
+    EXPECT_EQ(cards[2].first - cards[1].second, 12);
+}
+
+TEST_F(WindowLayout, ALongAnswerWrapsInsideTheToast) {
+    std::string answer;
+    for (int i = 0; i < 25; ++i) answer += "Hold the long angle and trade your teammate. ";
+    answer += "Last.";
+    FakeSite model(FakeSite::Scheme::Http);
+    model.set_handler("/api/chat", [answer](const FakeRequest&) {
+        Json body{{"message", Json{{"role", "assistant"}, {"content", answer}}}, {"prompt_eval_count", 1}, {"eval_count", 1}};
+        return FakeReply(200, json_dump(body), {{"Content-Type", "application/json"}});
+    });
+    const Json ai{{"enabled", true}, {"provider", "ollama"}, {"baseUrl", model.base_url() + "/"}, {"model", "m"},
+                  {"recap", false},  {"chat", true}};
+    // At the largest scale the recogniser reads the card's buttons reliably.
+    write_config(Json{{"port", free_port()}, {"uiScale", 1.6}, {"obs", Json{{"enabled", false}}},
+                      {"plugins", Json{{"ai", ai}}}});
+    Program program(kProgram, {}, env({{"QUORREL_PAGE", "aihelper"}}));
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    const auto path = m_out / "window.png";
+    std::vector<OcrWord> words;
+    ASSERT_TRUE(shows(
+        id, [](const std::vector<OcrWord>& w) { return word(w, "ASK") && word(w, "Question"); }, words, 120s))
+        << joined(words) << program.err_so_far();
+    const OcrWord question = *word(words, "Question"), ask = *word(words, "ASK");
+    m_driver.click(id, question.x + question.w / 2, question.y + question.h / 2);
+    m_driver.type("How do I hold B?");
+    m_driver.click(id, ask.x + ask.w / 2, ask.y + ask.h / 2);
+
+    // The toast: the raised-colour box near the window's top centre, taller than three lines.
+    const Layout at{1.6f};
+    Box toast;
+    RgbaImage image;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto now = m_driver.picture(id, path);
+            if (!now) return false;
+            const auto boxes = regions(*now, Box{1, 1, 1279, 799}, [](Rgb px) { return px == kRaised; }, 100,
+                                       at.px(3 * 14 + 20));
+            for (const Box& b : boxes) {
+                if (b.x0 < 640 && b.x1 > 640 && b.y0 >= at.px(62) - 2) {
+                    toast = b;
+                    image = std::move(*now);
+                    return true;
+                }
+            }
+            return false;
+        },
+        60s))
+        << program.err_so_far();
+    SCOPED_TRACE(::testing::Message() << "toast " << toast);
+    // It keeps the page margin from both sides of the window...
+    EXPECT_GE(toast.x0, at.px(28) - 2);
+    EXPECT_LE(toast.x1, 1280 - at.px(28) + 2);
+    // ...and its text keeps the toast's inner margin of 16 from both of its sides.
+    int left = 1280, right = -1;
+    for (int y = toast.y0; y < toast.y1; ++y)
+        for (int x = toast.x0; x < toast.x1; ++x)
+            if (pixel_at(image, x, y) == kText) left = std::min(left, x), right = std::max(right, x);
+    ASSERT_GE(right, 0) << "no text in the toast";
+    EXPECT_GE(left, toast.x0 + at.px(16) - 1);
+    EXPECT_LE(right, toast.x1 - at.px(16));
+    // The whole answer is there, down to its last word.
+    const auto crop = m_out / "toast.png";
+    std::ostringstream geometry;
+    geometry << toast.width() << "x" << toast.height() << "+" << toast.x0 << "+" << toast.y0;
+    Exit cut = run_program("/usr/bin/convert", {path.string(), "-crop", geometry.str(), "+repage", crop.string()}, {}, 60s);
+    ASSERT_EQ(cut.code, 0) << cut.err;
+    const auto toast_words = words_of(crop);
+    EXPECT_TRUE(std::any_of(toast_words.begin(), toast_words.end(), [](const OcrWord& w) { return w.text == "Last."; }))
+        << joined(toast_words);
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
+
+TEST_F(WindowLayout, ThePointerIsAHandOverEveryClickableChromeItem) {
+    write_config(Json{{"obs", Json{{"enabled", false}}}});
+    Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", "plugins"}}));
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    // Drawn: the side bar's fill shows.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto image = m_driver.picture(id);
+            return image && pixel_at(*image, 8, 500) == kPanel;
+        },
+        60s))
+        << program.err_so_far();
+    const std::string display = s_xvfb->name();
+    auto move = [&](int x, int y) {
+        Exit moved = m_driver.tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+        ASSERT_EQ(moved.code, 0) << moved.err;
+    };
+    // The empty top bar shows the arrow; a side bar row, which has always shown the hand, shows
+    // another shape once a frame has seen the pointer there.
+    move(650, 40);
+    const auto arrow = cursor_image(display);
+    ASSERT_TRUE(arrow);
+    move(120, 102);
+    std::optional<CursorImage> hand;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            hand = cursor_image(display);
+            return hand && *hand != *arrow;
+        },
+        10s));
+    // From the arrow on the empty top bar, whether the pointer becomes the hand at (x, y).
+    auto hand_at = [&](int x, int y) {
+        move(650, 40);
+        if (!wait_until([&] { return cursor_image(display) == arrow; }, 10s)) return false;
+        move(x, y);
+        return wait_until([&] { return cursor_image(display) == hand; }, 10s);
+    };
+    struct Place {
+        const char* what;
+        int x, y;
+    };
+    // The window buttons (40 x 32 each, 2 apart, from the right margin of 10) and the skin menu's
+    // button, ending 12 left of them.
+    const Place places[] = {{"Close", 1250, 40}, {"Maximize", 1208, 40}, {"Minimize", 1166, 40}, {"skin menu", 1049, 40}};
+    for (const auto& place : places) EXPECT_TRUE(hand_at(place.x, place.y)) << place.what;
+    // A row of the open skin menu: the rows hang under the button, 40 each; Neon is the fifth.
+    m_driver.click(id, 1049, 40);
+    EXPECT_TRUE(hand_at(1020, 72 + 4 * 40 + 20)) << "a skin row";
+    Exit closed = m_driver.tool("/usr/bin/xdotool", {"key", "Escape"});
+    ASSERT_EQ(closed.code, 0) << closed.err;
+    // A card's collapsible "Settings" section header.
+    std::vector<OcrWord> words;
+    ASSERT_TRUE(shows(id, [](const std::vector<OcrWord>& w) { return word(w, "Settings").has_value(); }, words, 60s))
+        << joined(words);
+    const OcrWord header = *word(words, "Settings");
+    EXPECT_TRUE(hand_at(header.x + header.w + 40, header.y + header.h / 2)) << "the section header";
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
