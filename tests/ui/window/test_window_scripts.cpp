@@ -20,6 +20,7 @@
 #include "peers/fake_program.h"
 #include "ui/window/window_driver.h"
 #include "util/json.h"
+#include "build_paths.h"
 
 using namespace quorrel;
 using namespace quorrel::e2e;
@@ -27,7 +28,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const std::string kProgram = QUORREL_PROGRAM;
+const std::string kProgram = quorrel::build_paths::program;
 
 // Latin, Greek, Cyrillic, CJK, symbols and emoji of the Basic Multilingual Plane.
 const std::vector<std::string> kGlyphs = {"é", "Ω", "λ", "ж", "Я", "漢", "字", "✓", "★", "☕", "⚽"};
@@ -135,15 +136,25 @@ std::vector<Ink> glyphs_on(const RgbaImage& image, const ChangedLine& line, size
     return out;
 }
 
-// The height of a word's capitals: its rows of ink, from its middle out to the first blank row
-// above and below, each counted by how much of it is ink (the edges are partly covered).
+// The height of a word's capitals: its rows of ink, from its fullest row out to the first blank
+// row above and below, each counted by how much of it is ink (the edges are partly covered).
 float cap_height(const RgbaImage& image, const OcrWord& word, Rgb background) {
     auto row_ink = [&](int y) {
         float most = 0;
         for (int x = word.x; x < word.x + word.w; ++x) most = std::max(most, ink_of(image, x, y, background));
         return most;
     };
-    const int middle = word.y + word.h / 2;
+    // The recogniser's box may take in a neighbouring line: start from the row of most ink.
+    int middle = word.y + word.h / 2;
+    float most = -1;
+    for (int y = word.y; y < std::min(image.height, word.y + word.h); ++y) {
+        float sum = 0;
+        for (int x = word.x; x < word.x + word.w; ++x) sum += ink_of(image, x, y, background);
+        if (sum > most) {
+            most = sum;
+            middle = y;
+        }
+    }
     float height = row_ink(middle);
     for (int y = middle - 1; y >= 0 && row_ink(y) > 0.02f; --y) height += row_ink(y);
     for (int y = middle + 1; y < image.height && row_ink(y) > 0.02f; ++y) height += row_ink(y);
@@ -169,12 +180,13 @@ protected:
         return image ? *image : RgbaImage{};
     }
 
-    // The words of the last picture read exactly as `text`.
+    // The words of the last picture that start with `text` (letter case counts). The recogniser
+    // may cut a widely spaced word in two ("AUTOMATI ONS"): a prefix is enough to measure.
     std::vector<OcrWord> words(const std::string& text) {
         WindowDriver driver(kProgram, s_xvfb->name());
         std::vector<OcrWord> found;
         for (const auto& w : driver.read_words(m_out.path() / "window.png"))
-            if (w.text == text) found.push_back(w);
+            if (w.text.starts_with(text)) found.push_back(w);
         return found;
     }
 
@@ -278,7 +290,7 @@ TEST_F(WindowScripts, TheTopBarsStatusTextHasItsOwnSizes) {
         auto running = game ? start_game("quorrelsizesgame", "Held Mine") : nullptr;
         RgbaImage image = shot("automations");
         ASSERT_EQ(image.width, 1280);
-        std::vector<OcrWord> title = words("AUTOMATIONS");
+        std::vector<OcrWord> title = words("AUTOMAT");
         std::vector<OcrWord> status = words(c.word);
         ASSERT_FALSE(title.empty()) << m_err;
         ASSERT_EQ(status.size(), 1u) << c.word;
