@@ -243,7 +243,7 @@ TEST_F(WindowScripts, EveryScriptIsDrawnWithItsOwnGlyphs) {
         ASSERT_EQ(glyphs.size(), 2 + kGlyphs.size()) << where;
         const Ink& question = glyphs[0];
         const Ink& box = glyphs[1];
-        ASSERT_FALSE(alike(question, box)) << where << ": the box must look unlike \"?\"";
+        EXPECT_FALSE(alike(question, box)) << where << ": the box must look unlike \"?\"";
         for (size_t i = 0; i < kGlyphs.size(); ++i) {
             const Ink& g = glyphs[2 + i];
             EXPECT_FALSE(alike(g, question)) << where << ": " << kGlyphs[i] << " is drawn as \"?\"";
