@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Pictures the window's six pages in the Neon and Daylight skins with the demonstration data, and
-# the Now playing and Plugins pages at the largest UI scale (1.6) in Neon, on a
-# private Xvfb display with software OpenGL, through the program's screenshot mode, and writes them
-# recompressed into docs/screenshots/ (the mode's stored PNGs are about 4 MB each).
+# the Now playing and Plugins pages at the largest UI scale (1.6) in Neon, and one page with text in
+# other scripts, on a private Xvfb display with software OpenGL, through the program's screenshot
+# mode, and writes them recompressed into docs/screenshots/ (the mode's stored PNGs are about 4 MB
+# each).
 #
 #   scripts/screenshots.sh [path/to/quorrel-desktop]
 #
@@ -72,3 +73,19 @@ for entry in "NowPlaying:now-playing" "Plugins:plugins"; do
   convert "$raw" -strip -define png:compression-level=9 "docs/screenshots/${entry##*:}-neon-scale-1.6.png"
   echo "docs/screenshots/${entry##*:}-neon-scale-1.6.png"
 done
+
+# Text in other scripts: the Automations page with an OBS scene name and a chat channel in Greek,
+# Cyrillic, CJK, symbols and emoji.
+home=/tmp/quorrel-screenshots/quorrel-desktop
+rm -rf /tmp/quorrel-screenshots
+mkdir -p "$home"
+cat > "$home/config.json" <<'JSON'
+{"skin": "Neon", "obs": {"enabled": false},
+ "plugins": {"automations": {"enabled": true, "brbScene": "Перерыв · Ωμέγα · 休憩中 ☕"},
+             "chatbot": {"channel": "Привет Ελλάδα 漢字 かな 한국 ✓ ★ ⚽"}}}
+JSON
+raw="$work/scripts-neon.png"
+DISPLAY=$display QUORREL_HOME=$home QUORREL_DEMO=1 LIBGL_ALWAYS_SOFTWARE=1 QUORREL_PAGE=Automations \
+  QUORREL_SHOT=$raw "$program"
+convert "$raw" -strip -define png:compression-level=9 "docs/screenshots/scripts-neon.png"
+echo "docs/screenshots/scripts-neon.png"

@@ -9,12 +9,14 @@ packages=(
   # libraries
   nlohmann-json3-dev libboost-dev libcurl4-openssl-dev libssl-dev libre2-dev libicu-dev
   libimgui-dev libglfw3-dev libgl-dev libfreetype-dev librsvg2-dev libcairo2-dev
-  libtesseract-dev libleptonica-dev tesseract-ocr-eng
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng libfontconfig-dev
   libxcb1-dev libxcb-composite0-dev libxcb-ewmh-dev libx11-xcb-dev libpng-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool xclip openbox imagemagick feh curl openssl python3
   chromium obs-studio
+  # installed fonts the window tests draw other scripts with: CJK, and symbols and emoji
+  fonts-wqy-microhei fonts-symbola
 )
 
 missing=()

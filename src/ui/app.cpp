@@ -81,25 +81,22 @@ bool ui_begin_frame(UiApp& app) {
     app.config = config_snapshot(app.handles.config_store);
     ui_take_config_warnings(app);
     const Config& c = app.config;
-    if (c.skin == app.applied_skin && c.ui_scale == app.applied_ui_scale &&
-        c.reduce_motion == app.applied_reduce_motion)
-        return false;
-    app.palette = ui_palette_for_skin(c.skin);
-    const float zoom = ui_zoom_for_scale(c.ui_scale);
-    ui_look().zoom = zoom;
-    ui_look().animation_time = ui_animation_time(c.reduce_motion);
-    ui_apply_palette(ImGui::GetStyle(), app.palette, zoom);
-    bool fonts_rebuilt = false;
-    if (zoom != app.font_zoom) {
-        // Everything is laid out in window pixels: the fonts are built at their size times the
-        // zoom, and every size in points is multiplied by it, so the window keeps its pixel size.
-        ui_install_fonts(*ImGui::GetIO().Fonts, zoom);
-        app.font_zoom = zoom;
-        fonts_rebuilt = true;
+    if (c.skin != app.applied_skin || c.ui_scale != app.applied_ui_scale ||
+        c.reduce_motion != app.applied_reduce_motion) {
+        app.palette = ui_palette_for_skin(c.skin);
+        const float zoom = ui_zoom_for_scale(c.ui_scale);
+        ui_look().zoom = zoom;
+        ui_look().animation_time = ui_animation_time(c.reduce_motion);
+        ui_apply_palette(ImGui::GetStyle(), app.palette, zoom);
+        app.applied_skin = c.skin;
+        app.applied_ui_scale = c.ui_scale;
+        app.applied_reduce_motion = c.reduce_motion;
     }
-    app.applied_skin = c.skin;
-    app.applied_ui_scale = c.ui_scale;
-    app.applied_reduce_motion = c.reduce_motion;
+    // Everything is laid out in window pixels: the fonts are built at their size times the zoom,
+    // and every size in points is multiplied by it, so the window keeps its pixel size. They are
+    // also built again for the sizes and characters the last frames drew that the atlas lacks.
+    const bool fonts_rebuilt = ui_fonts_refresh(*ImGui::GetIO().Fonts, ui_look().zoom, std::chrono::steady_clock::now());
+    app.font_zoom = ui_look().zoom;
     return fonts_rebuilt;
 }
 
@@ -109,6 +106,7 @@ UiFrameResult ui_update_frame(UiApp& app) {
     ui_drain_notices(app.notices_rx, app.toast, now);
     ui_reap_opened();
     BusSnapshot snapshot = bus_snapshot(app.handles.bus);
+    ui_fonts_watch_begin();
 
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const float side_width = ui_px(248);
@@ -127,12 +125,18 @@ UiFrameResult ui_update_frame(UiApp& app) {
     ImGui::End();
     if (app.toast) ui_show_toast(app.palette, app.toast->text, ui_toast_age(*app.toast, now));
     ui_window_resize_edges(app);
+    ui_fonts_watch_end();
 
     UiFrameResult result;
     result.next_frame = ui_repaint_interval(snapshot.text, app.config.reduce_motion);
+    // A frame drawn while the atlas lacked some of its text is drawn again once it is rebuilt.
+    if (auto wait = ui_fonts_rebuild_wait(now)) {
+        if (*wait <= std::chrono::steady_clock::duration::zero()) result.repaint_now = true;
+        result.next_frame = std::min(result.next_frame, std::chrono::ceil<std::chrono::milliseconds>(*wait));
+    }
     UiShotRequests shot = ui_handle_shot(app.shot, app.shot_picture, app.started_at, std::chrono::steady_clock::now());
     result.capture = shot.capture;
-    result.repaint_now = shot.repaint_now;
+    result.repaint_now = result.repaint_now || shot.repaint_now;
     if (shot.close) app.close_requested = true;
     return result;
 }

@@ -1,8 +1,18 @@
 #pragma once
 // The window's fonts: Inter in three weights and Rajdhani Bold, carried inside the program, built
 // into ImGui's atlas at the sizes the window draws with (times the zoom). A family is a fallback
-// chain: a glyph its own font lacks comes from Inter. The "display" family carries the extra
-// letter spacing of 0.08 times its size; the heading family carries none.
+// chain: a glyph its own font lacks comes from Inter, and a glyph Inter lacks (other scripts,
+// symbols, emoji) from a font installed on the desktop. The monospace family starts with the
+// desktop's monospace face. The "display" family carries the extra letter spacing of 0.08 times
+// its size; the heading family carries none.
+//
+// Nothing is built ahead of need: a size is built once some page asks for it, and a character
+// once some drawn text holds it (see GlyphDemand). Both are learnt during a frame and built
+// between frames. A character no installed font has is drawn as a box.
+#include <chrono>
+#include <optional>
+#include <string_view>
+
 struct ImFontAtlas;
 struct ImFont;
 
@@ -10,11 +20,28 @@ namespace quorrel {
 
 enum class UiFamily { Proportional, Medium, Semibold, Display, Heading, Monospace };
 
-// Clears the atlas and adds every font at its sizes times `zoom`; body text (proportional 14)
-// becomes the default font. The caller rebuilds the renderer's font texture afterwards.
+// Clears the atlas and builds every size asked for so far, with every character met so far, at
+// `zoom`; body text (proportional 14) is the default font. The caller rebuilds the renderer's
+// font texture afterwards.
 void ui_install_fonts(ImFontAtlas& atlas, float zoom);
 
-// The built font of the family nearest to `size` points (null before ui_install_fonts).
+// Rebuilds the atlas between frames when the zoom changed or the last frames asked for a size or
+// a character not built yet (paced: see GlyphDemand). True when it rebuilt.
+bool ui_fonts_refresh(ImFontAtlas& atlas, float zoom, std::chrono::steady_clock::time_point now);
+
+// How long until a rebuild that is waiting may run; nothing when none waits.
+std::optional<std::chrono::steady_clock::duration> ui_fonts_rebuild_wait(std::chrono::steady_clock::time_point now);
+
+// The built font of the family at `size` points. A size not built yet is noted for the next
+// rebuild and the nearest built one is given meanwhile (null before ui_install_fonts).
 ImFont* ui_font(UiFamily family, float size);
+
+// Between these two calls, each in the frame's outermost scope, every text the toolkit draws is
+// read for characters the atlas lacks.
+void ui_fonts_watch_begin();
+void ui_fonts_watch_end();
+
+// Text drawn straight onto a draw list (which the toolkit does not report) is noted here.
+void ui_fonts_note_text(std::string_view text);
 
 }  // namespace quorrel

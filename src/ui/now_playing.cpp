@@ -27,6 +27,7 @@ bool text_link(std::string_view text, float size, Rgba colour) {
     const bool clicked = ImGui::InvisibleButton(id.c_str(), extent);
     ui_hand_over_last_item();
     ImFont* font = ui_font(UiFamily::Proportional, size);
+    ui_fonts_note_text(text);
     if (font != nullptr)
         ImGui::GetWindowDrawList()->AddText(font, font->FontSize, at, ui_colour_u32(colour), text.data(),
                                             text.data() + text.size());
@@ -175,7 +176,7 @@ void onboarding(UiApp& app) {
     ImGui::SetCursorScreenPos(ImVec2(left, ImGui::GetCursorScreenPos().y));
     ui_space(16);
 
-    centred_text(UiFamily::Display, 30, p.text, to_upper_full("Ready when you are"), left, width);
+    centred_text(UiFamily::Display, 32, p.text, to_upper_full("Ready when you are"), left, width);
     ui_space(4);
     centred_text(UiFamily::Proportional, 15, p.muted,
                  "No game detected yet. Three steps and your overlay shows live stats, pop-ups and clips.", left,

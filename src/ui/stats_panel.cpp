@@ -79,6 +79,7 @@ void hero(const UiApp& app, const BusSnapshot& snapshot, const Json& stats) {
         ImFont* font = ui_font(UiFamily::Heading, 44);
         if (font == nullptr) font = ImGui::GetFont();
         const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, -1.0f, initials.c_str());
+        ui_fonts_note_text(initials);
         draw->AddText(font, font->FontSize, ImVec2(centre.x - size.x / 2, centre.y - size.y / 2),
                       ui_colour_u32(p.accent), initials.c_str());
     } else {
@@ -104,13 +105,13 @@ void stat_cards(const SkinPalette& p, const Json& stats) {
     const float right = left + ImGui::GetContentRegionAvail().x;
     const ImVec2 margin(ui_px(14), ui_px(10));
     const float key_line = ui_line_height(UiFamily::Proportional, 12);
-    const float value_line = ui_line_height(UiFamily::Heading, 28);
+    const float value_line = ui_line_height(UiFamily::Heading, 30);
     float line_end = left;
     bool first = true;
     for (const auto& [key, value] : stats.items()) {
         const std::string shown = ui_stat_value_text(value);
         const float content = std::max({ui_px(72), ui_text_width(UiFamily::Proportional, 12, key),
-                                        ui_text_width(UiFamily::Heading, 28, shown)});
+                                        ui_text_width(UiFamily::Heading, 30, shown)});
         const ImVec2 size(content + 2 * margin.x, key_line + value_line + 2 * margin.y);
         if (!first && line_end + spacing + size.x <= right) ImGui::SameLine(0, spacing);
         first = false;
@@ -122,8 +123,10 @@ void stat_cards(const SkinPalette& p, const Json& stats) {
         draw->AddRectFilled(at, end, ui_colour_u32(p.panel), ui_px(12));
         draw->AddRect(at, end, ui_colour_u32(p.border), ui_px(12), 0, 1.0f);
         ImFont* key_font = ui_font(UiFamily::Proportional, 12);
-        ImFont* value_font = ui_font(UiFamily::Heading, 28);
+        ImFont* value_font = ui_font(UiFamily::Heading, 30);
         if (key_font == nullptr || value_font == nullptr) continue;
+        ui_fonts_note_text(key);
+        ui_fonts_note_text(shown);
         draw->AddText(key_font, key_font->FontSize, ImVec2(at.x + margin.x, at.y + margin.y), ui_colour_u32(p.muted),
                       key.c_str());
         draw->AddText(value_font, value_font->FontSize, ImVec2(at.x + margin.x, at.y + margin.y + key_line),
