@@ -14,13 +14,16 @@ cores=${QUORREL_BENCH_CORES:-0,1}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/ccache"
+# Both runs build this very commit, even when HEAD moves on while they run.
+commit_id=$(git rev-parse HEAD)
 commit=$(git rev-parse --short HEAD)
 
 # run NAME: one clone and one run of .ci/run in it; its output goes to $work/NAME.log and its wall
 # time in seconds to $work/NAME.seconds.
 run() {
   local name=$1
-  git clone --quiet "$root" "$work/$name"
+  git clone --quiet --no-checkout "$root" "$work/$name"
+  git -C "$work/$name" checkout --quiet "$commit_id"
   echo "bench: test command, $name run (commit $commit, cores $cores)" >&2
   local started status=0
   started=$(date +%s)
