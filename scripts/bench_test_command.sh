@@ -32,7 +32,10 @@ run() {
   echo $(($(date +%s) - started)) >"$work/$name.seconds"
   echo "$status" >"$work/$name.status"
   if [ "$status" -ne 0 ]; then
-    echo "bench: the $name run of the test command failed (exit $status); its last lines:" >&2
+    # The whole output stays for a look at what failed; the work folder goes at the end.
+    local kept="${TMPDIR:-/tmp}/quorrel-test-command-$name.log"
+    cp "$work/$name.log" "$kept"
+    echo "bench: the $name run of the test command failed (exit $status); its output is in $kept; its last lines:" >&2
     tail -n 30 "$work/$name.log" >&2
   fi
   # The build folder alone is a few GiB; the next clone must not find the disk full.
@@ -72,6 +75,7 @@ def figures(name):
         "tests": float(total.group(1)) if total else None,
         "summary": summary.groups() if summary else None,
         "slowest": sorted(tests, reverse=True)[:10],
+        "failed": re.findall(r"^\s+\d+ - (\S+) \((?:Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)", log, re.M),
     }
 
 
@@ -112,6 +116,10 @@ for label, f, goal in (("Clean clone, empty cache", cold, 40), ("Second clone, s
     met = "yes" if f["status"] == 0 and f["seconds"] <= goal * 60 else "**no**"
     out.append(f"| {label} | {minutes(f['seconds'])} | {minutes(f['build'])} | {minutes(f['tests'])} | "
                f"{hit_rate(f)} | {outcome(f)} | at most {goal} min | {met} |")
+for label, f in (("clean-clone", cold), ("second-clone", warm)):
+    if f["failed"]:
+        out.append("")
+        out.append(f"Failed in the {label} run: " + ", ".join(f"`{name}`" for name in f["failed"]) + ".")
 out.append("")
 out.append("Ten slowest tests of the clean-clone run:")
 out.append("")
