@@ -37,10 +37,11 @@ TEST(EvePlugin, FollowsTheNewestGamelog) {
     EXPECT_FALSE(status_of(bus, "eve")->ok);
     EXPECT_EQ(stats_text(bus, "eve"), R"({"Damage dealt":0,"Damage received":0,"Kills":0})");
 
-    // The first Gamelog is entered at its end.
+    // The first Gamelog is entered at its end. It appears whole: a worker that found it still empty
+    // would enter it at 0 and rightly count the 1000 written after.
     fs::create_directories(logs);
     auto first = logs / "20251228_205248_151402274.txt";
-    write_file(first, combat(1000, "to"));
+    place_file(first, combat(1000, "to"));
     ASSERT_TRUE(wait_until([&] { return status_text(bus, "eve") == "reading gamelog"; }));
     EXPECT_TRUE(status_of(bus, "eve")->ok);
     append_file(first, combat(100, "to") + combat(7, "from"));
