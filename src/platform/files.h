@@ -90,6 +90,11 @@ struct AtomicWriteOptions {
 Status write_file_atomic(const std::filesystem::path& path, std::string_view data,
                          const AtomicWriteOptions& options = {});
 
+// Removes the regular files "<prefix><pid>.tmp" in `folder` whose process no longer runs, and with
+// `own_too` this process's own as well (for a caller that knows none of its writes is under way).
+// Anything else under such a name (a folder, a link) is left alone.
+void remove_dead_temp_files_in(const std::filesystem::path& folder, std::string_view prefix, bool own_too);
+
 // Removes what write_file_atomic leaves when its process dies while writing `path` with the default
 // temporary name: the regular files "<name>.<pid>.tmp" beside it whose process no longer runs. This
 // process's own are left alone (a write of another thread may be under way); so is anything else.

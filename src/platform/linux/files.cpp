@@ -226,11 +226,10 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
     return success();
 }
 
-void remove_dead_temp_files(const std::filesystem::path& path) {
-    const std::string prefix = path.filename().string() + ".";
+void remove_dead_temp_files_in(const std::filesystem::path& folder, std::string_view prefix, bool own_too) {
     constexpr std::string_view suffix = ".tmp";
     std::error_code ec;
-    std::filesystem::directory_iterator it(path.parent_path(), ec), end;
+    std::filesystem::directory_iterator it(folder, ec), end;
     if (ec) return;
     for (; it != end; it.increment(ec)) {
         if (ec) break;
@@ -242,10 +241,14 @@ void remove_dead_temp_files(const std::filesystem::path& path) {
         uint32_t pid = 0;
         auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
         if (error != std::errc() || stop != digits.data() + digits.size()) continue;
-        if (pid == current_process_id() || process_is_running(pid)) continue;
+        if (pid == current_process_id() ? !own_too : process_is_running(pid)) continue;
         // Only a file is removed; something else under the name is not ours to delete.
         if (!it->is_symlink(ec) && it->is_regular_file(ec) && !ec) (void)::unlink(it->path().c_str());
     }
+}
+
+void remove_dead_temp_files(const std::filesystem::path& path) {
+    remove_dead_temp_files_in(path.parent_path(), path.filename().string() + ".", false);
 }
 
 Result<bool> write_file_exclusive(const std::filesystem::path& path, std::string_view data, bool owner_only) {
