@@ -88,7 +88,10 @@ struct GsiWritten {
 // Chooses the game's install folder (argument "dir" when it is not empty, else setting "cfgDir",
 // else the Steam lookup), appends the game's cfg subfolder unless the folder already ends with it,
 // and writes the file there (owner-only: it holds the token) unless it already holds the same
-// bytes. Temporary files of earlier writes whose process has died are removed first.
+// bytes. A folder the user names is taken only when the game's own folder is there (its
+// "game/csgo" below the install folder, or above the cfg folder given); anything else is refused
+// with nothing written and no folder made. Temporary files of earlier writes whose process has
+// died are removed first.
 Result<GsiWritten> gsi_write_cfg(const GsiInstallArgs& args, const Json& argument);
 // The "install" action: "Wrote {path}. Restart the game so it reads the file."
 Result<Json> gsi_install_action(const GsiInstallArgs& args, const Json& argument);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "platform/files.h"
 #include "plugins/official/gsi.h"
@@ -89,42 +90,71 @@ std::string gsi_cfg_text(uint16_t port, const std::string& token, const std::vec
 
 namespace {
 
-// Whether the last components of `folder` are those of `subfolder` ("game/csgo/cfg"): a folder the
-// user gave that is the game's cfg folder itself rather than its install folder.
-bool ends_with_subfolder(const std::filesystem::path& folder, const std::string& subfolder) {
-    std::vector<std::string> have;
-    for (const auto& part : folder)
-        if (!part.empty() && part != "/") have.push_back(part.string());
-    std::vector<std::string> want;
-    for (const auto& part : std::filesystem::path(subfolder))
-        if (!part.empty()) want.push_back(part.string());
-    return want.size() <= have.size() && std::equal(want.rbegin(), want.rend(), have.rbegin());
+std::vector<std::string> components(const std::filesystem::path& path) {
+    std::vector<std::string> parts;
+    for (const auto& part : path)
+        if (!part.empty() && part != "/") parts.push_back(part.string());
+    return parts;
 }
 
-// The cfg folder of a game folder: the install folder joined with the game's cfg subfolder, or the
-// folder as it stands when it already is that cfg folder.
-std::filesystem::path cfg_folder_of(const std::filesystem::path& game, const std::string& subfolder) {
-    if (ends_with_subfolder(game, subfolder)) return game;
-    return game / std::filesystem::path(subfolder);
+// The install folder of a folder whose last components are those of `subfolder` ("game/csgo/cfg"):
+// a folder the user gave that is the game's cfg folder itself rather than its install folder.
+std::optional<std::filesystem::path> install_folder_above(const std::filesystem::path& folder,
+                                                          const std::string& subfolder) {
+    const std::vector<std::string> want = components(subfolder);
+    std::filesystem::path install = folder;
+    // Trailing separators leave an empty last element; walk up past them first.
+    while (install.has_parent_path() && install.filename().empty() && install != install.root_path())
+        install = install.parent_path();
+    for (auto it = want.rbegin(); it != want.rend(); ++it) {
+        if (install.filename() != *it) return std::nullopt;
+        install = install.parent_path();
+    }
+    return install;
+}
+
+// The folder below an install folder that holds the game's own files: the cfg subfolder up to its
+// "cfg" part ("game/csgo" of "game/csgo/cfg", "game/dota" of "game/dota/cfg/gamestate_integration").
+// Only a folder that has it is the game's install folder.
+std::filesystem::path content_subfolder(const std::string& cfg_subfolder) {
+    std::filesystem::path content;
+    for (const auto& part : components(cfg_subfolder)) {
+        if (part == "cfg") return content;
+        content /= part;
+    }
+    return std::filesystem::path(cfg_subfolder).parent_path();
+}
+
+bool is_folder(const std::filesystem::path& path) {
+    auto meta = file_metadata_if_exists(path);
+    return meta && *meta && (*meta)->kind == FileKind::Directory;
+}
+
+// The cfg folder of a folder the user named: the install folder joined with the game's cfg
+// subfolder, or the cfg folder itself as it stands. Either way the game's own folder must already be
+// there, so a mistyped path is refused rather than created, and the file never lands where the game
+// does not look.
+Result<std::filesystem::path> cfg_folder_of_given(const std::string& given, const std::string& subfolder) {
+    const std::filesystem::path folder(given);
+    if (!folder.is_absolute()) return make_error("dir must be an absolute path");
+    const std::filesystem::path content = content_subfolder(subfolder);
+    if (auto install = install_folder_above(folder, subfolder); install && is_folder(*install / content)) return folder;
+    if (is_folder(folder / content)) return folder / std::filesystem::path(subfolder);
+    return make_error(given + " is neither the game's install folder nor its cfg folder: the install folder holds " +
+                      content.generic_string() + ", and the cfg folder is " + subfolder + " inside it");
 }
 
 Result<std::filesystem::path> choose_cfg_folder(const GsiInstallArgs& args, const Json& argument) {
-    std::optional<std::string> chosen;
     const Json* dir = json_find(argument, "dir");
-    if (dir != nullptr && dir->is_string() && !dir->get_ref<const std::string&>().empty()) {
-        chosen = dir->get<std::string>();
-    } else if (auto cfg_dir = json_get_string(args.settings, "cfgDir"); cfg_dir && !cfg_dir->empty()) {
-        chosen = *cfg_dir;
-    }
-    if (chosen) {
-        std::filesystem::path folder(*chosen);
-        if (!folder.is_absolute()) return make_error("dir must be an absolute path");
-        return cfg_folder_of(folder, args.cfg_subfolder);
-    }
+    if (dir != nullptr && dir->is_string() && !dir->get_ref<const std::string&>().empty())
+        return cfg_folder_of_given(dir->get_ref<const std::string&>(), args.cfg_subfolder);
+    if (auto cfg_dir = json_get_string(args.settings, "cfgDir"); cfg_dir && !cfg_dir->empty())
+        return cfg_folder_of_given(*cfg_dir, args.cfg_subfolder);
+    // A folder Steam lists for the game is its install folder by Steam's own word.
     auto game = args.steam_folders ? find_steam_game_dir_in(*args.steam_folders, args.steam_folder)
                                    : find_steam_game_dir(args.steam_folder);
     if (!game) return make_error(args.steam_folder + " not found in the Steam libraries; pass { dir } or set cfgDir");
-    return cfg_folder_of(*game, args.cfg_subfolder);
+    return *game / std::filesystem::path(args.cfg_subfolder);
 }
 
 }  // namespace

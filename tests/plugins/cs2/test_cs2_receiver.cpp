@@ -73,6 +73,29 @@ TEST_F(Cs2Receiver, TurningOnInstallsTheCfgFileAndSavesTheToken) {
     EXPECT_EQ(plugin_host_action_names(m_host, "cs2"), std::vector<std::string>{"install"});
 }
 
+// A cfgDir one level below the install folder is neither the install folder nor the cfg folder:
+// no file and no folder is made, and the status says why instead of "installed".
+TEST_F(Cs2Receiver, ACfgDirOneLevelOffWritesNothingAndSaysWhy) {
+    std::filesystem::create_directories(m_game / "game/csgo/cfg");
+    const auto given = m_game / "game";
+    ASSERT_TRUE(
+        plugin_host_set_config(m_host, "cs2", Json{{"enabled", true}, {"port", m_port}, {"cfgDir", given.string()}}));
+    ASSERT_TRUE(peers::wait_until([&] { return plugin_host_is_running(m_host, "cs2"); }));
+    EXPECT_EQ(test::status_text(m_bus, "cs2"),
+              "could not install the config file (" + given.string() +
+                  " is neither the game's install folder nor its cfg folder: the install folder holds game/csgo, and "
+                  "the cfg folder is game/csgo/cfg inside it); set cfgDir and press install");
+    EXPECT_FALSE(std::filesystem::exists(given / "game"));
+    EXPECT_TRUE(std::filesystem::is_empty(m_game / "game/csgo/cfg"));
+
+    // The install folder itself is taken.
+    ASSERT_TRUE(
+        plugin_host_set_config(m_host, "cs2", Json{{"enabled", true}, {"port", m_port}, {"cfgDir", m_game.string()}}));
+    ASSERT_TRUE(peers::wait_until([&] { return plugin_host_is_running(m_host, "cs2"); }));
+    EXPECT_EQ(test::status_text(m_bus, "cs2"), "config file installed; restart the game once so it reads it");
+    EXPECT_TRUE(std::filesystem::exists(cfg_path()));
+}
+
 TEST_F(Cs2Receiver, AnUnsafeSavedTokenIsReplaced) {
     // Quotes and line breaks would end up inside the cfg file as they stand.
     std::string unsafe = "0123456789abcdef\"\n}\n\"x\" \"y";

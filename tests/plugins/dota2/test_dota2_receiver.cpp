@@ -146,10 +146,26 @@ TEST_F(Dota2Receiver, RelativeCfgDirIsReportedAndTheListenerStillRuns) {
     // The install action with an install folder of its own: the file goes into its cfg subfolder.
     auto handler = m_actions.find("dota2", "install");
     ASSERT_TRUE(handler);
-    auto folder = m_steam.base() / "cfg";
+    auto folder = m_steam.base() / "other dota";
+    std::filesystem::create_directories(folder / "game/dota");
     auto result = (*handler)(Json{{"dir", folder.string()}});
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(std::filesystem::exists(folder / "game/dota/cfg/gamestate_integration/gamestate_integration_quorrel.cfg"));
+}
+
+// The game's cfg folder named without its last part is no folder the game reads integration files
+// from: nothing is written there or below it, and the status says why.
+TEST_F(Dota2Receiver, ACfgFolderOneLevelOffIsRefusedAndSaysWhy) {
+    std::filesystem::create_directories(m_game / "game/dota/cfg");
+    const auto given = m_game / "game/dota/cfg";
+    auto started = start(settings(Json{{"cfgDir", given.string()}}));
+    ASSERT_TRUE(started) << started.error();
+    m_stop.emplace(std::move(started).value());
+    EXPECT_EQ(test::status_text(m_bus, "dota2"),
+              "could not install the config file (" + given.string() +
+                  " is neither the game's install folder nor its cfg folder: the install folder holds game/dota, "
+                  "and the cfg folder is game/dota/cfg/gamestate_integration inside it); set cfgDir and press install");
+    EXPECT_TRUE(std::filesystem::is_empty(given));
 }
 
 TEST_F(Dota2Receiver, StopFreesThePort) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -153,15 +154,35 @@ GsiInstallArgs cs2_args(const peers::TempSteam& steam, Json settings = Json::obj
                           7653, std::vector<std::filesystem::path>{steam.root()}};
 }
 
+// Every entry below a folder, so a refused folder can be shown to leave everything as it was.
+std::vector<std::filesystem::path> tree(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) out.push_back(entry.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // "cfgDir" and the action's "dir" name the game's install folder, below which the game reads its
 // cfg subfolder; a folder that already ends with that subfolder (the cfg folder itself, as older
-// configurations hold) is used as it stands.
+// configurations hold) is used as it stands. Either is taken only when the game's own folder
+// (game/csgo, game/dota) is there: any other folder is refused, and nothing is written or made.
 TEST(GsiWriteCfg, FolderChoices) {
     peers::TempSteam steam;
     const auto cs2 = steam.base() / "Counter-Strike Global Offensive";
     const auto dota = steam.base() / "dota 2 beta";
     const auto other = steam.base() / "other";
+    std::filesystem::create_directories(cs2 / "game/csgo/cfg");
+    std::filesystem::create_directories(dota / "game/dota/cfg");  // no gamestate_integration yet
+    std::filesystem::create_directories(other / "game/dota");
     const std::string file = "gamestate_integration_quorrel.cfg";
+    const std::string dota_cfg = "game/dota/cfg/gamestate_integration";
+    const std::string cs2_refused =
+        " is neither the game's install folder nor its cfg folder: the install folder "
+        "holds game/csgo, and the cfg folder is game/csgo/cfg inside it";
+    const std::string dota_refused =
+        " is neither the game's install folder nor its cfg folder: the install folder "
+        "holds game/dota, and the cfg folder is " +
+        dota_cfg + " inside it";
     struct Case {
         const char* name;
         bool dota;
@@ -170,35 +191,50 @@ TEST(GsiWriteCfg, FolderChoices) {
         std::filesystem::path expected;  // the file's path; empty: the error below
         std::string error;
     };
+    // clang-format off
     const Case cases[] = {
         {"cs2 install folder", false, {{"cfgDir", cs2.string()}}, nullptr, cs2 / "game/csgo/cfg" / file, ""},
         {"cs2 cfg folder", false, {{"cfgDir", (cs2 / "game/csgo/cfg").string()}}, nullptr, cs2 / "game/csgo/cfg" / file,
          ""},
         {"cs2 cfg folder with a trailing slash", false, {{"cfgDir", (cs2 / "game/csgo/cfg").string() + "/"}}, nullptr,
          cs2 / "game/csgo/cfg" / file, ""},
-        {"cs2 folder ending in cfg alone", false, {{"cfgDir", (cs2 / "cfg").string()}}, nullptr,
-         cs2 / "cfg/game/csgo/cfg" / file, ""},
-        {"dota install folder", true, {{"cfgDir", dota.string()}}, nullptr,
-         dota / "game/dota/cfg/gamestate_integration" / file, ""},
-        {"dota cfg folder", true, {{"cfgDir", (dota / "game/dota/cfg/gamestate_integration").string()}}, nullptr,
-         dota / "game/dota/cfg/gamestate_integration" / file, ""},
-        {"dir before cfgDir", true, {{"cfgDir", dota.string()}}, {{"dir", other.string()}},
-         other / "game/dota/cfg/gamestate_integration" / file, ""},
-        {"empty dir falls back to cfgDir", true, {{"cfgDir", dota.string()}}, {{"dir", ""}},
-         dota / "game/dota/cfg/gamestate_integration" / file, ""},
-        {"dir that is not a text", true, {{"cfgDir", dota.string()}}, {{"dir", 5}},
-         dota / "game/dota/cfg/gamestate_integration" / file, ""},
+        {"cs2 folder one level down", false, {{"cfgDir", (cs2 / "game").string()}}, nullptr, {},
+         (cs2 / "game").string() + cs2_refused},
+        {"cs2 game folder", false, {{"cfgDir", (cs2 / "game/csgo").string()}}, nullptr, {},
+         (cs2 / "game/csgo").string() + cs2_refused},
+        {"cs2 folder ending in cfg alone", false, {{"cfgDir", (cs2 / "cfg").string()}}, nullptr, {},
+         (cs2 / "cfg").string() + cs2_refused},
+        {"cs2 mistyped install folder", false, {{"cfgDir", (steam.base() / "Counter-Strike").string()}}, nullptr, {},
+         (steam.base() / "Counter-Strike").string() + cs2_refused},
+        {"cs2 cfg folder of a missing install", false, {{"cfgDir", (other / "game/csgo/cfg").string()}}, nullptr, {},
+         (other / "game/csgo/cfg").string() + cs2_refused},
+        {"dota install folder", true, {{"cfgDir", dota.string()}}, nullptr, dota / dota_cfg / file, ""},
+        {"dota cfg folder, made below game/dota", true, {{"cfgDir", (dota / dota_cfg).string()}}, nullptr,
+         dota / dota_cfg / file, ""},
+        {"dota cfg folder without its last part", true, {{"cfgDir", (dota / "game/dota/cfg").string()}}, nullptr, {},
+         (dota / "game/dota/cfg").string() + dota_refused},
+        {"dota cfg folder of a mistyped install", true, {{"cfgDir", (steam.base() / "dota 2" / dota_cfg).string()}},
+         nullptr, {}, (steam.base() / "dota 2" / dota_cfg).string() + dota_refused},
+        {"dir before cfgDir", true, {{"cfgDir", dota.string()}}, {{"dir", other.string()}}, other / dota_cfg / file, ""},
+        {"refused dir, though cfgDir is right", true, {{"cfgDir", dota.string()}}, {{"dir", cs2.string()}}, {},
+         cs2.string() + dota_refused},
+        {"empty dir falls back to cfgDir", true, {{"cfgDir", dota.string()}}, {{"dir", ""}}, dota / dota_cfg / file,
+         ""},
+        {"dir that is not a text", true, {{"cfgDir", dota.string()}}, {{"dir", 5}}, dota / dota_cfg / file, ""},
         {"empty dir, no cfgDir: Steam", true, Json::object(), {{"dir", ""}}, {},
          "dota 2 beta not found in the Steam libraries; pass { dir } or set cfgDir"},
         {"relative cfgDir", true, {{"cfgDir", "relative/cfg"}}, nullptr, {}, "dir must be an absolute path"},
         {"relative dir", true, {{"cfgDir", dota.string()}}, {{"dir", "cfg"}}, {}, "dir must be an absolute path"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         auto args = c.dota ? dota_args(steam, c.settings) : cs2_args(steam, c.settings);
+        const auto before = tree(steam.base());
         auto result = gsi_install_action(args, c.argument);
         if (c.expected.empty()) {
             ASSERT_FALSE(result) << c.name;
             EXPECT_EQ(result.error(), c.error) << c.name;
+            EXPECT_EQ(tree(steam.base()), before) << c.name;
             continue;
         }
         ASSERT_TRUE(result) << c.name << ": " << result.error();
@@ -212,6 +248,7 @@ TEST(GsiWriteCfg, FolderChoices) {
 TEST(GsiWriteCfg, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
     peers::TempSteam steam;
     const auto game = steam.base() / "dota 2 beta";
+    std::filesystem::create_directories(game / "game/dota");
     auto args = dota_args(steam, Json{{"cfgDir", game.string()}});
     const auto folder = game / "game/dota/cfg/gamestate_integration";
     ASSERT_TRUE(gsi_write_cfg(args, Json(nullptr)));
@@ -255,9 +292,10 @@ TEST(GsiWriteCfg, StaleTemporaryFilesOfEndedProcessesAreRemoved) {
 
 TEST(GsiWriteCfg, UnwritableFolderGivesTheSystemError) {
     peers::TempSteam steam;
-    auto blocker = steam.base() / "file";
-    std::ofstream(blocker) << "x";
-    auto result = gsi_write_cfg(dota_args(steam, Json{{"cfgDir", (blocker / "cfg").string()}}), Json(nullptr));
+    const auto game = steam.base() / "dota 2 beta";
+    std::filesystem::create_directories(game / "game/dota");
+    std::ofstream(game / "game/dota/cfg") << "x";  // a file where the cfg folder should be
+    auto result = gsi_write_cfg(dota_args(steam, Json{{"cfgDir", game.string()}}), Json(nullptr));
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().empty());
 }
