@@ -32,6 +32,11 @@ TEST(ObsRealStudio, IdentifiesAnswersAndRejectsAWrongPassword) {
         ObsRequestReply scene = obs_request(client, "GetCurrentProgramScene", Json());
         ASSERT_TRUE(scene.ok()) << scene.error();
         EXPECT_EQ(scene->value("currentProgramSceneName", ""), "Scene") << json_dump(scene.value());
+        // A switch to a scene OBS does not have fails with OBS's own comment, the text the automations'
+        // status line shows (their tests have the fake OBS answer the same way).
+        ObsRequestReply missing = obs_request(client, "SetCurrentProgramScene", Json{{"sceneName", "Kill cam"}});
+        ASSERT_FALSE(missing.ok());
+        EXPECT_EQ(missing.error(), "No source was found by the name of `Kill cam`.");
         // obs-websocket 5.1 does not know this request; the failure comes back as a text.
         ObsRequestReply unknown = obs_request(client, "CreateRecordChapter", Json::object());
         EXPECT_FALSE(unknown.ok());

@@ -52,6 +52,9 @@ Result<StopHandle> AutomationsPlugin::start(PluginContext context) const {
     const std::stop_token stop = engine->stop.get_token();
     engine->rules = std::move(compiled.rules);
     engine->bus = context.bus;
+    engine->plugin_id = context.id;
+    engine->start_ok = ok;
+    engine->start_status = status;
     AutomationEffects& fx = engine->effects;
     fx.counters = std::move(counters);
     ObsClient obs = context.obs;

@@ -9,7 +9,6 @@
 namespace quorrel {
 namespace {
 
-
 const std::string* text_of(const Json& object, const char* key) {
     const Json* v = json_find(object, key);
     return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
@@ -33,6 +32,21 @@ bool match_holds(const Json& match, const Event& event) {
 
 bool stopped(const AutomationsEngine& engine) { return engine.stop.stop_requested(); }
 
+// Records how one action ended and rewrites the status line when that changes what it shows.
+void note_outcome(AutomationsEngine& engine, size_t rule, size_t action, const std::optional<std::string>& line) {
+    const auto key = std::make_pair(rule, action);
+    auto found = engine.failing.find(key);
+    if (!line) {
+        if (found == engine.failing.end()) return;
+        engine.failing.erase(found);
+    } else {
+        if (found != engine.failing.end() && found->second == *line) return;
+        engine.failing[key] = *line;
+    }
+    auto [ok, status] = automations_engine_status(engine);
+    bus_set_status(engine.bus, engine.plugin_id, ok, status);
+}
+
 }  // namespace
 
 bool automations_rule_matches(const Json& rule, const Event& event, const std::string& game) {
@@ -46,8 +60,21 @@ bool automations_rule_matches(const Json& rule, const Event& event, const std::s
     return true;
 }
 
+std::pair<bool, std::string> automations_engine_status(const AutomationsEngine& engine) {
+    if (engine.failing.empty()) return {engine.start_ok, engine.start_status};
+    std::string line = engine.start_status + " \u00b7 ";
+    bool first = true;
+    for (const auto& [key, failure] : engine.failing) {
+        if (!first) line += " | ";
+        line += failure;
+        first = false;
+    }
+    return {false, line};
+}
+
 void automations_handle_event(AutomationsEngine& engine, const Event& event, const std::string& game) {
-    for (const AutomationRule& compiled : engine.rules) {
+    for (size_t index = 0; index < engine.rules.size(); ++index) {
+        const AutomationRule& compiled = engine.rules[index];
         if (stopped(engine)) return;
         if (!automations_rule_matches(compiled.rule, event, game)) continue;
         const uint64_t now = engine.effects.clock();
@@ -60,13 +87,22 @@ void automations_handle_event(AutomationsEngine& engine, const Event& event, con
         engine.cooldowns[compiled.label] = now;
         const Json* actions = json_find(compiled.rule, "do");
         if (!actions || !actions->is_array()) continue;
-        for (const Json& action : *actions) {
+        for (size_t number = 0; number < actions->size(); ++number) {
+            const Json& action = (*actions)[number];
             if (stopped(engine)) return;
             auto failure = automations_run_action(engine.effects, action, event, game);
-            if (!failure || stopped(engine)) continue;
+            // An action cut short by the stop says nothing about the rule.
+            if (stopped(engine)) return;
+            if (!failure) {
+                note_outcome(engine, index, number, std::nullopt);
+                continue;
+            }
             const std::string* type = text_of(action, "type");
-            if (engine.effects.error_log)
-                engine.effects.error_log(compiled.label + " " + (type ? *type : "") + ": " + *failure);
+            const std::string type_text = type ? *type : "";
+            if (engine.effects.error_log) engine.effects.error_log(compiled.label + " " + type_text + ": " + *failure);
+            note_outcome(
+                engine, index, number,
+                compiled.shown + ": action " + std::to_string(number + 1) + " (" + type_text + ") failed: " + *failure);
         }
     }
 }

@@ -20,6 +20,9 @@ namespace quorrel {
 struct AutomationRule {
     std::string label;  // "rule:{i}" or "preset:{name}:{i}": the key of its cooldown
     Json rule;
+    // How the status line names it, as the rule check's messages do: "rule {i + 1}" or
+    // "preset {name}".
+    std::string shown;
 };
 
 struct AutomationsEngine {
@@ -34,6 +37,15 @@ struct AutomationsEngine {
     // The "ReplayBufferSaved" handler of this run; released with the engine, so a restarted
     // plugin never leaves a second handler behind.
     std::shared_ptr<ObsListener> replay_listener;
+
+    // The plugin's status line as start set it ("2 rules active"), and the actions whose last run
+    // failed, by (rule's place in `rules`, action's place in its "do" list), with the line each
+    // adds. While any action is failing the status line shows them after the start line, not ok;
+    // the entry goes when that action succeeds again.
+    std::string plugin_id = "automations";
+    bool start_ok = true;
+    std::string start_status;
+    std::map<std::pair<size_t, size_t>, std::string> failing;
 };
 
 // Conditions of a rule other than its cooldown: not our own event, when, source, game, match.
@@ -42,6 +54,10 @@ bool automations_rule_matches(const Json& rule, const Event& event, const std::s
 // Runs every rule that fires for one event. The stop is checked before each action: a stopping
 // engine runs nothing more, and the failure of an action cut short by the stop is not logged.
 void automations_handle_event(AutomationsEngine& engine, const Event& event, const std::string& game);
+
+// The status line: the start line, then " · " and the failing actions joined with " | "; ok when
+// the start line was ok and no action is failing.
+std::pair<bool, std::string> automations_engine_status(const AutomationsEngine& engine);
 
 // The thread body; returns once stop is requested.
 void automations_engine_loop(AutomationsEngine& engine);

@@ -66,7 +66,8 @@ CompiledRules automations_compile_rules(const Json& settings) {
             for (size_t i = 0; i < preset->size(); ++i) {
                 RuleCheck check = automations_validate_rule((*preset)[i], i);
                 if (check.ok()) {
-                    out.rules.push_back({"preset:" + name + ":" + std::to_string(i), std::move(*check.rule)});
+                    out.rules.push_back(
+                        {"preset:" + name + ":" + std::to_string(i), std::move(*check.rule), "preset " + name});
                     continue;
                 }
                 const std::string& first = check.messages.front();
@@ -77,7 +78,8 @@ CompiledRules automations_compile_rules(const Json& settings) {
     }
     for (size_t i = 0; i < rules->size() && i < kMaxRules; ++i) {
         RuleCheck check = automations_validate_rule((*rules)[i], i);
-        if (check.ok()) out.rules.push_back({"rule:" + std::to_string(i), std::move(*check.rule)});
+        if (check.ok())
+            out.rules.push_back({"rule:" + std::to_string(i), std::move(*check.rule), "rule " + std::to_string(i + 1)});
         else out.messages.insert(out.messages.end(), check.messages.begin(), check.messages.end());
     }
     return out;

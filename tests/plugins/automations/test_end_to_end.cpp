@@ -3,8 +3,10 @@
 // is in this one test case, so parallel test runs never compete for them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "net/http_client.h"
@@ -187,4 +189,61 @@ TEST(AutomationsEndToEnd, RulesFireThroughObsBotsCountersAndFeed) {
     EXPECT_EQ(doc["stats"]["kills"], 1);
     // The "Clip saved" events fired no rule of ours (a "*" rule would have counted them).
     plugin_host_stop(host, "automations");
+}
+
+// OBS refuses a switch to a scene it does not have (as OBS Studio 29 does: requestStatus code 600,
+// ResourceNotFound, with a comment naming the scene). The Automations status line, which the
+// Automations card and Now playing show, then says so, not ok, until the switch works again.
+TEST(AutomationsEndToEnd, AFailedSceneSwitchShowsInTheStatusLine) {
+    peers::TempFolder folder("automations-status");
+    auto [store, warning] = load_config(folder.path());
+    FakeObsServer obs_server;
+    std::vector<std::string> scenes = {"Scene"};
+    std::mutex scenes_mutex;
+    obs_server.respond("SetCurrentProgramScene", [&](const Json& request) {
+        const std::string wanted = request["requestData"].value("sceneName", "");
+        std::lock_guard lock(scenes_mutex);
+        FakeObsAnswer answer;
+        if (std::find(scenes.begin(), scenes.end(), wanted) == scenes.end()) {
+            answer.result = false;
+            answer.code = 600;
+            answer.comment = "No source was found by the name of `" + wanted + "`.";
+        }
+        return answer;
+    });
+    ObsClient obs = obs_client_start(obs_server.url(), "", true);
+    ASSERT_TRUE(peers::wait_until([&] { return obs_is_connected(obs); }));
+
+    Bus bus;
+    PluginHost host = plugin_host_new({std::make_shared<AutomationsPlugin>()}, bus, obs, store);
+    ASSERT_TRUE(plugin_host_set_config(
+                    host, "automations",
+                    Json::parse(R"({"rules":[{"when":"kill","do":[{"type":"obs.scene","scene":"Kill cam"}]}]})"))
+                    .ok());
+    auto status = [&] {
+        auto statuses = bus_snapshot(bus).statuses;
+        auto found = statuses.find("automations");
+        if (found == statuses.end()) return std::string("none");
+        return std::string(found->second.ok ? "ok " : "not ok ") + found->second.message;
+    };
+    EXPECT_EQ(status(), "ok 1 rule active");
+
+    ::testing::internal::CaptureStderr();
+    bus_publish(bus, Json{{"type", "kill"}, {"source", "cs2"}, {"title", "Kill"}});
+    const std::string refused =
+        "not ok 1 rule active \u00b7 rule 1: action 1 (obs.scene) failed: No source was found by the name of "
+        "`Kill cam`.";
+    EXPECT_TRUE(peers::wait_until([&] { return status() == refused; })) << status();
+    // The scene is made in OBS: the next switch works and the line is as it was.
+    {
+        std::lock_guard lock(scenes_mutex);
+        scenes.push_back("Kill cam");
+    }
+    bus_publish(bus, Json{{"type", "kill"}, {"source", "cs2"}, {"title", "Kill"}});
+    EXPECT_TRUE(peers::wait_until([&] { return status() == "ok 1 rule active"; })) << status();
+    plugin_host_stop(host, "automations");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[automations] ERROR rule:0 obs.scene: No source was found by the name of `Kill cam`.\n"),
+              std::string::npos)
+        << err;
 }

@@ -174,3 +174,40 @@ TEST(AutomationsEngine, StoppedEngineActsNoMore) {
     t.handle(event("kill"));
     EXPECT_EQ(t.actions.size(), 1u);
 }
+
+// A failed action shows in the status line, after the rules count and not ok, naming the rule as
+// the rule check does, the action and the error; it stays until that action succeeds again.
+TEST(AutomationsEngine, AFailingActionShowsInTheStatusUntilItSucceedsAgain) {
+    TestEngine t(R"({"presets":["brb-on-game-end"],"rules":[
+        {"when":"kill","do":[{"type":"counter","name":"kills"},{"type":"obs.scene","scene":"Cam"}]},
+        {"when":"death","do":[{"type":"obs.scene","scene":"Dead"}]}]})");
+    t.engine.start_status = "3 rules active";
+    std::string refusal = "OBS is not connected";
+    t.engine.effects.obs_request = [&](const std::string& type, const Json&) -> ObsRequestReply {
+        t.actions.push_back(type);
+        if (!refusal.empty()) return make_error(refusal);
+        return Json::object();
+    };
+    auto status = [&] {
+        auto statuses = bus_snapshot(t.engine.bus).statuses;
+        auto found = statuses.find("automations");
+        if (found == statuses.end()) return std::string("none");
+        return std::string(found->second.ok ? "ok " : "not ok ") + found->second.message;
+    };
+    const std::string rule1 = "rule 1: action 2 (obs.scene) failed: ";
+    const std::string preset = "preset brb-on-game-end: action 1 (obs.scene) failed: ";
+
+    t.handle(event("kill"));
+    EXPECT_EQ(status(), "not ok 3 rules active \u00b7 " + rule1 + "OBS is not connected");
+    refusal = "No source was found by the name of `BRB`.";
+    t.handle(event("game.end", "core"));
+    EXPECT_EQ(status(), "not ok 3 rules active \u00b7 " + preset + refusal + " | " + rule1 + "OBS is not connected");
+    refusal.clear();
+    t.handle(event("kill"));  // its counter succeeded before, but only its scene switch clears it
+    EXPECT_EQ(status(), "not ok 3 rules active \u00b7 " + preset + "No source was found by the name of `BRB`.");
+    t.handle(event("death"));  // succeeds without ever having failed: nothing changes
+    EXPECT_EQ(status(), "not ok 3 rules active \u00b7 " + preset + "No source was found by the name of `BRB`.");
+    t.now += 10000;  // the preset's cooldown
+    t.handle(event("game.end", "core"));
+    EXPECT_EQ(status(), "ok 3 rules active");
+}
