@@ -226,6 +226,8 @@ Result<std::string> ai_call_provider(AiState& state, const std::string& system, 
         state.usage.cost_usd +=
             ai_call_cost(state.provider, state.model, outcome->input_tokens, outcome->output_tokens);
     }
+    // Recaps and answers change the counts too, and nothing else would show them.
+    if (!state.stopped()) ai_update_status_after_call(state);
     return std::move(outcome->text);
 }
 

@@ -80,5 +80,8 @@ std::string ai_status_line(const std::string& provider, const std::string& model
 // Writes the status line on the bus, ok exactly when no screen reading failed since the last
 // success or skip.
 void ai_update_status(AiState& state, const std::string& note = {});
+// The line after a successful provider call, without a note and ok; left alone while the screen
+// reader is failing, whose message then stays until its next reading.
+void ai_update_status_after_call(AiState& state);
 
 }  // namespace quorrel

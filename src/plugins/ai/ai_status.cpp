@@ -25,4 +25,12 @@ void ai_update_status(AiState& state, const std::string& note) {
     bus_set_status(state.bus, state.plugin_id, state.screen_errors == 0, line);
 }
 
+void ai_update_status_after_call(AiState& state) {
+    std::lock_guard usage_lock(state.usage_mutex);
+    const std::string line = ai_status_line(state.provider, state.model, state.usage, {});
+    std::lock_guard errors_lock(state.screen_errors_mutex);
+    if (state.screen_errors != 0) return;
+    bus_set_status(state.bus, state.plugin_id, true, line);
+}
+
 }  // namespace quorrel

@@ -153,4 +153,52 @@ TEST(AiPlugin, StopEndsARecapWaitingForTheProvider) {
     EXPECT_TRUE(status_of(bus).starts_with("ok ollama/qwen2.5vl"));
 }
 
+// The status line counts every successful provider call, whoever made it: an answer, a recap; a
+// failed call counts nothing and leaves the line as it is.
+TEST(AiPlugin, TheStatusLineCountsAsksAndRecaps) {
+    FakeSite site(FakeSite::Scheme::Http);
+    site.set_route("/chat/completions", FakeReply(200,
+                                                  R"({"choices":[{"message":{"content":"Two kills."}}],)"
+                                                  R"("usage":{"prompt_tokens":1000,"completion_tokens":500}})",
+                                                  {{"Content-Type", "application/json"}}));
+    peers::TempFolder dir("ai-status");
+    Json settings = provider_settings("openai-compatible", site.base_url());
+    settings["model"] = "gpt-4o-mini";
+    settings["chat"] = true;
+    PluginContext context = ai_context(dir, settings);
+    Bus bus = context.bus;
+    ActionRegistry actions = context.actions;
+    auto stop = AiPlugin().start(std::move(context));
+    ASSERT_TRUE(stop) << stop.error();
+    const std::string start_line =
+        "ok openai-compatible/gpt-4o-mini \u00b7 0 calls \u00b7 0 ms \u00b7 ~$0.000 \u00b7 ready";
+    EXPECT_EQ(status_of(bus), start_line);
+
+    // "{n} calls \u00b7 {ms} ms \u00b7 {cost}" with the milliseconds left out, which vary.
+    auto counted = [&] {
+        std::string line = status_of(bus);
+        const std::string calls = " calls \u00b7 ";
+        const auto at = line.find(calls);
+        if (at == std::string::npos) return line;
+        const auto ms = line.find(" ms", at);
+        if (ms == std::string::npos) return line;
+        return line.substr(0, at + calls.size()) + "N" + line.substr(ms);
+    };
+    auto ask = actions.find("ai", "Ask");
+    ASSERT_TRUE(ask);
+    auto answer = (*ask)(Json("How many kills?"));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(counted(), "ok openai-compatible/gpt-4o-mini \u00b7 1 calls \u00b7 N ms \u00b7 ~$0.000");
+    auto recap = actions.find("ai", "Recap");
+    ASSERT_TRUE(recap);
+    ASSERT_TRUE((*recap)(Json()));
+    // Two calls of 1000 tokens in and 500 out at 0.15 and 0.6 dollars a million: 0.0009.
+    EXPECT_EQ(counted(), "ok openai-compatible/gpt-4o-mini \u00b7 2 calls \u00b7 N ms \u00b7 ~$0.001");
+
+    site.set_route("/chat/completions", FakeReply(500));
+    EXPECT_EQ((*ask)(Json("Again?")).error(), "openai-compatible answered HTTP 500");
+    EXPECT_EQ(counted(), "ok openai-compatible/gpt-4o-mini \u00b7 2 calls \u00b7 N ms \u00b7 ~$0.001");
+    (*stop)();
+}
+
 }  // namespace
