@@ -1,8 +1,9 @@
 #pragma once
 // The inside of one plugin card on the Plugins, Automations and AI helper pages: the header with
-// the plugin's icon, name, kind and on/off switch, the description, the AI helper's question box,
-// the status line, the running plugin's action buttons and the Settings section. The page draws
-// the card's frame around it (ui/plugins_page.h).
+// the plugin's icon, name, kind and on/off switch, the description (with a pointer to the plugin's
+// documentation where it has one), the AI helper's question box, the status line, the running
+// plugin's action buttons and the Settings section. The page draws the card's frame around it
+// (ui/plugins_page.h).
 #include <string>
 #include <string_view>
 #include <vector>
