@@ -314,7 +314,9 @@ TEST_F(PluginsWindow, ThePagesPicturedWithTheDemoData) {
         {"plugins",
          {{"PLUGINS"}, {"Search", "games", "and", "plugins"}, {"Game", "16"}, {"Automation", "2"}, {"Core", "1"}},
          3},
-        {"automations", {{"AUTOMATIONS"}, {"Rules", "that", "react", "to", "game", "events:"}}, 2},
+        {"automations",
+         {{"AUTOMATIONS"}, {"Rules", "that", "react", "to", "game", "events:"}, {"Rule", "format,", "every", "action,"}},
+         2},
         {"aihelper", {{"HELPER"}, {"Optional", "helpers", "that", "use", "your", "own", "model", "or", "key."}}, 1},
     };
     for (const auto& c : cases) {
