@@ -127,7 +127,8 @@ UiFloatingScrollBar::UiFloatingScrollBar() {
         float* grip = ImGui::GetStateStorage()->GetFloatRef(id, 0.0f);
         const float pointer = ImGui::GetIO().MousePos.y;
         if (ImGui::IsItemActivated())
-            *grip = pointer >= m_handle_top && pointer < m_handle_top + m_handle ? pointer - m_handle_top : m_handle / 2;
+            *grip =
+                pointer >= m_handle_top && pointer < m_handle_top + m_handle ? pointer - m_handle_top : m_handle / 2;
         if (travel > 0.0f)
             ImGui::SetScrollY(window, std::clamp((pointer - *grip - area.Min.y) / travel, 0.0f, 1.0f) * scroll_max);
     }

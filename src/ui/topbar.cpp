@@ -220,8 +220,8 @@ void draw_pill(UiApp& app, const TopPill& pill, const UiTopBarSpan& span, float 
     ImGui::SetCursorScreenPos(rect.Min);
     bool hovered = false;
     if (!compact) {
-        hovered = ui_status_pill(pill.fill, pill.outline, pill.icon, pill.text, pill.text_colour, pill.icon_colour)
-                      .hovered;
+        hovered =
+            ui_status_pill(pill.fill, pill.outline, pill.icon, pill.text, pill.text_colour, pill.icon_colour).hovered;
     } else {
         ImGui::Dummy(rect.GetSize());
         hovered = ImGui::IsItemHovered();

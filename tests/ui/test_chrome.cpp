@@ -140,11 +140,12 @@ void expect_sound(const UiTopBarRow& row, const UiTopBarLayout& layout) {
         for (const UiTopBarSpan& pill : layout.pills) EXPECT_NE(pill.fit, UiTopBarFit::Whole) << "gone before reduced";
     }
     for (size_t i = 0; i + 1 < layout.pills.size(); ++i)
-        EXPECT_LE(layout.pills[i].fit, layout.pills[i + 1].fit) << "pill " << i << " gave way before the one left of it";
+        EXPECT_LE(layout.pills[i].fit, layout.pills[i + 1].fit)
+            << "pill " << i << " gave way before the one left of it";
     if (layout.status.fit != UiTopBarFit::Whole) {
-        EXPECT_TRUE(std::all_of(layout.pills.begin(), layout.pills.end(),
-                                [](const UiTopBarSpan& s) { return s.fit == UiTopBarFit::Hidden; }))
-            << "the name was cut while a pill stood";
+        EXPECT_TRUE(std::all_of(layout.pills.begin(), layout.pills.end(), [](const UiTopBarSpan& s) {
+            return s.fit == UiTopBarFit::Hidden;
+        })) << "the name was cut while a pill stood";
         EXPECT_NE(layout.skin.fit, UiTopBarFit::Whole);
     }
 }
@@ -160,8 +161,8 @@ TEST(UiTopBarLayout, NoTwoItemsOverlapAtAnyWidthTheWindowAllowsAndAnyScale) {
         for (float zoom : {0.9f, 1.0f, 1.25f, 1.6f})
             for (const auto& pills : pill_sets)
                 for (float name : names) {
-                    SCOPED_TRACE(::testing::Message() << width << " wide at " << zoom << ", " << pills.size()
-                                                      << " pills, name " << name);
+                    SCOPED_TRACE(::testing::Message()
+                                 << width << " wide at " << zoom << ", " << pills.size() << " pills, name " << name);
                     const UiTopBarRow row = top_bar_row(width, zoom, pills, name);
                     expect_sound(row, ui_top_bar_layout(row));
                 }

@@ -533,9 +533,9 @@ TEST_F(WindowLayout, TheTopBarShowsTheGameWholeAtTheLargestScale) {
     const auto crop = m_out / "status.png";
     std::ostringstream geometry;
     geometry << width << "x" << at.top() - 2 << "+" << x0 << "+0";
-    Exit cut = run_program("/usr/bin/convert", {(m_out / "window.png").string(), "-crop", geometry.str(), "+repage",
-                                                crop.string()},
-                           {}, 60s);
+    Exit cut =
+        run_program("/usr/bin/convert",
+                    {(m_out / "window.png").string(), "-crop", geometry.str(), "+repage", crop.string()}, {}, 60s);
     ASSERT_EQ(cut.code, 0) << cut.err;
     const auto lines = WindowDriver::lines_of(words_of(crop));
     EXPECT_TRUE(WindowDriver::find_line(lines, "COUNTER-STRIKE 2")) << WindowDriver::all_text(lines);
@@ -568,7 +568,8 @@ TEST_F(WindowLayout, SectionHeadersShowTheWidgetStatesNotTheSelection) {
     const std::string id = m_driver.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     std::vector<OcrWord> words;
-    ASSERT_TRUE(shows(id, [](const std::vector<OcrWord>& w) { return word(w, "Settings").has_value(); }, words, 60s))
+    ASSERT_TRUE(shows(
+        id, [](const std::vector<OcrWord>& w) { return word(w, "Settings").has_value(); }, words, 60s))
         << joined(words) << program.err_so_far();
     // A point of the header's fill right of its word, and the brightest of the three pixels above
     // the fill: its outline.
@@ -613,7 +614,8 @@ TEST_F(WindowLayout, SectionHeadersShowTheWidgetStatesNotTheSelection) {
     m_driver.tool("/usr/bin/xdotool", {"mousedown", "1"});
     EXPECT_TRUE(shows_look([&](const Look& l) {
         return l.fill == tint && l.outline.r > 180 && l.outline.r > l.outline.g + 100;
-    })) << "pressed: fill " << seen.fill << ", outline " << seen.outline;
+    })) << "pressed: fill "
+        << seen.fill << ", outline " << seen.outline;
     m_driver.tool("/usr/bin/xdotool", {"mouseup", "1"});
     Exit exit = stop_program(program);
     EXPECT_EQ(exit.code, 0) << exit.err;
@@ -654,13 +656,13 @@ TEST_F(WindowLayout, APageOpensAtItsTopAfterAnotherWasScrolledDown) {
     // Scrolled far down with the wheel over the page: the top of the page shows cards, not the title.
     m_driver.tool("/usr/bin/xdotool", {"mousemove", "--window", id, "760", "500"});
     m_driver.tool("/usr/bin/xdotool", {"click", "--repeat", "20", "--delay", "30", "5"});
-    ASSERT_TRUE(top_reads([&](const std::string& words) { return !words.empty() && !has(words, "PLUGINS"); }))
-        << read;
+    ASSERT_TRUE(top_reads([&](const std::string& words) { return !words.empty() && !has(words, "PLUGINS"); })) << read;
     // The side bar's Settings row: the page shows its title, and its subtitle says where the
     // settings are kept.
     m_driver.click(id, 120, 80 + 5 * 48 + 22);
-    EXPECT_TRUE(top_reads([&](const std::string& words) { return has(words, "SETTINGS") && has(words, "config.json"); }))
-        << read;
+    EXPECT_TRUE(top_reads([&](const std::string& words) {
+        return has(words, "SETTINGS") && has(words, "config.json");
+    })) << read;
     EXPECT_EQ(read.find("Node"), std::string::npos) << read;
     Exit exit = stop_program(program);
     EXPECT_EQ(exit.code, 0) << exit.err;
