@@ -37,6 +37,9 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 display=":$(head -n1 "$work/display")"
+# The pointer rests below the window, so that no picture shows a hovered widget or the page's
+# scroll bar, which shows only while the pointer is over the page.
+DISPLAY=$display xdotool mousemove 1279 1023 >/dev/null 2>&1 || true
 
 mkdir -p docs/screenshots
 pages=("Now playing:now-playing" "Plugins:plugins" "Automations:automations" "AI helper:ai-helper"

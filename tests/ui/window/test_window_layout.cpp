@@ -124,6 +124,9 @@ protected:
         std::filesystem::remove(path);
         Env with = more;
         with["QUORREL_SHOT"] = path.string();
+        // The pointer rests outside the window (below it on the 1280 x 1024 display), so that the
+        // pictures show no hover and no scroll bar.
+        m_driver.tool("/usr/bin/xdotool", {"mousemove", "1279", "1023"});
         Exit exit = run_program(kProgram, {"--port", "0"}, env(with), 120s);
         EXPECT_EQ(exit.code, 0) << exit.err;
         const std::string png = read_whole_file(path);
