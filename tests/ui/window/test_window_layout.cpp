@@ -570,9 +570,31 @@ TEST_F(WindowLayout, SectionHeadersShowTheWidgetStatesNotTheSelection) {
     Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", "plugins"}}));
     const std::string id = m_driver.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
+    // The first row of cards, read alone (the whole window takes the recogniser far longer), once
+    // the page is drawn.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto image = m_driver.picture(id);
+            return image && pixel_at(*image, 8, 500) == kPanel;
+        },
+        60s))
+        << program.err_so_far();
+    const Box cards{262, 200, 1280, 720};
+    const auto path = m_out / "window.png", crop = m_out / "cards.png";
     std::vector<OcrWord> words;
-    ASSERT_TRUE(shows(
-        id, [](const std::vector<OcrWord>& w) { return word(w, "Settings").has_value(); }, words, 60s))
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (!m_driver.picture(id, path)) return false;
+            std::ostringstream geometry;
+            geometry << cards.width() << "x" << cards.height() << "+" << cards.x0 << "+" << cards.y0;
+            Exit cut = run_program("/usr/bin/convert",
+                                   {path.string(), "-crop", geometry.str(), "+repage", crop.string()}, {}, 60s);
+            if (cut.code != 0) return false;
+            words = words_of(crop);
+            for (auto& w : words) w.x += cards.x0, w.y += cards.y0;
+            return word(words, "Settings").has_value();
+        },
+        60s))
         << joined(words) << program.err_so_far();
     // A point of the header's fill right of its word, and the brightest of the three pixels above
     // the fill: its outline.
