@@ -29,7 +29,7 @@ trap cleanup EXIT
 
 # A free display number: Xvfb writes the one it took to the descriptor it is given.
 exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do
@@ -37,6 +37,10 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 display=":$(head -n1 "$work/display")"
+# The pointer rests below the window, so that no picture shows a hovered widget or the page's
+# scroll bar, which shows only while the pointer is over the page. (The display keeps it there
+# because it does not reset when its last client leaves.)
+DISPLAY=$display xdotool mousemove 1279 1023 >/dev/null 2>&1 || true
 
 mkdir -p docs/screenshots
 pages=("Now playing:now-playing" "Plugins:plugins" "Automations:automations" "AI helper:ai-helper"

@@ -1,6 +1,7 @@
 #include "ui/app.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 
@@ -10,6 +11,7 @@
 #include "ui/chrome.h"
 #include "ui/explorer.h"
 #include "ui/fonts.h"
+#include "ui/kit.h"
 #include "ui/pages.h"
 #include "ui/settings_page.h"
 #include "ui/sidebar.h"
@@ -39,8 +41,18 @@ bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, Rgba fill, ImVec2 marg
 }
 
 void central_panel(UiApp& app, const BusSnapshot& snapshot) {
-    ImGui::BeginChild("##scroll", ImVec2(0, 0), false);
+    // A page opens at its top, however far the page before it was scrolled. The panel remembers
+    // which page its scroll area showed last.
+    int& shown = *ImGui::GetStateStorage()->GetIntRef(ImGui::GetID("shown page"), -1);
+    if (shown != static_cast<int>(app.page)) {
+        ImGui::SetNextWindowScroll(ImVec2(0, 0));
+        shown = static_cast<int>(app.page);
+    }
+    // The scroll bar floats over the page instead of taking its width.
+    ImGui::BeginChild("##scroll", ImVec2(0, 0), false, ImGuiWindowFlags_NoScrollbar);
+    UiFloatingScrollBar scroll_bar;
     ui_page_body(app, snapshot);
+    scroll_bar.draw(app.palette);
     ImGui::EndChild();
 }
 
@@ -87,6 +99,7 @@ bool ui_begin_frame(UiApp& app) {
         const float zoom = ui_zoom_for_scale(c.ui_scale);
         ui_look().zoom = zoom;
         ui_look().animation_time = ui_animation_time(c.reduce_motion);
+        ui_look().palette = app.palette;
         ui_apply_palette(ImGui::GetStyle(), app.palette, zoom);
         app.applied_skin = c.skin;
         app.applied_ui_scale = c.ui_scale;

@@ -83,11 +83,69 @@ void ui_push_field_padding(float horizontal) {
 }
 
 bool ui_collapsing_header(const char* label) {
+    const SkinPalette& p = ui_look().palette;
     ui_push_field_padding(kFramePaddingX);
+    // The toolkit fills headers with its selection colours, which mark selected items elsewhere,
+    // and outlines every frame in one colour; the header's outline follows its state instead.
+    ImGui::PushStyleColor(ImGuiCol_Header, ui_colour_to_imgui(p.raised));
+    ImGui::PushStyleColor(ImGuiCol_HeaderHovered, ui_colour_to_imgui(p.raised));
+    ImGui::PushStyleColor(ImGuiCol_HeaderActive, ui_colour_to_imgui(p.accent_tint));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
     const bool open = ImGui::CollapsingHeader(label);
-    ImGui::PopStyleVar();
+    ImGui::PopStyleVar(2);
+    ImGui::PopStyleColor(3);
+    const bool hovered = ImGui::IsItemHovered();
+    // Pressed as the toolkit fills it: held with the pointer still on it.
+    const bool pressed = hovered && ImGui::IsItemActive();
+    const Rgba outline = pressed ? p.accent : hovered ? p.muted : p.border;
+    ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), u32(outline),
+                                        ImGui::GetStyle().FrameRounding, 0, pressed ? 1.5f : 1.0f);
     ui_hand_over_last_item();
     return open;
+}
+
+UiFloatingScrollBar::UiFloatingScrollBar() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    // How far the content reaches past the window, as the toolkit measured it last frame.
+    const float scroll_max = window->ScrollMax.y;
+    const ImRect area = window->Rect();
+    const float track = area.GetHeight();
+    if (scroll_max <= 0.0f || track <= 0.0f) return;
+    m_scrolls = true;
+    m_top = area.Min.y, m_right = area.Max.x, m_bottom = area.Max.y;
+    const ImRect lane(area.Max.x - ui_px(10), area.Min.y, area.Max.x, area.Max.y);
+    const ImGuiID id = window->GetID("#floating scroll bar");
+    if (ImGui::ItemAdd(lane, id, nullptr, ImGuiItemFlags_NoNav))
+        ImGui::ButtonBehavior(lane, id, &m_on_bar, &m_held, ImGuiButtonFlags_NoNavFocus);
+
+    // The handle stands for the visible part of the content, and is never shorter than 12.
+    m_handle = std::clamp(track * track / (track + scroll_max), std::min(ui_px(12), track), track);
+    const float travel = track - m_handle;
+    m_handle_top = area.Min.y + travel * std::clamp(window->Scroll.y / scroll_max, 0.0f, 1.0f);
+    if (m_held) {
+        // Where on the handle it was taken; a press beside the handle takes it by its middle.
+        float* grip = ImGui::GetStateStorage()->GetFloatRef(id, 0.0f);
+        const float pointer = ImGui::GetIO().MousePos.y;
+        if (ImGui::IsItemActivated())
+            *grip =
+                pointer >= m_handle_top && pointer < m_handle_top + m_handle ? pointer - m_handle_top : m_handle / 2;
+        if (travel > 0.0f)
+            ImGui::SetScrollY(window, std::clamp((pointer - *grip - area.Min.y) / travel, 0.0f, 1.0f) * scroll_max);
+    }
+    m_over_area = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy |
+                                         ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+}
+
+void UiFloatingScrollBar::draw(const SkinPalette& p) const {
+    if (!m_scrolls || (!m_held && !m_over_area)) return;
+    const bool wide = m_held || m_on_bar;
+    const float width = ui_px(wide ? 10 : 2);
+    const float left = m_right - width;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    draw->AddRectFilled(ImVec2(left, m_top), ImVec2(m_right, m_bottom), u32(ui_fade(p.raised, wide ? 0.7f : 0.4f)),
+                        width / 2);
+    draw->AddRectFilled(ImVec2(left, m_handle_top), ImVec2(m_right, m_handle_top + m_handle),
+                        u32(ui_fade(p.text, wide ? 1.0f : 0.6f)), width / 2);
 }
 
 void ui_hand_over_last_item() {

@@ -47,8 +47,29 @@ void ui_space(float points);
 // field in the current font exactly one interact height high. Pop it with ImGui::PopStyleVar().
 void ui_push_field_padding(float horizontal);
 
-// A collapsible section header as tall as every interactive widget, showing the pointing hand.
+// A collapsible section header as tall as every interactive widget, showing the pointing hand. It
+// has the look of every other interactive widget: idle `raised` with a 1 px `border` outline,
+// hovered with a `muted` one, pressed `accent_tint` with a 1.5 px `accent` one.
 bool ui_collapsing_header(const char* label);
+
+// The current window's vertical scroll bar, drawn over the window's right edge instead of beside
+// its content: the window is begun with ImGuiWindowFlags_NoScrollbar, so that no width is kept for
+// a bar. Made right after the window begins, it takes the pointer in its lane before the content
+// under it; drawn after the content, it shows above it. Away from the window nothing shows; with
+// the pointer over the window a bar 2 wide; on the bar or while it is dragged 10 wide.
+class UiFloatingScrollBar {
+public:
+    UiFloatingScrollBar();
+    void draw(const SkinPalette& palette) const;
+
+private:
+    bool m_scrolls = false;
+    bool m_on_bar = false;
+    bool m_held = false;
+    bool m_over_area = false;
+    float m_top = 0, m_right = 0, m_bottom = 0;
+    float m_handle_top = 0, m_handle = 0;
+};
 
 // Shows the pointing hand while the last item is hovered: every clickable widget does.
 void ui_hand_over_last_item();

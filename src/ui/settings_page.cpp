@@ -306,7 +306,7 @@ std::vector<std::string> ui_config_warning_lines(const UiApp& app) {
 
 void ui_settings_page(UiApp& app) {
     const SkinPalette& p = app.palette;
-    ui_page_title(p, "Settings", "Saved in the config file; the Node app reads the same one.");
+    ui_page_title(p, "Settings", "Saved in the config file, config.json, in the folder shown below.");
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, ui_px(12)));
     const float width = ImGui::GetContentRegionAvail().x;
     const auto card = [&](auto&& section) {

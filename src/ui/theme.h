@@ -66,6 +66,7 @@ float ui_animation_time(bool reduce_motion);
 struct UiLook {
     float zoom = 1.0f;
     float animation_time = 0.14f;
+    SkinPalette palette;
 };
 UiLook& ui_look();
 

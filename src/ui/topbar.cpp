@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "text/unicode.h"
+#include "text/utf8.h"
 #include "ui/chrome.h"
 #include "ui/fonts.h"
 #include "ui/icons.h"
@@ -151,15 +152,21 @@ void skin_menu_items(const SkinPalette& p, std::optional<std::string>& picked) {
     ImGui::PopStyleVar();
 }
 
-// The skin menu's trigger ending at `right`; returns its left edge.
-float skin_menu(UiApp& app, float right, float mid) {
+float skin_menu_width(const std::string& text, bool compact) {
+    const float pad = ui_px(10), gap = ui_px(10);
+    if (compact) return pad + ui_px(16) + gap + ui_px(14) + pad;
+    return std::max(ui_px(170), pad + ui_px(16) + gap + text_width(UiFamily::Medium, 14, text) + gap + ui_px(14) + pad);
+}
+
+// The skin menu's trigger over `span`; reduced, it shows its icons alone and names the skin in a
+// tooltip.
+void skin_menu(UiApp& app, const UiTopBarSpan& span, float mid) {
     const SkinPalette& p = app.palette;
     const std::string text = "Skin: " + p.name;
+    const bool compact = span.fit == UiTopBarFit::Compact;
     const float pad = ui_px(10), gap = ui_px(10);
-    const float width = std::max(ui_px(170), pad + ui_px(16) + gap + text_width(UiFamily::Medium, 14, text) + gap +
-                                                 ui_px(14) + pad);
     const float h = ui_px(40);
-    ImRect rect(right - width, mid - h / 2, right, mid + h / 2);
+    ImRect rect(span.x0, mid - h / 2, span.x1, mid + h / 2);
     Hit hit = hit_area(rect, ImGui::GetID("skin menu button"));
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(rect.Min, rect.Max, ui_colour_u32(hit.hovered ? p.raised : p.panel), ui_px(10));
@@ -167,9 +174,13 @@ float skin_menu(UiApp& app, float right, float mid) {
     float x = rect.Min.x + pad;
     ui_draw_icon("palette", ImVec2(x, mid - ui_px(8)), ImVec2(x + ui_px(16), mid + ui_px(8)), p.accent2);
     x += ui_px(16) + gap;
-    ImFont* font = ui_font(UiFamily::Medium, 14);
-    if (font == nullptr) font = ImGui::GetFont();
-    draw->AddText(font, font->FontSize, ImVec2(x, mid - font->FontSize / 2), ui_colour_u32(p.text), text.c_str());
+    if (!compact) {
+        ImFont* font = ui_font(UiFamily::Medium, 14);
+        if (font == nullptr) font = ImGui::GetFont();
+        draw->AddText(font, font->FontSize, ImVec2(x, mid - font->FontSize / 2), ui_colour_u32(p.text), text.c_str());
+    } else if (hit.hovered) {
+        ImGui::SetTooltip("%s", text.c_str());
+    }
     const float chevron = rect.Max.x - pad - ui_px(14);
     ui_draw_icon("chevron-down", ImVec2(chevron, mid - ui_px(7)), ImVec2(chevron + ui_px(14), mid + ui_px(7)),
                  p.muted);
@@ -188,49 +199,101 @@ float skin_menu(UiApp& app, float right, float mid) {
         if (!saved) ui_set_toast(app.toast, saved.error());
         app.config = config_snapshot(app.handles.config_store);
     }
-    return rect.Min.x;
 }
+
+// One pill of the title-bar group: the OBS pill, the update notice or a badge.
+struct TopPill {
+    Rgba fill, outline;
+    std::string icon, text;
+    Rgba text_colour, icon_colour;
+    const char* click_id = nullptr;  // set for a pill that opens Settings when clicked
+    std::string tooltip;
+};
 
 float pill_width(std::string_view text) { return text_width(UiFamily::Medium, 12, text) + ui_px(44); }
+float compact_pill_width() { return ui_px(28); }
 
-// A pill ending at `right`, centred on `mid`; returns its left edge. A clickable pill reports its
-// click in `clicked`.
-float pill(float right, float mid, Rgba fill, Rgba outline, std::string_view icon, std::string_view text,
-           Rgba text_colour, Rgba icon_colour, const char* click_id = nullptr, bool* clicked = nullptr,
-           bool* hovered = nullptr) {
-    const float width = pill_width(text);
-    ImGui::SetCursorScreenPos(ImVec2(right - width, mid - ui_px(14)));
-    UiResponse response = ui_status_pill(fill, outline, icon, text, text_colour, icon_colour);
-    if (click_id != nullptr) {
-        ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
-        Hit hit = hit_area(rect, ImGui::GetID(click_id));
-        if (clicked != nullptr) *clicked = hit.clicked;
-        if (hovered != nullptr) *hovered = hit.hovered;
-    } else if (hovered != nullptr) {
-        *hovered = response.hovered;
+// The pill over `span`, centred on `mid`. Reduced to its icon, it names itself in a tooltip.
+void draw_pill(UiApp& app, const TopPill& pill, const UiTopBarSpan& span, float mid) {
+    const bool compact = span.fit == UiTopBarFit::Compact;
+    const ImRect rect(span.x0, mid - ui_px(14), span.x1, mid + ui_px(14));
+    ImGui::SetCursorScreenPos(rect.Min);
+    bool hovered = false;
+    if (!compact) {
+        hovered =
+            ui_status_pill(pill.fill, pill.outline, pill.icon, pill.text, pill.text_colour, pill.icon_colour).hovered;
+    } else {
+        ImGui::Dummy(rect.GetSize());
+        hovered = ImGui::IsItemHovered();
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        draw->AddRectFilled(rect.Min, rect.Max, ui_colour_u32(pill.fill), ui_px(14));
+        draw->AddRect(rect.Min, rect.Max, ui_colour_u32(pill.outline), ui_px(14), 0, 1.0f);
+        const ImVec2 c = rect.GetCenter();
+        ui_draw_icon(pill.icon, ImVec2(c.x - ui_px(7), c.y - ui_px(7)), ImVec2(c.x + ui_px(7), c.y + ui_px(7)),
+                     pill.icon_colour);
     }
-    return right - width;
+    if (pill.click_id != nullptr) {
+        Hit hit = hit_area(rect, ImGui::GetID(pill.click_id));
+        hovered = hit.hovered;
+        if (hit.clicked) app.page = UiPage::Settings;
+    }
+    if (!hovered) return;
+    if (compact && !pill.tooltip.empty())
+        ImGui::SetTooltip("%s\n%s", pill.text.c_str(), pill.tooltip.c_str());
+    else if (compact)
+        ImGui::SetTooltip("%s", pill.text.c_str());
+    else if (!pill.tooltip.empty())
+        ImGui::SetTooltip("%s", pill.tooltip.c_str());
 }
 
-float obs_pill(UiApp& app, float right, float mid) {
+TopPill obs_pill(const UiApp& app) {
     const SkinPalette& p = app.palette;
     ObsStatus status = app.handles.obs ? obs_status(app.handles.obs) : ObsStatus{};
-    const char* text = "OBS off";
-    const char* icon = "circle-minus";
-    Rgba tint = p.muted;
+    TopPill pill{p.panel, p.border, "circle-minus", "OBS off", p.text, p.muted, nullptr, {}};
     switch (status.kind) {
         case ObsStatus::Kind::Off: break;
-        case ObsStatus::Kind::Connecting: text = "OBS connecting", icon = "hourglass", tint = p.warn; break;
-        case ObsStatus::Kind::Connected: text = "OBS connected", icon = "circle-check", tint = p.ok; break;
-        case ObsStatus::Kind::Error: text = "OBS not connected", icon = "circle-alert", tint = p.error; break;
+        case ObsStatus::Kind::Connecting:
+            pill.text = "OBS connecting", pill.icon = "hourglass", pill.icon_colour = p.warn;
+            break;
+        case ObsStatus::Kind::Connected:
+            pill.text = "OBS connected", pill.icon = "circle-check", pill.icon_colour = p.ok;
+            break;
+        case ObsStatus::Kind::Error:
+            pill.text = "OBS not connected", pill.icon = "circle-alert", pill.icon_colour = p.error;
+            break;
     }
-    if (status.kind != ObsStatus::Kind::Error || status.error.empty())
-        return pill(right, mid, p.panel, p.border, icon, text, p.text, tint);
-    bool clicked = false, hovered = false;
-    float left = pill(right, mid, p.panel, p.border, icon, text, p.text, tint, "obs pill", &clicked, &hovered);
-    if (hovered) ImGui::SetTooltip("%s. Click for the steps in Settings.", status.error.c_str());
-    if (clicked) app.page = UiPage::Settings;
-    return left;
+    if (status.kind == ObsStatus::Kind::Error && !status.error.empty()) {
+        pill.click_id = "obs pill";
+        pill.tooltip = status.error + ". Click for the steps in Settings.";
+    }
+    return pill;
+}
+
+// The pills of this frame, from the right: OBS, the update notice, REC, LIVE.
+std::vector<TopPill> top_pills(const UiApp& app, const BusSnapshot& snapshot) {
+    const SkinPalette& p = app.palette;
+    std::vector<TopPill> pills{obs_pill(app)};
+    UpdateState update = update_state();
+    if (update.status == UpdateStatus::Available)
+        pills.push_back(TopPill{p.panel, p.accent, "sparkles", "Update " + update.manifest.version, p.text, p.accent,
+                                "update pill", "Open Settings to install it"});
+    const UiSceneBadges badges = ui_scene_badges(snapshot.text);
+    const Rgba fill = ui_badge_pulse(p.error, app.config.reduce_motion, ImGui::GetTime());
+    if (badges.rec) pills.push_back(TopPill{fill, p.error, "radio", "REC", kWhite, kWhite, nullptr, {}});
+    if (badges.live) pills.push_back(TopPill{fill, p.error, "radio", "LIVE", kWhite, kWhite, nullptr, {}});
+    return pills;
+}
+
+// The second line of the status block as it is drawn, and the width it needs whole: a name longer
+// than 20 characters is measured up to its 20th, so that a long name does not push every pill out.
+std::string status_name(const BusSnapshot& snapshot) {
+    return to_upper_full(snapshot.game.empty() ? std::string("Nothing detected") : snapshot.game);
+}
+float status_need(const BusSnapshot& snapshot) {
+    if (snapshot.game.empty()) return text_width(UiFamily::Display, 24, status_name(snapshot));
+    constexpr size_t kWholeName = 20;
+    if (utf8_length(snapshot.game) <= kWholeName) return text_width(UiFamily::Display, 26, status_name(snapshot));
+    return text_width(UiFamily::Display, 26, to_upper_full(utf8_cut(snapshot.game, kWholeName)) + "\xE2\x80\xA6");
 }
 
 }  // namespace
@@ -240,6 +303,62 @@ std::string ui_detected_via_text(std::string_view via) {
     if (via == "obs") return "Detected from OBS game capture";
     if (via.empty()) return "Detected";
     return "Detected via " + std::string(via);
+}
+
+UiTopBarLayout ui_top_bar_layout(const UiTopBarRow& row) {
+    const size_t pills = row.pills.size();
+    // Give-way step k: 1 takes the skin menu's label; 2 .. pills + 1 shrink the pills, the
+    // leftmost first; pills + 2 .. 2 pills + 1 take them away in the same order. `squeezed` is set
+    // when an item had to go only for want of room, out of that order.
+    auto place = [&](size_t steps, bool& squeezed) {
+        UiTopBarLayout out;
+        squeezed = false;
+        float x = row.right;
+        out.buttons = {x - row.buttons, x, UiTopBarFit::Whole};
+        x = out.buttons.x0 - row.buttons_gap;
+        const bool skin_compact = steps >= 1;
+        const float skin = skin_compact ? row.skin_compact : row.skin;
+        if (x - skin < row.left) {
+            out.skin = {x, x, UiTopBarFit::Hidden};
+            squeezed = true;
+        } else {
+            out.skin = {x - skin, x, skin_compact ? UiTopBarFit::Compact : UiTopBarFit::Whole};
+            x = out.skin.x0 - row.gap;
+        }
+        out.pills.resize(pills);
+        for (size_t i = 0; i < pills; ++i) {
+            const size_t from_left = pills - 1 - i;  // 0 for the leftmost pill
+            UiTopBarFit fit = UiTopBarFit::Whole;
+            if (steps >= 2 + from_left) fit = UiTopBarFit::Compact;
+            if (steps >= 2 + pills + from_left) fit = UiTopBarFit::Hidden;
+            const float width = fit == UiTopBarFit::Whole ? row.pills[i].whole : row.pills[i].compact;
+            if (fit != UiTopBarFit::Hidden && (squeezed || x - width < row.left)) {
+                fit = UiTopBarFit::Hidden;
+                squeezed = true;  // and every pill left of this one goes too
+            }
+            if (fit == UiTopBarFit::Hidden) {
+                out.pills[i] = {x, x, UiTopBarFit::Hidden};
+                continue;
+            }
+            out.pills[i] = {x - width, x, fit};
+            x -= width + row.gap;
+        }
+        const float room = x - row.left;
+        if (room >= std::max(row.status, row.status_min))
+            out.status = {row.left, x, UiTopBarFit::Whole};
+        else if (room >= row.status_min && room > 0)
+            out.status = {row.left, x, UiTopBarFit::Compact};
+        else
+            out.status = {row.left, row.left, UiTopBarFit::Hidden};
+        return out;
+    };
+    const size_t last = 2 * pills + 1;
+    bool squeezed = false;
+    for (size_t steps = 0; steps < last; ++steps) {
+        UiTopBarLayout layout = place(steps, squeezed);
+        if (!squeezed && layout.status.fit == UiTopBarFit::Whole) return layout;
+    }
+    return place(last, squeezed);
 }
 
 UiSceneBadges ui_scene_badges(std::string_view scene_line) {
@@ -275,24 +394,26 @@ void ui_top_bar(UiApp& app, const BusSnapshot& snapshot) {
 
     ui_window_drag_area(app, left, top, right, bottom);
 
-    float x = window_buttons(app, right, mid) - ui_px(12);
-    x = skin_menu(app, x, mid) - ui_px(10);
-    x = obs_pill(app, x, mid) - ui_px(10);
-    UpdateState update = update_state();
-    if (update.status == UpdateStatus::Available) {
-        bool clicked = false, hovered = false;
-        x = pill(x, mid, p.panel, p.accent, "sparkles", "Update " + update.manifest.version, p.text, p.accent,
-                 "update pill", &clicked, &hovered) -
-            ui_px(10);
-        if (hovered) ImGui::SetTooltip("Open Settings to install it");
-        if (clicked) app.page = UiPage::Settings;
-    }
-    const UiSceneBadges badges = ui_scene_badges(snapshot.text);
-    const Rgba fill = ui_badge_pulse(p.error, app.config.reduce_motion, ImGui::GetTime());
-    if (badges.rec) x = pill(x, mid, fill, p.error, "radio", "REC", kWhite, kWhite) - ui_px(10);
-    if (badges.live) x = pill(x, mid, fill, p.error, "radio", "LIVE", kWhite, kWhite) - ui_px(10);
-    // The status block takes what the right group leaves, ending one item spacing before it.
-    status_block(snapshot, p, left, mid, std::max(0.0f, x - left));
+    const std::vector<TopPill> pills = top_pills(app, snapshot);
+    UiTopBarRow row;
+    row.left = left;
+    row.right = right;
+    row.buttons = 3 * ui_px(40) + 2 * ui_px(2);
+    row.buttons_gap = ui_px(12);
+    row.gap = ui_px(10);
+    row.skin = skin_menu_width("Skin: " + p.name, false);
+    row.skin_compact = skin_menu_width({}, true);
+    for (const TopPill& pill : pills) row.pills.push_back({pill_width(pill.text), compact_pill_width()});
+    row.status = status_need(snapshot);
+    row.status_min = text_width(UiFamily::Display, 26, "\xE2\x80\xA6");
+    const UiTopBarLayout layout = ui_top_bar_layout(row);
+
+    window_buttons(app, layout.buttons.x1, mid);
+    if (layout.skin.fit != UiTopBarFit::Hidden) skin_menu(app, layout.skin, mid);
+    for (size_t i = 0; i < pills.size(); ++i)
+        if (layout.pills[i].fit != UiTopBarFit::Hidden) draw_pill(app, pills[i], layout.pills[i], mid);
+    if (layout.status.fit != UiTopBarFit::Hidden)
+        status_block(snapshot, p, left, mid, layout.status.x1 - layout.status.x0);
 
     // The bottom line runs across the whole panel, margins included.
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(pos.x, pos.y + size.y - 1), ImVec2(pos.x + size.x, pos.y + size.y),

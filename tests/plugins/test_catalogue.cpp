@@ -89,6 +89,21 @@ TEST(Catalogue, ExactTextsOfSelectedDescriptors) {
     EXPECT_TRUE(plugin_info("dbd").consent_text->ends_with("so using it is your call."));
 }
 
+TEST(Catalogue, TheWindowReaderSaysWhereThisBuildGetsItsPicture) {
+    // On Linux the window reader's picture comes from the X server; no text credits another system
+    // with what this build does.
+    EXPECT_NE(plugin_info("dbd").description.find("It asks the X server for the window's picture"), std::string::npos);
+    EXPECT_NE(plugin_info("dbd").consent_text->find("asks the X server for a picture of the Dead by Daylight window"),
+              std::string::npos);
+    for (const auto& info : plugin_infos()) {
+        SCOPED_TRACE(info.id);
+        EXPECT_EQ(info.description.find("Windows"), std::string::npos);
+        if (info.consent_text) {
+            EXPECT_EQ(info.consent_text->find("Windows"), std::string::npos);
+        }
+    }
+}
+
 TEST(Catalogue, PatternsMatchGameNamesCaseInsensitively) {
     auto plugins = build_plugin_list();
     auto find = [&](const std::string& id) {

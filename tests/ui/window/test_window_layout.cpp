@@ -124,6 +124,9 @@ protected:
         std::filesystem::remove(path);
         Env with = more;
         with["QUORREL_SHOT"] = path.string();
+        // The pointer rests outside the window (below it on the 1280 x 1024 display), so that the
+        // pictures show no hover and no scroll bar.
+        m_driver.tool("/usr/bin/xdotool", {"mousemove", "1279", "1023"});
         Exit exit = run_program(kProgram, {"--port", "0"}, env(with), 120s);
         EXPECT_EQ(exit.code, 0) << exit.err;
         const std::string png = read_whole_file(path);
@@ -192,30 +195,58 @@ void expect_whole_inside_page(const RgbaImage& image, const Layout& at, const st
     }
 }
 
-// The top bar: the status block's text (text and muted colours outside the pills and the skin
-// menu) ends at least 8 points before the leftmost of them.
-void expect_name_clear_of_pills(const RgbaImage& image, const Layout& at, const std::string& trace) {
-    const Box bar{at.side() + 1, 1, 1279, at.top() - 2};
+// The top bar's filled items (the pills and the skin menu's button: the panel or error colour, at
+// least 20 points each way), left to right.
+std::vector<Box> top_bar_items(const RgbaImage& image, const Layout& at) {
+    const Box bar{at.side() + 1, 1, image.width - 1, at.top() - 2};
     auto filled = [](Rgb c) { return c == kPanel || c == kError; };
-    const auto boxes = regions(image, bar, filled, at.px(20), at.px(20));
-    ASSERT_FALSE(boxes.empty()) << trace;
-    const Box leftmost = *std::min_element(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.x0 < b.x0; });
+    auto boxes = regions(image, bar, filled, at.px(20), at.px(20));
+    std::sort(boxes.begin(), boxes.end(), [](const Box& a, const Box& b) { return a.x0 < b.x0; });
+    return boxes;
+}
+
+// What is wrong with the top bar, empty when nothing is: every filled item stands whole (its
+// corners rounded) right of the bar's left margin, and the status block's text (text and muted
+// colours outside the items) is shown and ends at least 8 points before the leftmost of them.
+std::string top_bar_faults(const RgbaImage& image, const Layout& at) {
+    std::ostringstream faults;
+    const auto boxes = top_bar_items(image, at);
+    if (boxes.empty()) return "no pill or skin menu in the top bar";
+    for (const Box& b : boxes) {
+        if (b.x0 < at.side() + at.px(28) - 2) faults << "the item at " << b << " runs under the side bar; ";
+        for (auto [x, y] : {std::pair{b.x0, b.y0}, {b.x1 - 1, b.y0}, {b.x0, b.y1 - 1}, {b.x1 - 1, b.y1 - 1}})
+            if (!(pixel_at(image, x, y) == kBg)) faults << "the item at " << b << " has a square corner; ";
+    }
+    const Box& leftmost = boxes.front();
     auto in_a_box = [&](int x, int y) {
         return std::any_of(boxes.begin(), boxes.end(),
                            [&](const Box& b) { return x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1; });
     };
     int text_pixels = 0, rightmost = -1;
-    for (int y = bar.y0; y < bar.y1; ++y) {
-        for (int x = bar.x0; x < leftmost.x1; ++x) {
+    for (int y = 1; y < at.top() - 2; ++y) {
+        for (int x = at.side() + 1; x < leftmost.x1; ++x) {
             const Rgb c = pixel_at(image, x, y);
             if (!(c == kText || c == kMuted) || in_a_box(x, y)) continue;
             ++text_pixels;
             rightmost = std::max(rightmost, x);
         }
     }
-    EXPECT_GT(text_pixels, 100) << trace << ": the game's name is shown";
-    EXPECT_LE(rightmost, leftmost.x0 - at.px(8)) << trace << ": the name runs into the pill at " << leftmost;
+    if (text_pixels <= 100) faults << "the status block is not shown; ";
+    if (rightmost > leftmost.x0 - at.px(8)) faults << "the status block runs into the item at " << leftmost << "; ";
+    return faults.str();
 }
+
+// The top bar: the status block's text ends at least 8 points before the leftmost pill or menu,
+// and they all stand whole.
+void expect_name_clear_of_pills(const RgbaImage& image, const Layout& at, const std::string& trace) {
+    EXPECT_EQ(top_bar_faults(image, at), "") << trace;
+}
+
+// How bright a pixel is: the sum of its channels.
+int brightness(Rgb c) { return c.r + c.g + c.b; }
+
+// Whether two colours differ by at most a rounding step of blending in each channel.
+bool near(Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 6 && std::abs(a.g - b.g) <= 6 && std::abs(a.b - b.b) <= 6; }
 
 }  // namespace
 
@@ -487,6 +518,235 @@ TEST_F(WindowLayout, ThePointerIsAHandOverEveryClickableChromeItem) {
         << joined(words);
     const OcrWord header = *word(words, "Settings");
     EXPECT_TRUE(hand_at(header.x + header.w + 40, header.y + header.h / 2)) << "the section header";
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
+
+TEST_F(WindowLayout, TheTopBarShowsTheGameWholeAtTheLargestScale) {
+    write_config(Json{{"uiScale", 1.6}, {"reduceMotion", true}, {"obs", Json{{"enabled", false}}}});
+    const RgbaImage image = shot({{"QUORREL_DEMO", "1"}});
+    ASSERT_EQ(image.width, 1280);
+    const Layout at{1.6f};
+    EXPECT_EQ(top_bar_faults(image, at), "");
+    // The status block alone, up to the leftmost pill, is read by the recogniser.
+    const auto items = top_bar_items(image, at);
+    ASSERT_FALSE(items.empty());
+    const int x0 = at.side() + 1, width = items.front().x0 - 4 - x0;
+    ASSERT_GT(width, 0);
+    const auto crop = m_out / "status.png";
+    std::ostringstream geometry;
+    geometry << width << "x" << at.top() - 2 << "+" << x0 << "+0";
+    Exit cut =
+        run_program("/usr/bin/convert",
+                    {(m_out / "window.png").string(), "-crop", geometry.str(), "+repage", crop.string()}, {}, 60s);
+    ASSERT_EQ(cut.code, 0) << cut.err;
+    const auto lines = WindowDriver::lines_of(words_of(crop));
+    EXPECT_TRUE(WindowDriver::find_line(lines, "COUNTER-STRIKE 2")) << WindowDriver::all_text(lines);
+}
+
+TEST_F(WindowLayout, AtTheSmallestWindowAndLargestScaleNoTopBarItemRunsIntoAnother) {
+    write_config(Json{{"uiScale", 1.6}, {"reduceMotion", true}, {"obs", Json{{"enabled", false}}}});
+    Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}}));
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    m_driver.resize(id, 860, 560);
+    const Layout at{1.6f};
+    std::string faults;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto image = m_driver.picture(id, m_out / "window.png");
+            if (!image || image->width != 860) return false;
+            faults = top_bar_faults(*image, at);
+            return faults.empty();
+        },
+        30s))
+        << faults;
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
+
+TEST_F(WindowLayout, SectionHeadersShowTheWidgetStatesNotTheSelection) {
+    write_config(Json{{"obs", Json{{"enabled", false}}}});
+    Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", "plugins"}}));
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    // The first row of cards, read alone (the whole window takes the recogniser far longer), once
+    // the page is drawn.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto image = m_driver.picture(id);
+            return image && pixel_at(*image, 8, 500) == kPanel;
+        },
+        60s))
+        << program.err_so_far();
+    const Box cards{262, 200, 1280, 720};
+    const auto path = m_out / "window.png", crop = m_out / "cards.png";
+    std::vector<OcrWord> words;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            if (!m_driver.picture(id, path)) return false;
+            std::ostringstream geometry;
+            geometry << cards.width() << "x" << cards.height() << "+" << cards.x0 << "+" << cards.y0;
+            Exit cut = run_program("/usr/bin/convert",
+                                   {path.string(), "-crop", geometry.str(), "+repage", crop.string()}, {}, 60s);
+            if (cut.code != 0) return false;
+            words = words_of(crop);
+            for (auto& w : words) w.x += cards.x0, w.y += cards.y0;
+            return word(words, "Settings").has_value();
+        },
+        60s))
+        << joined(words) << program.err_so_far();
+    // A point of the header's fill right of its word, and the brightest of the three pixels above
+    // the fill: its outline.
+    const OcrWord header = *word(words, "Settings");
+    const int x = header.x + header.w + 40, y = header.y + header.h / 2;
+    struct Look {
+        Rgb fill;
+        Rgb outline;
+    };
+    auto look = [&](const RgbaImage& image) {
+        int top = y;
+        while (top > 0 && pixel_at(image, x, top - 1) == pixel_at(image, x, y)) --top;
+        Rgb outline = pixel_at(image, x, top - 1);
+        for (int i = 2; i <= 3; ++i)
+            if (brightness(pixel_at(image, x, top - i)) > brightness(outline)) outline = pixel_at(image, x, top - i);
+        return Look{pixel_at(image, x, y), outline};
+    };
+    auto move = [&](int to_x, int to_y) {
+        m_driver.tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(to_x), std::to_string(to_y)});
+    };
+    Look seen;
+    auto shows_look = [&](const std::function<bool(const Look&)>& wanted) {
+        return wait_until(
+            [&] {
+                auto image = m_driver.picture(id);
+                if (!image) return false;
+                seen = look(*image);
+                return wanted(seen);
+            },
+            30s);
+    };
+    const Rgb border = rgb(kNeon.border), tint = rgb(kNeon.accent_tint);
+    // At rest: raised with the border colour's outline (not the accent's selection fill).
+    move(120, 600);
+    EXPECT_TRUE(shows_look([&](const Look& l) { return l.fill == kRaised && near(l.outline, border); }))
+        << "at rest: fill " << seen.fill << ", outline " << seen.outline;
+    // Hovered: still raised, the outline in the muted colour.
+    move(x, y);
+    EXPECT_TRUE(shows_look([&](const Look& l) { return l.fill == kRaised && near(l.outline, kMuted); }))
+        << "hovered: fill " << seen.fill << ", outline " << seen.outline;
+    // Pressed: the accent tint, outlined in the accent (255,46,136), blended at 1.5 px.
+    m_driver.tool("/usr/bin/xdotool", {"mousedown", "1"});
+    EXPECT_TRUE(shows_look([&](const Look& l) {
+        return l.fill == tint && l.outline.r > 180 && l.outline.r > l.outline.g + 100;
+    })) << "pressed: fill "
+        << seen.fill << ", outline " << seen.outline;
+    m_driver.tool("/usr/bin/xdotool", {"mouseup", "1"});
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
+
+TEST_F(WindowLayout, APageOpensAtItsTopAfterAnotherWasScrolledDown) {
+    write_config(Json{{"obs", Json{{"enabled", false}}}});
+    Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", "plugins"}}));
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    // The top of the page, where its title and subtitle stand, read alone.
+    const Box page = Layout{1.0f}.page();
+    const auto path = m_out / "window.png", top = m_out / "top.png";
+    std::string read;
+    auto top_reads = [&](const std::function<bool(const std::string&)>& check) {
+        return wait_until(
+            [&] {
+                if (!m_driver.picture(id, path)) return false;
+                std::ostringstream geometry;
+                geometry << 700 << "x" << 90 << "+" << page.x0 - 8 << "+" << page.y0 - 8;
+                Exit cut = run_program("/usr/bin/convert",
+                                       {path.string(), "-crop", geometry.str(), "+repage", top.string()}, {}, 60s);
+                if (cut.code != 0) return false;
+                read = joined(words_of(top));
+                return check(read);
+            },
+            60s);
+    };
+    auto has = [](const std::string& words, const char* text) { return words.find(text) != std::string::npos; };
+    // Drawn: the side bar's fill shows.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto image = m_driver.picture(id);
+            return image && pixel_at(*image, 8, 500) == kPanel;
+        },
+        60s))
+        << program.err_so_far();
+    // Scrolled far down with the wheel over the page: the top of the page shows cards, not the title.
+    m_driver.tool("/usr/bin/xdotool", {"mousemove", "--window", id, "760", "500"});
+    m_driver.tool("/usr/bin/xdotool", {"click", "--repeat", "20", "--delay", "30", "5"});
+    ASSERT_TRUE(top_reads([&](const std::string& words) { return !words.empty() && !has(words, "PLUGINS"); })) << read;
+    // The side bar's Settings row: the page shows its title, and its subtitle says where the
+    // settings are kept.
+    m_driver.click(id, 120, 80 + 5 * 48 + 22);
+    EXPECT_TRUE(top_reads([&](const std::string& words) {
+        return has(words, "SETTINGS") && has(words, "config.json");
+    })) << read;
+    EXPECT_EQ(read.find("Node"), std::string::npos) << read;
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
+
+TEST_F(WindowLayout, TheScrollBarFloatsOverThePageAndShowsOnlyWhileThePointerIsNear) {
+    write_config(Json{{"obs", Json{{"enabled", false}}}});
+    Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", "plugins"}}));
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    const Box page = Layout{1.0f}.page();
+    // The handle stands at the top of the page's right edge while the page is not scrolled; the
+    // bar is drawn in the handle's colour (the text colour, at 0.6 or whole) over the page. Which
+    // columns of the last ten of the scroll area hold it, in the rows of the handle.
+    auto bar_columns = [&](const RgbaImage& image) {
+        std::vector<int> columns;
+        for (int x = page.x1 - 10; x < page.x1; ++x) {
+            bool lit = true;
+            for (int y = page.y0 + 8; y < page.y0 + 40 && lit; ++y) lit = brightness(pixel_at(image, x, y)) > 400;
+            if (lit) columns.push_back(x - (page.x1 - 10));
+        }
+        return columns;
+    };
+    std::vector<int> seen;
+    auto shows_bar = [&](const std::vector<int>& wanted) {
+        return wait_until(
+            [&] {
+                auto image = m_driver.picture(id);
+                if (!image) return false;
+                seen = bar_columns(*image);
+                return seen == wanted;
+            },
+            30s);
+    };
+    auto move = [&](int x, int y) {
+        m_driver.tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+    };
+    auto listed = [](const std::vector<int>& columns) {
+        std::string text;
+        for (int c : columns) text += std::to_string(c) + " ";
+        return text;
+    };
+    // Drawn, with the pointer over the side bar: no bar, and the page's content (the search
+    // field) reaches the page's right margin, since no width is kept for a bar.
+    move(120, 600);
+    ASSERT_TRUE(wait_until(
+        [&] {
+            auto image = m_driver.picture(id);
+            if (!image || !(pixel_at(*image, 8, 500) == kPanel)) return false;
+            const auto runs = runs_unlike(*image, page.y0 + 20, page.x0, kBg);
+            return !runs.empty() && runs.back().second >= page.x1 - 1;
+        },
+        60s))
+        << program.err_so_far();
+    EXPECT_TRUE(shows_bar({})) << "away: " << listed(seen);
+    move(760, 500);
+    EXPECT_TRUE(shows_bar({8, 9})) << "over the page: " << listed(seen);
+    move(page.x1 - 4, page.y0 + 20);
+    EXPECT_TRUE(shows_bar({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << "on the bar: " << listed(seen);
     Exit exit = stop_program(program);
     EXPECT_EQ(exit.code, 0) << exit.err;
 }

@@ -290,12 +290,12 @@ TEST_F(WindowScripts, TheTopBarsStatusTextHasItsOwnSizes) {
         auto running = game ? start_game("quorrelsizesgame", "Held Mine") : nullptr;
         RgbaImage image = shot("automations");
         ASSERT_EQ(image.width, 1280);
-        std::vector<OcrWord> title = words("AUTOMAT");
         std::vector<OcrWord> status = words(c.word);
-        ASSERT_FALSE(title.empty()) << m_err;
-        ASSERT_EQ(status.size(), 1u) << c.word;
-        const OcrWord& t = *std::min_element(title.begin(), title.end(),
-                                             [](const OcrWord& a, const OcrWord& b) { return a.y < b.y; });
+        ASSERT_EQ(status.size(), 1u) << c.word << m_err;
+        // The page title stands at the page's top left, inside its margins of 28 points (the
+        // recogniser does not always read its spaced capitals as one word).
+        const OcrWord t{static_cast<int>(std::ceil((248 + 28) * 1.5f)), static_cast<int>(std::ceil((80 + 28) * 1.5f)),
+                        200, 50, "AUTOMATIONS"};
         const Rgb bg = pixel_at(image, t.x - 4, t.y + t.h / 2);
         const float ratio = cap_height(image, status[0], bg) / cap_height(image, t, bg);
         EXPECT_NEAR(ratio, c.points / 30.0f, 0.025f) << c.word << ": capitals " << ratio << " of the title's";
