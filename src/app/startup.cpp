@@ -165,14 +165,15 @@ int app_main(const std::vector<std::string>& args) {
     // (The window follows the skin, scale and the rest through its copy of every frame.)
     std::unique_ptr<ConfigWatch> watch;
     {
-        auto started = ConfigWatch::start(store, [host, obs, store, obs_seen = config_outside_marks(store).obs]() mutable {
-            plugin_host_follow_config(host);
-            const uint64_t obs_now = config_outside_marks(store).obs;
-            if (obs_now == obs_seen) return;
-            obs_seen = obs_now;
-            const Config now = config_snapshot(store);
-            obs_configure(obs, now.obs.url, now.obs.password, now.obs.enabled);
-        });
+        auto started =
+            ConfigWatch::start(store, [host, obs, store, obs_seen = config_outside_marks(store).obs]() mutable {
+                plugin_host_follow_config(host);
+                const uint64_t obs_now = config_outside_marks(store).obs;
+                if (obs_now == obs_seen) return;
+                obs_seen = obs_now;
+                const Config now = config_snapshot(store);
+                obs_configure(obs, now.obs.url, now.obs.password, now.obs.enabled);
+            });
         if (started) {
             watch = std::move(*started);
         } else {

@@ -299,8 +299,8 @@ void ui_take_config_warnings(UiApp& app) {
     std::vector<std::string> warnings = config_warnings(app.handles.config_store);
     if (warnings == app.config_warnings) return;
     for (const auto& warning : warnings) {
-        const bool known = std::find(app.config_warnings.begin(), app.config_warnings.end(), warning) !=
-                           app.config_warnings.end();
+        const bool known =
+            std::find(app.config_warnings.begin(), app.config_warnings.end(), warning) != app.config_warnings.end();
         if (!known && warning != app.handles.config_warning) ui_set_toast(app.toast, warning);
     }
     app.config_warnings = std::move(warnings);

@@ -141,9 +141,10 @@ TEST(ConfigOutsideChanges, ATypoFoundBeforeASaveIsKeptAsideAndNamed) {
     const auto warnings = config_warnings(store);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].rfind("config.json in " + folder + " was not valid (", 0), 0u) << warnings[0];
-    EXPECT_TRUE(warnings[0].ends_with("); the settings in force were saved over it, and the invalid file is set "
-                                      "aside as " +
-                                      copies[0]))
+    EXPECT_TRUE(
+        warnings[0].ends_with("); the settings in force were saved over it, and the invalid file is set "
+                              "aside as " +
+                              copies[0]))
         << warnings[0];
     EXPECT_EQ(err.find("using defaults"), std::string::npos) << err;
 
@@ -248,11 +249,16 @@ TEST(ConfigRefresh, TakesInAHandEditAndCountsWhatItChanged) {
     };
     const Case cases[] = {
         {"a rule added by hand",
-         [](Json& f) { f["plugins"]["automations"]["rules"].push_back(Json{{"when", "death"}}); }, 1, 0, 1, 0},
-        {"the OBS password and the skin", [](Json& f) {
+         [](Json& f) {
+             f["plugins"]["automations"]["rules"].push_back(Json{{"when", "death"}});
+         },
+         1, 0, 1, 0},
+        {"the OBS password and the skin",
+         [](Json& f) {
              f["obs"]["password"] = "changed";
              f["skin"] = "Mono";
-         }, 2, 2, 1, 0},
+         },
+         2, 2, 1, 0},
         {"a plugin entry removed", [](Json& f) { f["plugins"].erase("poe"); }, 3, 2, 1, 3},
         // Another layout of the same settings changes nothing in force.
         {"the same settings written on one line", [](Json&) {}, 3, 2, 1, 3},

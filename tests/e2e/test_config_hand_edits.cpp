@@ -57,9 +57,8 @@ protected:
 TEST_F(HandEdits, ARuleAddedByHandFiresWithoutARestartByTheUser) {
     const fs::path log = m_root / "game.log";
     peers::write_file(log, "");
-    const Json logrules{{"enabled", true},
-                        {"file", log.string()},
-                        {"rules", Json::array({log_rule("^kill$", "kill")})}};
+    const Json logrules{
+        {"enabled", true}, {"file", log.string()}, {"rules", Json::array({log_rule("^kill$", "kill")})}};
     const Json automations{{"enabled", true}, {"rules", Json::array({counter_rule("kill", "k")})}};
     start_program(Json{{"logrules", logrules}, {"automations", automations}}, {}, false);
     ASSERT_TRUE(counted(log, "kill", "k", 0)) << json_dump(feed()) << m_program->err_so_far();
@@ -94,8 +93,10 @@ TEST_F(HandEdits, ARuleAddedByHandFiresWithoutARestartByTheUser) {
     ASSERT_NE(at, std::string::npos) << err;
     const std::string notice = err.substr(at, err.find('\n', at) - at);
     const std::string kept = notice.substr(notice.rfind(' ') + 1);
-    EXPECT_NE(notice.find(" at line 3, column 1); the settings in force are kept, and the invalid file is set aside as "),
-              std::string::npos)
+    EXPECT_NE(notice.find(" is not valid (parse error at line 3, column 1: "), std::string::npos) << notice;
+    EXPECT_NE(
+        notice.find("); the settings in force are kept, and the invalid file is set aside as config.json.invalid-"),
+        std::string::npos)
         << notice;
     EXPECT_EQ(peers::read_whole_file(m_config / kept), typo) << kept;
     EXPECT_EQ(err.find("using defaults"), std::string::npos) << err;

@@ -134,7 +134,8 @@ TEST(UiSettingsEdits, OnlyMembersAddedOrChanged) {
         {"nothing", from, Json::object()},
         {"one text", Json::parse(R"({"enabled":true,"rules":[{"when":"kill"}],"brbScene":"BRBx","n":1})"),
          Json::parse(R"({"brbScene":"BRBx"})")},
-        {"a number of another kind", Json::parse(R"({"enabled":true,"rules":[{"when":"kill"}],"brbScene":"BRB","n":1.0})"),
+        {"a number of another kind",
+         Json::parse(R"({"enabled":true,"rules":[{"when":"kill"}],"brbScene":"BRB","n":1.0})"),
          Json::parse(R"({"n":1.0})")},
         {"a member added, one removed", Json::parse(R"({"enabled":true,"brbScene":"BRB","n":1,"extra":[]})"),
          Json::parse(R"({"extra":[]})")},
@@ -166,5 +167,6 @@ TEST(UiSettingsTyped, WhatTheRawEditorsTextLeftAloneFollowsPending) {
               Json::parse(R"({"enabled":true,"rules":["hand_k"],"brbScene":"BRBx","hand":3})"));
     // A member deleted in the text is gone, as typed.
     const Json without = Json::parse(R"({"enabled":true,"brbScene":"BRB"})");
-    EXPECT_EQ(ui_settings_typed(origin, without, pending), Json::parse(R"({"enabled":true,"brbScene":"BRB","hand":3})"));
+    EXPECT_EQ(ui_settings_typed(origin, without, pending),
+              Json::parse(R"({"enabled":true,"brbScene":"BRB","hand":3})"));
 }

@@ -493,10 +493,13 @@ TEST_F(PluginsWindow, SaveAndRestartKeepsWhatWasEditedByHand) {
         return found;
     };
     Words words;
-    ASSERT_TRUE(shows(id, [&](const Words& w) { return leftmost(w, "Settings").has_value(); }, words))
+    ASSERT_TRUE(shows(
+        id, [&](const Words& w) { return leftmost(w, "Settings").has_value(); }, words))
         << joined(words) << program.err_so_far();
     click(id, *leftmost(words, "Settings"));
-    ASSERT_TRUE(shows(id, [&](const Words& w) { return leftmost(w, "scene").has_value(); }, words)) << joined(words);
+    ASSERT_TRUE(shows(
+        id, [&](const Words& w) { return leftmost(w, "scene").has_value(); }, words))
+        << joined(words);
 
     // The card has drawn its settings; now the counter is renamed by hand, in place.
     Json file = read_config();
@@ -509,8 +512,12 @@ TEST_F(PluginsWindow, SaveAndRestartKeepsWhatWasEditedByHand) {
     key("End");
     type("x");
     scroll(id, 12);
-    ASSERT_TRUE(shows(id, [](const Words& w) { return has_phrase(w, {"Unsaved", "changes"}) && find_word(w, "SAVE"); },
-                      words))
+    ASSERT_TRUE(shows(
+        id,
+        [](const Words& w) {
+            return has_phrase(w, {"Unsaved", "changes"}) && find_word(w, "SAVE");
+        },
+        words))
         << joined(words);
     click(id, *find_word(words, "SAVE"));
     EXPECT_TRUE(wait_until([&] { return read_config()["plugins"]["automations"]["brbScene"] == "BRBx"; }, 30s))
@@ -524,7 +531,8 @@ TEST_F(PluginsWindow, SaveAndRestartKeepsWhatWasEditedByHand) {
     file = read_config();
     file["plugins"]["automations"]["brbScene"] = "Intermission";
     write_config(file);
-    EXPECT_TRUE(shows(id, [](const Words& w) { return find_word(w, "Intermission").has_value(); }, words, 30s))
+    EXPECT_TRUE(shows(
+        id, [](const Words& w) { return find_word(w, "Intermission").has_value(); }, words, 30s))
         << joined(words);
     EXPECT_EQ(read_config(), file) << "showing it writes nothing";
 
