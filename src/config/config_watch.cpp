@@ -25,7 +25,8 @@ void ConfigWatch::stop() {
 
 void ConfigWatch::run(ConfigStore store, OnChange on_change, std::chrono::milliseconds interval) {
     const std::stop_token stop = m_stop.get_token();
-    uint64_t seen = config_outside_marks(store).any;
+    // From 0: changes that a save took in before the thread began are followed at the first look.
+    uint64_t seen = 0;
     for (;;) {
         {
             std::unique_lock lock(m_mutex);

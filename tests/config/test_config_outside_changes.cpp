@@ -246,6 +246,7 @@ TEST(ConfigRefresh, TakesInAHandEditAndCountsWhatItChanged) {
         const char* name;
         std::function<void(Json&)> edit;
         uint64_t any, obs, automations, poe;
+        bool renamed = false;
     };
     const Case cases[] = {
         {"a rule added by hand",
@@ -259,7 +260,8 @@ TEST(ConfigRefresh, TakesInAHandEditAndCountsWhatItChanged) {
              f["skin"] = "Mono";
          },
          2, 2, 1, 0},
-        {"a plugin entry removed", [](Json& f) { f["plugins"].erase("poe"); }, 3, 2, 1, 3},
+        // Written beside it and renamed into place, as other editors do.
+        {"a plugin entry removed", [](Json& f) { f["plugins"].erase("poe"); }, 3, 2, 1, 3, true},
         // Another layout of the same settings changes nothing in force.
         {"the same settings written on one line", [](Json&) {}, 3, 2, 1, 3},
     };
@@ -267,7 +269,10 @@ TEST(ConfigRefresh, TakesInAHandEditAndCountsWhatItChanged) {
         SCOPED_TRACE(c.name);
         Json file = stored_json(tmp);
         c.edit(file);
-        write_file(tmp / "config.json", json_dump(file));
+        if (c.renamed)
+            quorrel::peers::place_file(tmp / "config.json", json_dump(file));
+        else
+            write_file(tmp / "config.json", json_dump(file));
         config_refresh(store);
         EXPECT_EQ(json_dump(stored_json(tmp)), json_dump(file)) << "the file is only read";
         const Config now = config_snapshot(store);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "e2e/program_test.h"
+#include "peers/fake_obs_server.h"
 #include "peers/temp_folder.h"
 #include "peers/wait_until.h"
 #include "util/json.h"
@@ -105,4 +106,21 @@ TEST_F(HandEdits, ARuleAddedByHandFiresWithoutARestartByTheUser) {
     const int64_t deaths = counter("d");
     EXPECT_TRUE(counted(log, "kill", "k", kills)) << json_dump(feed()) << m_program->err_so_far();
     EXPECT_TRUE(counted(log, "died", "d", deaths)) << json_dump(feed()) << m_program->err_so_far();
+}
+
+// The OBS connection follows a hand edit too: the program moves to the server and password the
+// file names now.
+TEST_F(HandEdits, TheObsConnectionFollowsAHandEdit) {
+    FakeObsServer first;
+    FakeObsServer second(FakeObsOptions{.password = std::string("hunter2")});
+    start_program(Json::object(), {}, false, Json{{"enabled", true}, {"url", first.url()}, {"password", ""}});
+    ASSERT_TRUE(first.wait_identified(1, 60s)) << m_program->err_so_far();
+
+    Json file = config_file();
+    ASSERT_TRUE(file.is_object());
+    file["obs"]["url"] = second.url();
+    file["obs"]["password"] = "hunter2";
+    peers::write_file(m_config / "config.json", json_dump_pretty(file, 2));
+    EXPECT_TRUE(second.wait_identified(1, 30s)) << m_program->err_so_far();
+    EXPECT_TRUE(first.wait_open_connections(0, 30s));
 }
