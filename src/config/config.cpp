@@ -140,16 +140,17 @@ bool take_in_outside_changes(ConfigShared& shared) {
     return take_in(shared, read);
 }
 
-// Whether config.json is still the file this program last read or wrote.
+// Whether config.json is still the file this program last read or wrote. Runs right before a save's
+// rename: a change made after it is the one the save cannot see (a compare and a rename are two
+// steps), so the stamp, the quicker look, comes last.
 bool file_unchanged(const ConfigShared& shared) {
-    const auto now = current_config_stamp(shared.folder);
-    if (now != shared.file_stamp) return false;
-    if (!now) return true;
     // The time may be too coarse to tell two quick writes of the same size apart: the bytes tell.
     // A file that cannot be read is judged by its stamp alone.
-    auto bytes = read_file_if_exists(shared.folder / "config.json");
-    if (!bytes) return true;
-    return bytes->has_value() && **bytes == shared.file_text;
+    if (shared.file_stamp) {
+        auto bytes = read_file_if_exists(shared.folder / "config.json");
+        if (bytes && !(bytes->has_value() && **bytes == shared.file_text)) return false;
+    }
+    return current_config_stamp(shared.folder) == shared.file_stamp;
 }
 
 enum class SaveOutcome { Saved, Failed, FileChanged };
