@@ -1,6 +1,7 @@
 #pragma once
 // Housekeeping of the configuration folder around config.json: temporary files that a crash left
-// behind, and the copy of an invalid file kept before it is replaced.
+// behind, the copy of an invalid file kept before it is replaced, and reading a file that another
+// program may be writing at that very moment.
 #include <chrono>
 #include <filesystem>
 #include <optional>
