@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "config/config.h"
+#include "config/config_watch.h"
 #include "net/host_lookup.h"
 #include "net/url.h"
 #include "obs/obs_client.h"
@@ -159,6 +160,27 @@ int app_main(const std::vector<std::string>& args) {
     // 11. Plugin host.
     PluginHost host = plugin_host_new(build_plugin_list(), bus, obs, store);
 
+    // config.json edited by hand while the program runs: the change is taken in, and the plugins
+    // whose settings it changed restart, and OBS reconnects, as after a save from the window.
+    // (The window follows the skin, scale and the rest through its copy of every frame.)
+    std::unique_ptr<ConfigWatch> watch;
+    {
+        auto started =
+            ConfigWatch::start(store, [host, obs, store, obs_seen = config_outside_marks(store).obs]() mutable {
+                plugin_host_follow_config(host);
+                const uint64_t obs_now = config_outside_marks(store).obs;
+                if (obs_now == obs_seen) return;
+                obs_seen = obs_now;
+                const Config now = config_snapshot(store);
+                obs_configure(obs, now.obs.url, now.obs.password, now.obs.enabled);
+            });
+        if (started) {
+            watch = std::move(*started);
+        } else {
+            log_line("config.json is not watched for changes: " + started.error());
+        }
+    }
+
     // 12. Plugins, or demonstration data.
     auto demo = env_var("QUORREL_DEMO");
     if (!demo) {
@@ -176,10 +198,12 @@ int app_main(const std::vector<std::string>& args) {
     options.icon_rgba = std::move(icon->pixels);
     Status window = run_window(options, UiHandles{server_error, warning, bus, obs, host, store, &jobs, port});
 
-    // Shutdown, in reverse order of start-up. The jobs are asked to end first (an update check or
-    // download stops, the plugin starter starts nothing more). OBS goes next, so every request
-    // still waiting for it is answered at once; then the plugins, each joining its threads; then
-    // the jobs are joined, as nothing they could wait for is left.
+    // Shutdown, in reverse order of start-up. The watch of config.json ends first, so that nothing
+    // restarts any more. The jobs are asked to end next (an update check or download stops, the
+    // plugin starter starts nothing more). OBS goes next, so every request still waiting for it is
+    // answered at once; then the plugins, each joining its threads; then the jobs are joined, as
+    // nothing they could wait for is left.
+    if (watch) watch->stop();
     jobs.request_stop();
     obs_client_stop(obs);
     plugin_host_shutdown(host);

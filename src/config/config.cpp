@@ -1,5 +1,8 @@
 #include "config/config.h"
 
+#include <array>
+#include <utility>
+
 #include "config/config_files.h"
 #include "config/config_read.h"
 #include "platform/files.h"
@@ -32,87 +35,183 @@ Json effective_settings(const Config& config, const std::string& plugin_id, cons
     return result;
 }
 
-// What reading config.json gave: its Config when it is there and valid; a warning when it is there
-// but could not be read or is not valid (`invalid` for the latter); neither when there is no file.
-struct FileRead {
-    std::optional<Config> config;
-    std::optional<std::string> warning;
-    bool invalid = false;
-};
+std::string invalid_text(const std::filesystem::path& folder, const std::string& problem) {
+    return "config.json in " + folder.string() + " is not valid (" + problem + ")";
+}
 
-FileRead read_config_file(const std::filesystem::path& folder) {
-    FileRead result;
-    auto read = read_file_if_exists(folder / "config.json");
-    if (!read) {
-        result.warning = "cannot read config.json: " + read.error();
-    } else if (read->has_value()) {
-        auto parsed = parse_config_text(**read);
-        if (parsed) {
-            result.config = std::move(*parsed);
-        } else {
-            result.invalid = true;
-            result.warning =
-                "config.json in " + folder.string() + " is not valid (" + parsed.error() + "); using defaults";
-        }
+void set_file_notice(ConfigShared& shared, std::string notice) {
+    log_line(one_line(notice));
+    shared.file_notice = std::move(notice);
+}
+
+void clear_file_notice(ConfigShared& shared) {
+    shared.file_notice.reset();
+    shared.invalid_problem.clear();
+    shared.invalid_copy.clear();
+}
+
+// A valid file read: it replaces the Config, and what differs from the settings in force counts as
+// an outside change (see config_outside_marks).
+void take_in_valid(ConfigShared& shared, SettledRead& read) {
+    shared.file_stamp = read.stamp;
+    shared.keep_invalid_file = false;
+    clear_file_notice(shared);
+    // The same bytes under a new time (a file touched, or written again unchanged) change nothing.
+    if (read.text == shared.file_text) return;
+    shared.file_text = std::move(read.text);
+    Config old = std::exchange(shared.config, std::move(read.config));
+    const Config& now = shared.config;
+    if (config_to_text(old) == config_to_text(now)) return;
+    const uint64_t mark = ++shared.outside_changes;
+    const Json none;
+    const auto saved = [&](const Config& config, const std::string& id) -> const Json& {
+        const Json* found = config.plugins.is_object() ? json_find(config.plugins, id) : nullptr;
+        return found != nullptr ? *found : none;
+    };
+    for (const Config* side : std::array<const Config*, 2>{&old, &now}) {
+        if (!side->plugins.is_object()) continue;
+        for (const auto& [id, value] : side->plugins.items())
+            if (saved(old, id) != saved(now, id)) shared.plugin_marks[id] = mark;
     }
-    return result;
+    if (old.obs.url != now.obs.url || old.obs.password != now.obs.password || old.obs.enabled != now.obs.enabled)
+        shared.obs_mark = mark;
 }
 
-// Warnings for the window, each once and only the latest few: every one comes from a user's edit
-// or start, yet nothing else bounds them.
-void add_warning(ConfigShared& shared, const std::string& warning) {
-    constexpr std::size_t kWarningsKept = 20;
-    for (const auto& known : shared.warnings)
-        if (known == warning) return;
-    if (shared.warnings.size() == kWarningsKept) shared.warnings.erase(shared.warnings.begin());
-    shared.warnings.push_back(warning);
-}
-
-// Before a save: a config.json that someone else changed since this program last read or wrote it
-// is read again. A valid file replaces the Config (the caller's change then goes on top of it); an
-// invalid one is kept aside by the save, and the warning says so, as at start-up.
-void take_in_outside_changes(ConfigShared& shared) {
-    const auto now = current_config_stamp(shared.folder);
-    if (now == shared.file_stamp) return;
-    // Whatever the file holds, it is dealt with once: a save that fails next does not copy the
-    // same invalid file again and again.
-    shared.file_stamp = now;
-    // Removed: the save writes it anew.
-    if (!now) return;
-    FileRead read = read_config_file(shared.folder);
-    if (read.config) {
-        shared.config = std::move(*read.config);
-        shared.keep_invalid_file = false;
+// An invalid file found while the program runs: the settings in force stay, and the file is kept
+// aside at once, so that the notice can say where the edit went before any save replaces it.
+void take_in_invalid(ConfigShared& shared, SettledRead& read) {
+    shared.file_stamp = read.stamp;
+    shared.file_text = std::move(read.text);
+    shared.invalid_problem = read.error;
+    shared.invalid_copy.clear();
+    const std::string problem = invalid_text(shared.folder, read.error) + "; the settings in force are kept";
+    auto kept = keep_invalid_file(shared.folder, shared.file_text);
+    if (!kept) {
+        // Without the copy a save would destroy the only record of the edit: saves try again first.
+        shared.keep_invalid_file = true;
+        set_file_notice(shared, problem + ", and it could not be set aside (" + kept.error() + ")");
         return;
     }
-    if (!read.warning) return;
-    if (read.invalid) shared.keep_invalid_file = true;
-    log_line(one_line(*read.warning));
-    add_warning(shared, *read.warning);
+    shared.keep_invalid_file = false;
+    shared.invalid_copy = *kept;
+    set_file_notice(shared, problem + ", and the invalid file is set aside as " + *kept);
 }
 
-Status saved_or_error(ConfigShared& shared) {
+// After a save replaced config.json: a notice about an invalid file now says where it went; one
+// about an unreadable file no longer holds.
+void after_replacing(ConfigShared& shared) {
+    if (!shared.file_notice) return;
+    if (shared.invalid_problem.empty() || shared.invalid_copy.empty()) {
+        clear_file_notice(shared);
+        return;
+    }
+    shared.file_notice = "config.json in " + shared.folder.string() + " was not valid (" + shared.invalid_problem +
+                         "); the settings in force were saved over it, and the invalid file is set aside as " +
+                         shared.invalid_copy;
+}
+
+// Deals with what reading config.json gave; false when the file was still being written.
+bool take_in(ConfigShared& shared, SettledRead& read) {
+    switch (read.kind) {
+        case SettledRead::Kind::Missing:
+            // Removed: the next save writes it anew, and there is nothing left to keep aside.
+            shared.file_stamp.reset();
+            shared.file_text.clear();
+            shared.keep_invalid_file = false;
+            return true;
+        case SettledRead::Kind::Unreadable:
+            // Dealt with once: a save that fails next does not report the same file again and again.
+            shared.file_stamp = current_config_stamp(shared.folder);
+            clear_file_notice(shared);
+            set_file_notice(shared, "cannot read config.json: " + read.error);
+            return true;
+        case SettledRead::Kind::Valid: take_in_valid(shared, read); return true;
+        case SettledRead::Kind::Invalid: take_in_invalid(shared, read); return true;
+        case SettledRead::Kind::Unsettled: return false;
+    }
+    return false;
+}
+
+// Before a save: config.json changed since this program last read or wrote it is read again; false
+// when it is still being written.
+bool take_in_outside_changes(ConfigShared& shared) {
+    if (current_config_stamp(shared.folder) == shared.file_stamp) return true;
+    SettledRead read = read_config_settled(shared.folder);
+    return take_in(shared, read);
+}
+
+// Whether config.json is still the file this program last read or wrote. Runs right before a save's
+// rename: a change made after it is the one the save cannot see (a compare and a rename are two
+// steps), so the stamp, the quicker look, comes last.
+bool file_unchanged(const ConfigShared& shared) {
+    // The time may be too coarse to tell two quick writes of the same size apart: the bytes tell.
+    // A file that cannot be read is judged by its stamp alone.
+    if (shared.file_stamp) {
+        auto bytes = read_file_if_exists(shared.folder / "config.json");
+        if (bytes && !(bytes->has_value() && **bytes == shared.file_text)) return false;
+    }
+    return current_config_stamp(shared.folder) == shared.file_stamp;
+}
+
+enum class SaveOutcome { Saved, Failed, FileChanged };
+
+SaveOutcome save_unless_changed(ConfigShared& shared, std::string& error) {
     if (shared.keep_invalid_file) {
         // Without the copy the save would destroy the only record of the user's settings: no save.
-        auto kept = keep_invalid_file(shared.folder);
-        if (!kept) return make_error("could not save config.json: " + kept.error());
-        if (!kept->empty()) log_line("kept the invalid config.json as " + *kept);
+        // The copy is of the file as it is now; one that cannot be read cannot be kept.
+        auto bytes = read_file_if_exists(shared.folder / "config.json");
+        if (!bytes) {
+            error = bytes.error();
+            return SaveOutcome::Failed;
+        }
+        if (bytes->has_value()) {
+            auto kept = keep_invalid_file(shared.folder, **bytes);
+            if (!kept) {
+                error = kept.error();
+                return SaveOutcome::Failed;
+            }
+            log_line("kept the invalid config.json as " + *kept);
+            shared.invalid_copy = *kept;
+        }
         shared.keep_invalid_file = false;
     }
+    bool changed = false;
     ConfigFileStamp written;
-    Status saved = save_config(shared.config, shared.folder, &written);
-    if (!saved) return make_error("could not save config.json: " + saved.error());
+    Status saved = save_config(shared.config, shared.folder, &written, [&] {
+        changed = !file_unchanged(shared);
+        return !changed;
+    });
+    if (changed) return SaveOutcome::FileChanged;
+    if (!saved) {
+        error = saved.error();
+        return SaveOutcome::Failed;
+    }
     shared.file_stamp = written;
-    return success();
+    shared.file_text = config_to_text(shared.config);
+    after_replacing(shared);
+    return SaveOutcome::Saved;
 }
 
 template <class Change>
 Status change_and_save(const ConfigStore& store, Change change) {
+    // A file changed between the last read and the rename is read again and the change laid over
+    // it anew; a writer faster than that is given up on after a few rounds.
+    constexpr int kRounds = 20;
     ConfigShared& shared = store.shared();
     std::lock_guard lock(shared.mutex);
-    take_in_outside_changes(shared);
-    change(shared.config);
-    return saved_or_error(shared);
+    for (int round = 0;; ++round) {
+        const bool settled = take_in_outside_changes(shared);
+        // The change stays in memory whatever happens to the file.
+        change(shared.config);
+        if (!settled) return make_error("could not save config.json: another program is still writing it");
+        std::string error;
+        switch (save_unless_changed(shared, error)) {
+            case SaveOutcome::Saved: return success();
+            case SaveOutcome::Failed: return make_error("could not save config.json: " + error);
+            case SaveOutcome::FileChanged: break;
+        }
+        if (round + 1 == kRounds) return make_error("could not save config.json: another program keeps changing it");
+    }
 }
 
 }  // namespace
@@ -130,14 +229,34 @@ std::filesystem::path config_folder() {
 
 std::pair<ConfigStore, std::optional<std::string>> load_config(const std::filesystem::path& folder) {
     remove_stale_temp_files(folder);
-    // Taken before the file is read: a change made in between makes the first save read it again.
-    const auto stamp = current_config_stamp(folder);
-    FileRead read = read_config_file(folder);
+    SettledRead read = read_config_settled(folder);
+    std::optional<std::string> warning;
+    Config config;
+    bool invalid = false;
+    switch (read.kind) {
+        case SettledRead::Kind::Missing: break;
+        case SettledRead::Kind::Unreadable:
+            warning = "cannot read config.json: " + read.error;
+            read.stamp = current_config_stamp(folder);
+            break;
+        case SettledRead::Kind::Valid: config = std::move(read.config); break;
+        case SettledRead::Kind::Invalid:
+        case SettledRead::Kind::Unsettled:
+            // Still being written after a while: the defaults for now, and the first look at the
+            // file (the first save, or config_refresh) reads it again, as its stamp is unknown.
+            invalid = true;
+            warning = invalid_text(folder, read.error) + "; using defaults";
+            break;
+    }
     // The window may never be seen (no display, a crash): whoever started the program reads it here.
-    if (read.warning) log_line(one_line(*read.warning));
-    ConfigStore store(folder, std::move(read.config).value_or(Config{}));
-    store.shared().keep_invalid_file = read.invalid;
-    store.shared().file_stamp = stamp;
+    if (warning) log_line(one_line(*warning));
+    ConfigStore store(folder, std::move(config));
+    ConfigShared& shared = store.shared();
+    shared.keep_invalid_file = invalid;
+    shared.file_stamp = read.stamp;
+    shared.file_text = std::move(read.text);
+    shared.file_notice = warning;
+    if (invalid) shared.invalid_problem = read.error;
 #ifdef QUORREL_TEST_HOOKS
     if (env_var("QUORREL_TEST_SAVE_LOOP")) {
         // As start-up does right after loading.
@@ -145,7 +264,7 @@ std::pair<ConfigStore, std::optional<std::string>> load_config(const std::filesy
         config_save_loop(store);
     }
 #endif
-    return {std::move(store), std::move(read.warning)};
+    return {std::move(store), std::move(warning)};
 }
 
 std::optional<std::string> claim_config_folder(const ConfigStore& store) {
@@ -156,19 +275,63 @@ std::optional<std::string> claim_config_folder(const ConfigStore& store) {
     std::lock_guard guard(shared.mutex);
     if (*lock) {
         shared.folder_lock = std::move(*lock);
+        shared.second_copy_notice.reset();
         return std::nullopt;
     }
     const std::string warning = "another copy of Quorrel Desktop already uses the configuration folder " +
                                 shared.folder.string() + "; quit one of them so that their settings do not mix";
     log_line(one_line(warning));
-    add_warning(shared, warning);
+    shared.second_copy_notice = warning;
     return warning;
+}
+
+void config_refresh(const ConfigStore& store, std::stop_token stop) {
+    ConfigShared& shared = store.shared();
+    std::optional<ConfigFileStamp> known;
+    bool other_copy = false;
+    {
+        std::lock_guard lock(shared.mutex);
+        known = shared.file_stamp;
+        other_copy = shared.second_copy_notice.has_value();
+    }
+    // The other copy has ended once its lock can be taken; this copy holds the folder from then on.
+    if (other_copy) {
+        auto lock = try_lock_folder(shared.folder);
+        if (lock && *lock) {
+            std::lock_guard guard(shared.mutex);
+            shared.folder_lock = std::move(*lock);
+            shared.second_copy_notice.reset();
+        }
+    }
+    if (current_config_stamp(shared.folder) == known) return;
+    // Read without the mutex: a file that is being written may take a while to settle.
+    SettledRead read = read_config_settled(shared.folder, stop);
+    std::lock_guard lock(shared.mutex);
+    // A save read or wrote the file meanwhile: what was read here may be older than that.
+    if (shared.file_stamp != known) return;
+    (void)take_in(shared, read);
+}
+
+ConfigOutsideMarks config_outside_marks(const ConfigStore& store) {
+    ConfigShared& shared = store.shared();
+    std::lock_guard lock(shared.mutex);
+    return ConfigOutsideMarks{shared.outside_changes, shared.obs_mark};
+}
+
+uint64_t config_plugin_outside_mark(const ConfigStore& store, const std::string& plugin_id) {
+    ConfigShared& shared = store.shared();
+    std::lock_guard lock(shared.mutex);
+    auto found = shared.plugin_marks.find(plugin_id);
+    return found != shared.plugin_marks.end() ? found->second : 0;
 }
 
 std::vector<std::string> config_warnings(const ConfigStore& store) {
     ConfigShared& shared = store.shared();
     std::lock_guard lock(shared.mutex);
-    return shared.warnings;
+    std::vector<std::string> warnings;
+    if (shared.file_notice) warnings.push_back(*shared.file_notice);
+    if (shared.second_copy_notice) warnings.push_back(*shared.second_copy_notice);
+    return warnings;
 }
 
 Config config_snapshot(const ConfigStore& store) {

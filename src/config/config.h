@@ -1,12 +1,17 @@
 #pragma once
-// All settings live in config.json in the configuration folder. It is read once at start-up into a
+// All settings live in config.json in the configuration folder. It is read at start-up into a
 // Config held by one mutex-guarded ConfigStore shared by the whole program, and written back whole,
-// through a temporary file and a rename, whenever a setting changes.
+// through a temporary file and a rename, whenever a setting changes. The file stays the truth
+// while the program runs: a change made to it by hand is taken in (config_refresh, and before
+// every save), so the program's own saves never undo it.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,17 +55,32 @@ struct ConfigShared {
     std::filesystem::path folder;
     std::mutex mutex;
     Config config;
-    // config.json was not valid when it was last read: before the next save replaces it, it is
-    // kept aside as "config.json.invalid-{unix seconds}", so a typo never costs the user the OBS
-    // password and every other setting.
+    // config.json was not valid when it was read at start-up: before the next save replaces it, it
+    // is kept aside as "config.json.invalid-{unix seconds}", so a typo never costs the user the OBS
+    // password and every other setting. (An invalid file found while the program runs is kept
+    // aside at once, so that the notice can name the copy.)
     bool keep_invalid_file = false;
-    // config.json as this program last read or wrote it (nothing: there was none). Before each
-    // save the file is compared with it, and a file that someone else changed meanwhile (a hand
-    // edit, another copy of the program) is read again, so that the save keeps those changes.
+    // config.json as this program last read or wrote it (nothing: there was none), and its bytes.
+    // A save never replaces a file that differs from them: it reads the file again first and lays
+    // its change over what it finds.
     std::optional<ConfigFileStamp> file_stamp;
-    // What went wrong with the folder or the file while the program runs, for the window: an
-    // invalid config.json found before a save, another copy of the program on the same folder.
-    std::vector<std::string> warnings;
+    std::string file_text;
+    // What is wrong with config.json (not readable, not valid), for the window. A notice about an
+    // invalid file stays, naming where the file was set aside, until a valid file written by
+    // someone else is read; one about an unreadable file goes with the next save too.
+    std::optional<std::string> file_notice;
+    // While the notice is about an invalid file: the reader's problem and the copy's name (empty
+    // until it is made).
+    std::string invalid_problem;
+    std::string invalid_copy;
+    // Another copy of the program uses the folder; gone once that copy has ended.
+    std::optional<std::string> second_copy_notice;
+    // Outside changes of config.json taken in since start-up, counted: `outside_changes` grows with
+    // each one that changed the Config, and the marks hold its value at the last one that changed
+    // a plugin's saved settings or the OBS connection.
+    uint64_t outside_changes = 0;
+    std::map<std::string, uint64_t> plugin_marks;
+    uint64_t obs_mark = 0;
     // Held while the store lives: tells another copy of the program that this one uses the folder.
     std::shared_ptr<FolderLock> folder_lock;
 };
@@ -82,18 +102,40 @@ std::filesystem::path config_folder();
 // error as one line. Temporary files left in the folder by processes that no longer run are
 // removed first.
 std::pair<ConfigStore, std::optional<std::string>> load_config(const std::filesystem::path& folder);
-// `written`, when given, receives the stamp of the file as written.
-Status save_config(const Config& config, const std::filesystem::path& folder, ConfigFileStamp* written = nullptr);
+// `written`, when given, receives the stamp of the file as written. `before_rename`, when given,
+// runs right before the new file replaces the old one; false abandons the save (the old file
+// stays) and the error is kWriteAbandoned.
+Status save_config(const Config& config, const std::filesystem::path& folder, ConfigFileStamp* written = nullptr,
+                   const std::function<bool()>& before_rename = {});
 std::string config_to_text(const Config& config);
 Config config_snapshot(const ConfigStore& store);
 
 // Marks the configuration folder as used by this process for as long as the store lives. When
 // another copy of the program uses it already, returns the warning that says so (also written to
-// standard error and added to config_warnings); the program runs on either way, and each copy's
-// saves keep what the other saved.
+// standard error and kept in config_warnings until that copy has ended, see config_refresh); the
+// program runs on either way, and each copy's saves keep what the other saved.
 std::optional<std::string> claim_config_folder(const ConfigStore& store);
-// The warnings found since start-up (see ConfigShared::warnings), oldest first.
+// What the window shows under the configuration folder for as long as it holds: the problem with
+// config.json as it is now, then the other copy of the program on the folder.
 std::vector<std::string> config_warnings(const ConfigStore& store);
+
+// Takes in a change that someone else made to config.json since this program last read or wrote
+// it: a valid file replaces the Config (and counts as an outside change, see below); an invalid
+// one leaves the settings in force as they are, is kept aside at once and becomes the file notice.
+// A file that another program is still writing is left for the next call. Also takes the folder
+// over once the other copy of the program has ended. Reads the file without holding the
+// configuration mutex, so the window is never held up; called about once a second.
+void config_refresh(const ConfigStore& store, std::stop_token stop = {});
+
+// Counters of the outside changes taken in (by config_refresh or before a save), which only grow:
+// `any` for every change of the Config, `obs` for the last one that changed the OBS connection.
+struct ConfigOutsideMarks {
+    uint64_t any = 0;
+    uint64_t obs = 0;
+};
+ConfigOutsideMarks config_outside_marks(const ConfigStore& store);
+// The value of `any` at the last outside change of this plugin's saved settings; 0 for none.
+uint64_t config_plugin_outside_mark(const ConfigStore& store, const std::string& plugin_id);
 
 Json plugin_settings(const ConfigStore& store, const std::string& plugin_id, const Json& defaults);
 Status update_plugin_settings(const ConfigStore& store, const std::string& plugin_id, const Json& defaults,

@@ -1,8 +1,13 @@
 #pragma once
 // Housekeeping of the configuration folder around config.json: temporary files that a crash left
-// behind, and the copy of an invalid file kept before it is replaced.
+// behind, the copy of an invalid file kept before it is replaced, and reading a file that another
+// program may be writing at that very moment.
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
 #include "platform/files.h"
@@ -14,10 +19,39 @@ namespace quorrel {
 // not saved yet). A temporary file of a running process may be in the middle of a save: it stays.
 void remove_stale_temp_files(const std::filesystem::path& folder);
 
-// Copies config.json as it is now to "config.json.invalid-{unix seconds}" (mode 0600, never
-// replacing an existing file) and returns the copy's name; an empty name when there is no
-// config.json any more. Fails with the system's description when the copy cannot be made.
-Result<std::string> keep_invalid_file(const std::filesystem::path& folder);
+// Writes `text`, the invalid config.json as it was read, to "config.json.invalid-{unix seconds}"
+// (mode 0600, never replacing an existing file) and returns the copy's name. Fails with the
+// system's description when the copy cannot be made.
+Result<std::string> keep_invalid_file(const std::filesystem::path& folder, std::string_view text);
+
+// config.json as read once it held still.
+struct SettledRead {
+    enum class Kind {
+        Missing,     // there is no config.json
+        Unreadable,  // `error` holds the system's description
+        Valid,       // `config`, `text` and `stamp` are set
+        Invalid,     // `text` and `stamp` are set; `error` names the first problem with its place
+        Unsettled,   // it kept changing without ever being valid; `error` is the last problem found
+    };
+    Kind kind = Kind::Missing;
+    Config config;
+    std::string text;
+    std::optional<ConfigFileStamp> stamp;
+    std::string error;
+};
+
+// How long a file that does not parse must keep its size, time and bytes before it counts as
+// invalid, and how long a file that keeps changing is read before the reader gives up for now.
+inline constexpr std::chrono::milliseconds kConfigSettleTime{250};
+inline constexpr std::chrono::milliseconds kConfigSettleLimit{1500};
+
+// Reads config.json. Editors and shells often write a file in place, truncating it and then
+// writing it in pieces: a reader may meet it half written. So a file that changes while it is
+// read, or does not parse, is read again until it parses or has held still for `settle`. A stop
+// request ends the wait early (Unsettled).
+SettledRead read_config_settled(const std::filesystem::path& folder, std::stop_token stop = {},
+                                std::chrono::milliseconds settle = kConfigSettleTime,
+                                std::chrono::milliseconds limit = kConfigSettleLimit);
 
 // What identifies a file's content as the metadata gives it.
 ConfigFileStamp config_file_stamp(const FileMeta& meta);

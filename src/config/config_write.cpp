@@ -82,7 +82,8 @@ std::string config_to_text(const Config& config) {
     return text;
 }
 
-Status save_config(const Config& config, const std::filesystem::path& folder, ConfigFileStamp* written) {
+Status save_config(const Config& config, const std::filesystem::path& folder, ConfigFileStamp* written,
+                   const std::function<bool()>& before_rename) {
     if (Status made = create_folders(folder); !made) return made;
     AtomicWriteOptions options;
     // The file holds the OBS password and the account token.
@@ -90,6 +91,7 @@ Status save_config(const Config& config, const std::filesystem::path& folder, Co
     options.temp_name = "config." + std::to_string(current_process_id()) + ".tmp";
     FileMeta meta;
     if (written != nullptr) options.written = &meta;
+    options.before_rename = before_rename;
     Status saved = write_file_atomic(folder / "config.json", config_to_text(config), options);
     if (saved && written != nullptr) *written = config_file_stamp(meta);
     return saved;

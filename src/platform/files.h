@@ -83,7 +83,15 @@ struct AtomicWriteOptions {
     // When set, receives the metadata of the new file as it was written, taken before it is renamed
     // into place: a change that someone else makes right after the rename then never passes for ours.
     FileMeta* written = nullptr;
+    // When set, runs once the temporary file is complete and on the disk, right before the rename:
+    // false abandons the write (the temporary file is removed, the old file stays as it is, and
+    // the result is the error kWriteAbandoned). It lets a caller check, as late as it can, that
+    // the file it is about to replace is still the one it read.
+    std::function<bool()> before_rename;
 };
+
+// The error text of a write that `before_rename` abandoned.
+inline constexpr std::string_view kWriteAbandoned = "the write was abandoned";
 
 // Writes `data` as the whole new content of `path`: temporary file, write, fsync, rename, folder
 // sync. On any failure the temporary file is removed and the old file is left as it was.

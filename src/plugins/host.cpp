@@ -23,6 +23,9 @@ struct HostShared {
     std::mutex lifecycle_mutex;
     std::map<std::string, std::shared_ptr<std::mutex>> lifecycle;
     bool shutting_down = false;  // under lifecycle_mutex
+    // For each plugin the host has tried to start: the outside-change mark of its saved settings
+    // (config_plugin_outside_mark) at that moment. Under lifecycle_mutex.
+    std::map<std::string, uint64_t> applied_marks;
 
     HostShared(std::vector<PluginPtr> p, Bus b, ObsClient o, ConfigStore c)
         : plugins(std::move(p)), bus(std::move(b)), obs(std::move(o)), config(std::move(c)) {}
@@ -120,6 +123,20 @@ void start_locked(HostShared& host, const PluginPtr& plugin, const PluginHost& h
     bus_set_status_if_absent(host.bus, id, true, "running");
 }
 
+// Under the plugin's lifecycle lock: notes which outside change of its settings the start sees,
+// then starts it (unless the program is shutting down).
+void start_noted(HostShared& host, const PluginPtr& plugin, const PluginHost& handle) {
+    const std::string id = plugin->id();
+    // Read before the start reads the settings: a change that comes in between is seen again.
+    const uint64_t mark = config_plugin_outside_mark(host.config, id);
+    {
+        std::lock_guard lock(host.lifecycle_mutex);
+        if (host.shutting_down) return;
+        host.applied_marks[id] = mark;
+    }
+    start_locked(host, plugin, handle);
+}
+
 }  // namespace
 
 PluginHost plugin_host_new(std::vector<PluginPtr> plugins, Bus bus, ObsClient obs, ConfigStore config) {
@@ -144,8 +161,7 @@ void plugin_host_start(const PluginHost& host, const std::string& id) {
     auto& shared = host.shared();
     auto lock_ptr = shared.lifecycle_lock(id);
     std::lock_guard lock(*lock_ptr);
-    if (shared.is_shutting_down()) return;
-    start_locked(shared, plugin, host);
+    start_noted(shared, plugin, host);
 }
 
 void plugin_host_stop(const PluginHost& host, const std::string& id) {
@@ -221,11 +237,34 @@ Status plugin_host_set_config(const PluginHost& host, const std::string& id, Jso
     PluginPtr plugin = plugin_host_find(host, id);
     if (!plugin) return make_error("unknown plugin");
     if (!patch.is_object()) return make_error("config must be a JSON object");
-    Status saved = update_plugin_settings(host.shared().config, id, plugin->default_settings(), patch);
+    auto& shared = host.shared();
+    // Saved and restarted under the plugin's lock, so that plugin_host_follow_config, which may
+    // find an outside change taken in by this very save, does not restart the plugin a second time.
+    auto lock_ptr = shared.lifecycle_lock(id);
+    std::lock_guard lock(*lock_ptr);
+    Status saved = update_plugin_settings(shared.config, id, plugin->default_settings(), patch);
     if (!saved) return saved;
-    plugin_host_stop(host, id);
-    plugin_host_start(host, id);
+    stop_locked(shared, id);
+    start_noted(shared, plugin, host);
     return success();
+}
+
+void plugin_host_follow_config(const PluginHost& host) {
+    auto& shared = host.shared();
+    for (const auto& plugin : shared.plugins) {
+        const std::string id = plugin->id();
+        auto lock_ptr = shared.lifecycle_lock(id);
+        std::lock_guard lock(*lock_ptr);
+        const uint64_t mark = config_plugin_outside_mark(shared.config, id);
+        {
+            std::lock_guard guard(shared.lifecycle_mutex);
+            if (shared.shutting_down) return;
+            auto applied = shared.applied_marks.find(id);
+            if (applied == shared.applied_marks.end() || applied->second == mark) continue;
+        }
+        stop_locked(shared, id);
+        start_noted(shared, plugin, host);
+    }
 }
 
 void plugin_starter_thread(PluginHost host, std::stop_token stop) {

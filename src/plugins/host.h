@@ -59,6 +59,11 @@ std::vector<std::string> plugin_host_action_names(const PluginHost& host, const 
 Result<Json> plugin_host_run_action(const PluginHost& host, const std::string& id, const std::string& action,
                                     Json argument);
 Status plugin_host_set_config(const PluginHost& host, const std::string& id, Json patch);
+// Restarts every plugin whose saved settings an outside edit of config.json has changed since the
+// host last started it (or found it off or refused): stop, then start, as a save from the window
+// does, so its status and behaviour follow the file. A plugin the host never tried to start (the
+// demonstration mode starts none) is left alone.
+void plugin_host_follow_config(const PluginHost& host);
 
 // Thread bodies. The starter goes through the catalogue in order and ends early once `stop` fires.
 void plugin_starter_thread(PluginHost host, std::stop_token stop = {});

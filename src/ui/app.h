@@ -55,6 +55,7 @@ struct UiObsForm {
     std::string url;
     std::string password;
     bool enabled = false;
+    bool operator==(const UiObsForm&) const = default;
 };
 
 using PluginTab = uint8_t;
@@ -73,6 +74,8 @@ struct UiApp {
     std::string plugin_search;
     UiHandles handles;
     std::optional<UiObsForm> obs_form;
+    // The saved OBS settings the form was filled from: an untouched form follows config.json.
+    std::optional<UiObsForm> obs_form_from;
     std::optional<OverlayLook> overlay_look;
     std::optional<UiToast> toast;
     std::optional<UiShotState> shot;
@@ -80,7 +83,12 @@ struct UiApp {
     std::chrono::steady_clock::time_point started_at;
     SkinPalette palette;
     std::map<std::string, Json> pending_settings;
+    // For each entry of pending_settings: the effective settings it was taken from. What differs
+    // between the two is what the user changed on the card; everything else follows config.json.
+    std::map<std::string, Json> pending_from;
     std::map<std::string, std::pair<std::string, bool>> json_editor_text;
+    // The pending value that the raw JSON editor's text was written from.
+    std::map<std::string, Json> json_editor_from;
     std::map<std::string, std::string> ai_questions;
     std::shared_ptr<SiteState> site = std::make_shared<SiteState>();
     std::optional<std::string> consent_plugin;

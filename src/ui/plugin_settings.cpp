@@ -115,6 +115,43 @@ bool ui_settings_equal(const Json& a, const Json& b) {
     return a.is_null();
 }
 
+Json ui_settings_edits(const Json& from, const Json& edited) {
+    Json edits = Json::object();
+    if (!edited.is_object()) return edits;
+    for (auto it = edited.begin(); it != edited.end(); ++it) {
+        const Json* before = from.is_object() ? json_find(from, it.key()) : nullptr;
+        if (before == nullptr || !ui_settings_equal(*before, it.value())) edits[it.key()] = it.value();
+    }
+    return edits;
+}
+
+Json ui_settings_rebase(const Json& from, const Json& pending, const Json& effective) {
+    if (!pending.is_object() || !effective.is_object()) return pending;
+    Json result = effective;
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+        const Json* before = from.is_object() ? json_find(from, it.key()) : nullptr;
+        if (before == nullptr || !ui_settings_equal(*before, it.value())) result[it.key()] = it.value();
+    }
+    if (from.is_object())
+        for (auto it = from.begin(); it != from.end(); ++it)
+            if (!pending.contains(it.key())) result.erase(it.key());
+    return result;
+}
+
+Json ui_settings_typed(const Json& origin, const Json& typed, const Json& pending) {
+    if (!typed.is_object() || !origin.is_object() || !pending.is_object()) return typed;
+    Json result = Json::object();
+    for (auto it = typed.begin(); it != typed.end(); ++it) {
+        const Json* written = json_find(origin, it.key());
+        const Json* now = json_find(pending, it.key());
+        const bool untouched = written != nullptr && now != nullptr && ui_settings_equal(*written, it.value());
+        result[it.key()] = untouched ? *now : it.value();
+    }
+    for (auto it = pending.begin(); it != pending.end(); ++it)
+        if (!typed.contains(it.key()) && !origin.contains(it.key())) result[it.key()] = it.value();
+    return result;
+}
+
 bool ui_is_secret_key(std::string_view key) {
     std::string lower = to_lower_full(key);
     for (std::string_view word : {"key", "password", "token", "secret"})
@@ -235,7 +272,14 @@ void ui_plugin_json_editor(UiApp& app, const std::string& id, Json& pending) {
         app.json_editor_text.erase(found);
         had_entry = true;
     }
-    if (!had_entry || !entry.second) entry.first = json_dump_pretty(ui_mask_secrets(pending), 2);
+    // The text is written again from pending every frame the editor has no focus; while it has,
+    // the text stays as typed and `origin` is the value it was written from.
+    Json origin = pending;
+    if (!had_entry || !entry.second) {
+        entry.first = json_dump_pretty(ui_mask_secrets(pending), 2);
+    } else if (auto found = app.json_editor_from.find(id); found != app.json_editor_from.end()) {
+        origin = found->second;
+    }
     ImGui::PushFont(ui_font(UiFamily::Monospace, 13));
     float height = ImGui::GetTextLineHeight() * 6 + ImGui::GetStyle().FramePadding.y * 2;
     bool edited = ImGui::InputTextMultiline("##raw", &entry.first, ImVec2(ImGui::GetContentRegionAvail().x, height));
@@ -251,15 +295,18 @@ void ui_plugin_json_editor(UiApp& app, const std::string& id, Json& pending) {
     } else if (!parsed->is_object()) {
         ImGui::TextColored(ui_colour_to_imgui(app.palette.error), "Must be a JSON object");
     } else if (edited) {
-        pending = ui_unmask_secrets(*parsed, pending);
+        pending = ui_settings_typed(origin, ui_unmask_secrets(*parsed, origin), pending);
     }
     app.json_editor_text[id] = {std::move(entry.first), focused};
+    app.json_editor_from[id] = std::move(origin);
 }
 
 void ui_plugin_settings_save_bar(UiApp& app, const std::string& id, bool dirty, Json& pending,
                                  const Json& effective) {
+    // Only what the user changed: the rest of the saved settings stays as config.json has it now,
+    // hand edits made there since the card was drawn included.
     if (ui_page_button_enabled(app.palette, UiButtonStyle::Primary, "Save and restart", dirty).clicked)
-        ui_spawn_apply_plugin_config(app, id, pending, "saved");
+        ui_spawn_apply_plugin_config(app, id, ui_settings_edits(effective, pending), "saved");
     ImFont* font = ui_font(UiFamily::Display, 15);
     const char* revert = "REVERT";
     float revert_width = (font != nullptr ? font->CalcTextSizeA(font->FontSize, FLT_MAX, -1.0f, revert).x : 0.0f) +
@@ -272,8 +319,18 @@ void ui_plugin_settings_save_bar(UiApp& app, const std::string& id, bool dirty, 
 }
 
 void ui_plugin_settings_editor(UiApp& app, const std::string& id, const Json& effective, const Json& defaults) {
-    auto found = app.pending_settings.find(id);
-    Json pending = found != app.pending_settings.end() ? found->second : effective;
+    // pending starts as the effective settings and `from` records which; when config.json changed
+    // since (a hand edit, a plugin's own save), pending moves onto the new settings, keeping only
+    // what the user changed, so that the fields show the file's values and a save undoes nothing.
+    Json pending = effective;
+    Json from = effective;
+    if (auto found = app.pending_settings.find(id); found != app.pending_settings.end()) {
+        auto origin = app.pending_from.find(id);
+        if (origin != app.pending_from.end() && !ui_settings_equal(origin->second, effective))
+            pending = ui_settings_rebase(origin->second, found->second, effective);
+        else
+            pending = found->second;
+    }
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, ui_px(6)));
     if (ui_plugin_settings_form(app.palette, defaults, pending)) app.json_editor_text.erase(id);
     const bool dirty = !ui_settings_equal(pending, effective);
@@ -283,6 +340,7 @@ void ui_plugin_settings_editor(UiApp& app, const std::string& id, const Json& ef
     if (ui_collapsing_header("Raw JSON##raw")) ui_plugin_json_editor(app, id, pending);
     ImGui::PopStyleVar();
     app.pending_settings[id] = std::move(pending);
+    app.pending_from[id] = std::move(from);
 }
 
 }  // namespace quorrel

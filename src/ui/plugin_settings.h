@@ -2,7 +2,7 @@
 // The Settings section of a plugin card: a form built from the plugin's default settings, a save
 // bar that appears live only while the edits differ from what is saved, and a raw JSON editor for
 // everything the form cannot show. Edits live in UiApp::pending_settings until "Save and restart"
-// hands them to the plugin host.
+// hands the members the user changed to the plugin host.
 //
 // Secrets stay hidden in both editors: the form masks the text fields whose key names a key,
 // password, token or secret, and the raw editor shows a fixed placeholder for those members and
@@ -25,6 +25,17 @@ std::string ui_humanize_key(std::string_view key);
 // byte by byte.
 bool ui_settings_equal(const Json& a, const Json& b);
 
+// The members of `edited` that differ from `from` (added, or given another value): what a user
+// changed, and all that a save sends, so that it never undoes what changed in config.json since.
+Json ui_settings_edits(const Json& from, const Json& edited);
+// `pending`, an edit of `from`, moved onto `effective`: the settings as they are now with the
+// user's own edits (members added, changed or removed) laid over them.
+Json ui_settings_rebase(const Json& from, const Json& pending, const Json& effective);
+// The object typed into the raw editor, whose text was written from `origin`, as the new pending
+// value: members left as they were in the text take pending's value (which may have followed
+// config.json since), the rest is as typed; members pending gained since stay.
+Json ui_settings_typed(const Json& origin, const Json& typed, const Json& pending);
+
 // Whether a member under `key` holds a secret: the key, lower-cased, contains "key", "password",
 // "token" or "secret".
 bool ui_is_secret_key(std::string_view key);
@@ -46,11 +57,14 @@ bool ui_plugin_settings_form(const SkinPalette& palette, const Json& defaults, J
 // The raw JSON editor of one plugin; a valid object typed into it becomes the pending value.
 void ui_plugin_json_editor(UiApp& app, const std::string& id, Json& pending);
 
-// "Save and restart" and "Revert", live only while `dirty`.
+// "Save and restart" and "Revert", live only while `dirty`. Saving sends only the members that
+// differ from the effective settings.
 void ui_plugin_settings_save_bar(UiApp& app, const std::string& id, bool dirty, Json& pending,
                                  const Json& effective);
 
-// The whole section body: form, save bar, "Unsaved changes", raw editor.
+// The whole section body: form, save bar, "Unsaved changes", raw editor. While the user has no
+// unsaved change it shows the effective settings as they are, and an outside change of
+// config.json reaches the members the user did not change.
 void ui_plugin_settings_editor(UiApp& app, const std::string& id, const Json& effective, const Json& defaults);
 
 }  // namespace quorrel

@@ -59,7 +59,13 @@ void obs_section(UiApp& app) {
     const SkinPalette& p = app.palette;
     ui_display_label(p.text, "OBS");
     const ObsConfig& saved = app.config.obs;
-    if (!app.obs_form) app.obs_form = UiObsForm{saved.url, saved.password, saved.enabled};
+    // A form the user has not changed, or whose changes are stored already, shows what config.json
+    // holds now, hand edits included.
+    const UiObsForm stored{saved.url, saved.password, saved.enabled};
+    if (!app.obs_form || app.obs_form == app.obs_form_from || app.obs_form == stored) {
+        app.obs_form = stored;
+        app.obs_form_from = stored;
+    }
     UiObsForm& form = *app.obs_form;
 
     settings_row(p, "Connect to OBS", "obs-websocket, built into OBS 28 and later", ui_px(44), ui_px(24),
@@ -292,17 +298,15 @@ bool ui_save_account_token(UiApp& app, std::string token) {
 void ui_take_config_warnings(UiApp& app) {
     std::vector<std::string> warnings = config_warnings(app.handles.config_store);
     if (warnings == app.config_warnings) return;
-    if (!warnings.empty()) ui_set_toast(app.toast, warnings.back());
+    for (const auto& warning : warnings) {
+        const bool known =
+            std::find(app.config_warnings.begin(), app.config_warnings.end(), warning) != app.config_warnings.end();
+        if (!known && warning != app.handles.config_warning) ui_set_toast(app.toast, warning);
+    }
     app.config_warnings = std::move(warnings);
 }
 
-std::vector<std::string> ui_config_warning_lines(const UiApp& app) {
-    std::vector<std::string> lines;
-    if (app.handles.config_warning) lines.push_back(*app.handles.config_warning);
-    for (const auto& warning : app.config_warnings)
-        if (std::find(lines.begin(), lines.end(), warning) == lines.end()) lines.push_back(warning);
-    return lines;
-}
+std::vector<std::string> ui_config_warning_lines(const UiApp& app) { return app.config_warnings; }
 
 void ui_settings_page(UiApp& app) {
     const SkinPalette& p = app.palette;

@@ -34,11 +34,12 @@ bool ui_save_ui_scale(UiApp& app, float scale);
 bool ui_save_port(UiApp& app, uint16_t port);
 bool ui_save_account_token(UiApp& app, std::string token);
 
-// Takes the configuration store's warnings (an invalid config.json found before a save, another
-// copy of the program on the folder): a new one becomes the toast at once. Called every frame.
+// Takes the configuration store's warnings (config.json not readable or not valid, another copy of
+// the program on the folder): one that was not there before becomes the toast at once, unless it
+// is the start-up warning. Called every frame.
 void ui_take_config_warnings(UiApp& app);
-// What the Settings page shows under the configuration folder: the start-up warning, then those
-// found since, each once.
+// What the Settings page shows under the configuration folder: each warning for as long as it
+// holds (until config.json is valid again, until the other copy has ended).
 std::vector<std::string> ui_config_warning_lines(const UiApp& app);
 
 void ui_settings_page(UiApp& app);

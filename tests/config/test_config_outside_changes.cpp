@@ -1,11 +1,14 @@
 // config.json changed by someone else while the program runs (a hand edit, a typo, another copy of
-// the program): every save reads a changed file again first, so the change is kept or, when the
-// file is not valid, kept aside with a warning.
+// the program): the watch's look (config_refresh) and every save read a changed file again first,
+// so the change is taken in or, when the file is not valid, kept aside with a notice that says where.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "config/config_read.h"
@@ -108,7 +111,7 @@ TEST(ConfigOutsideChanges, AnEditOfTheSameSizeIsToldByItsTime) {
     EXPECT_EQ(stored_json(tmp)["obs"]["password"], "hunter3");
 }
 
-TEST(ConfigOutsideChanges, ATypoIsKeptAsideWithTheStartUpWarning) {
+TEST(ConfigOutsideChanges, ATypoFoundBeforeASaveIsKeptAsideAndNamed) {
     TempFolder tmp;
     ConfigStore store = saved_store(tmp);
     ASSERT_TRUE(config_set_skin(store, "Mono"));
@@ -127,19 +130,71 @@ TEST(ConfigOutsideChanges, ATypoIsKeptAsideWithTheStartUpWarning) {
     EXPECT_EQ(config.skin, "Mono");
     EXPECT_EQ(config.port, 9000);
 
+    // Found: not valid, where, the settings in force kept, and the copy's name; once the save has
+    // replaced the file, the notice says so and still names the copy.
+    const std::string folder = tmp.path().string();
+    EXPECT_EQ(err, "config.json in " + folder +
+                       " is not valid (parse error at line 4, column 2: syntax error while parsing object key - "
+                       "unexpected '}'; expected string literal); the settings in force are kept, and the invalid "
+                       "file is set aside as " +
+                       copies[0] + "\n");
     const auto warnings = config_warnings(store);
     ASSERT_EQ(warnings.size(), 1u);
-    const std::string prefix = "config.json in " + tmp.path().string() + " is not valid (";
-    EXPECT_EQ(warnings[0].rfind(prefix, 0), 0u) << warnings[0];
-    EXPECT_TRUE(warnings[0].ends_with("); using defaults")) << warnings[0];
-    EXPECT_EQ(err, warnings[0] + "\nkept the invalid config.json as " + copies[0] + "\n");
+    EXPECT_EQ(warnings[0].rfind("config.json in " + folder + " was not valid (", 0), 0u) << warnings[0];
+    EXPECT_TRUE(
+        warnings[0].ends_with("); the settings in force were saved over it, and the invalid file is set "
+                              "aside as " +
+                              copies[0]))
+        << warnings[0];
+    EXPECT_EQ(err.find("using defaults"), std::string::npos) << err;
 
-    // The next save finds its own file: no second copy, no second warning.
+    // The next save finds its own file: no second copy, no second line; the notice stays.
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(config_set_skin(store, "Neon"));
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(kept_copies(tmp.path()), copies);
-    EXPECT_EQ(config_warnings(store).size(), 1u);
+    EXPECT_EQ(config_warnings(store), warnings);
+}
+
+// Running, with nothing saved meanwhile: the watch's look at the file finds the typo, keeps the
+// settings in force, leaves the file as the user wrote it and says where the copy is, until the
+// user writes a valid file again.
+TEST(ConfigOutsideChanges, AnInvalidHandEditIsNamedUntilTheFileIsValidAgain) {
+    TempFolder tmp;
+    ConfigStore store = saved_store(tmp);
+    const std::string typo = "{\n  \"obs\": {\"password\": \"changed\"},\n  \"port\": 7652.5\n}";
+    write_file(tmp / "config.json", typo);
+    ::testing::internal::CaptureStderr();
+    config_refresh(store);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    const auto copies = kept_copies(tmp.path());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(read_whole_file(tmp / copies[0]), typo);
+    EXPECT_EQ(read_whole_file(tmp / "config.json"), typo) << "the user's file stays until a save";
+    EXPECT_EQ(config_snapshot(store).obs.password, "hunter2");
+    const auto warnings = config_warnings(store);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "config.json in " + tmp.path().string() +
+                               " is not valid (invalid type: floating point `7652.5`, expected an integer from 0 to "
+                               "65535 at line 3, column 16); the settings in force are kept, and the invalid file is "
+                               "set aside as " +
+                               copies[0]);
+    EXPECT_EQ(err, warnings[0] + "\n");
+    EXPECT_EQ(config_outside_marks(store).any, 0u) << "nothing was taken in";
+
+    // Looked at again: nothing new.
+    config_refresh(store);
+    EXPECT_EQ(kept_copies(tmp.path()), copies);
+    EXPECT_EQ(config_warnings(store), warnings);
+
+    // Mended by hand: taken in, and the notice goes.
+    Config mended = config_snapshot(store);
+    mended.obs.password = "changed";
+    write_file(tmp / "config.json", config_to_text(mended));
+    config_refresh(store);
+    EXPECT_EQ(config_snapshot(store).obs.password, "changed");
+    EXPECT_TRUE(config_warnings(store).empty());
 }
 
 TEST(ConfigOutsideChanges, AFileNoOneTouchedIsNotReadAgain) {
@@ -178,4 +233,103 @@ TEST(ConfigSecondCopy, IsToldWhileTheFirstHoldsTheFolder) {
     // The first copy has ended: the folder is free again.
     auto [third, third_warning] = load_config(tmp.path());
     EXPECT_EQ(claim_config_folder(third), std::nullopt);
+}
+
+TEST(ConfigRefresh, TakesInAHandEditAndCountsWhatItChanged) {
+    TempFolder tmp;
+    ConfigStore store = saved_store(tmp);
+    ASSERT_TRUE(update_plugin_settings(store, "automations", Json::object(), Json{{"rules", Json::array()}}));
+    ASSERT_TRUE(update_plugin_settings(store, "poe", Json::object(), Json{{"enabled", false}}));
+    EXPECT_EQ(config_outside_marks(store).any, 0u);
+
+    struct Case {
+        const char* name;
+        std::function<void(Json&)> edit;
+        uint64_t any, obs, automations, poe;
+        bool renamed = false;
+    };
+    const Case cases[] = {
+        {"a rule added by hand",
+         [](Json& f) {
+             f["plugins"]["automations"]["rules"].push_back(Json{{"when", "death"}});
+         },
+         1, 0, 1, 0},
+        {"the OBS password and the skin",
+         [](Json& f) {
+             f["obs"]["password"] = "changed";
+             f["skin"] = "Mono";
+         },
+         2, 2, 1, 0},
+        // Written beside it and renamed into place, as other editors do.
+        {"a plugin entry removed", [](Json& f) { f["plugins"].erase("poe"); }, 3, 2, 1, 3, true},
+        // Another layout of the same settings changes nothing in force.
+        {"the same settings written on one line", [](Json&) {}, 3, 2, 1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json file = stored_json(tmp);
+        c.edit(file);
+        if (c.renamed)
+            quorrel::peers::place_file(tmp / "config.json", json_dump(file));
+        else
+            write_file(tmp / "config.json", json_dump(file));
+        config_refresh(store);
+        EXPECT_EQ(json_dump(stored_json(tmp)), json_dump(file)) << "the file is only read";
+        const Config now = config_snapshot(store);
+        EXPECT_EQ(config_to_text(now), config_to_text(parse_config_text(json_dump(file)).value()));
+        const auto marks = config_outside_marks(store);
+        EXPECT_EQ(marks.any, c.any);
+        EXPECT_EQ(marks.obs, c.obs);
+        EXPECT_EQ(config_plugin_outside_mark(store, "automations"), c.automations);
+        EXPECT_EQ(config_plugin_outside_mark(store, "poe"), c.poe);
+    }
+    // The program's own saves are no outside changes.
+    ASSERT_TRUE(update_plugin_settings(store, "poe", Json::object(), Json{{"enabled", true}}));
+    config_refresh(store);
+    EXPECT_EQ(config_outside_marks(store).any, 3u);
+    EXPECT_EQ(config_plugin_outside_mark(store, "poe"), 3u);
+}
+
+// An editor or a shell that writes config.json in place truncates it and writes it in pieces: a
+// look that meets the first piece waits for the rest instead of calling the file invalid.
+TEST(ConfigRefresh, AHalfWrittenFileIsReadAgainUntilItIsWhole) {
+    TempFolder tmp;
+    ConfigStore store = saved_store(tmp);
+    Config edited = config_snapshot(store);
+    edited.skin = "Mono";
+    const std::string text = config_to_text(edited);
+    write_file(tmp / "config.json", text.substr(0, text.size() / 2));
+    std::thread rest([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        std::ofstream out(tmp / "config.json", std::ios::binary | std::ios::app);
+        out << text.substr(text.size() / 2);
+    });
+    config_refresh(store);
+    rest.join();
+    EXPECT_EQ(config_snapshot(store).skin, "Mono");
+    EXPECT_TRUE(kept_copies(tmp.path()).empty());
+    EXPECT_TRUE(config_warnings(store).empty());
+}
+
+TEST(ConfigSecondCopy, TheNoticeStaysForAsLongAsTheOtherCopyRuns) {
+    TempFolder tmp;
+    std::optional<ConfigStore> first = load_config(tmp.path()).first;
+    EXPECT_EQ(claim_config_folder(*first), std::nullopt);
+    auto [second, warning] = load_config(tmp.path());
+    ::testing::internal::CaptureStderr();
+    const auto told = claim_config_folder(second);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(told);
+    for (int look = 0; look < 3; ++look) {
+        config_refresh(second);
+        EXPECT_EQ(config_warnings(second), std::vector<std::string>{*told});
+    }
+    // The first copy ends: the next look takes the folder over and the notice goes.
+    first.reset();
+    config_refresh(second);
+    EXPECT_TRUE(config_warnings(second).empty());
+    auto [third, third_warning] = load_config(tmp.path());
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(claim_config_folder(third)) << "the second copy holds the folder now";
+    ::testing::internal::GetCapturedStderr();
 }

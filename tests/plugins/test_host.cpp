@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <thread>
 
@@ -261,6 +262,80 @@ TEST_F(HostTest, SetConfigSavesStopsAndStarts) {
     ASSERT_EQ(rx.try_recv(b), RecvStatus::Value);
     EXPECT_EQ(a, "test: turned on");
     EXPECT_EQ(b, "test: config must be a JSON object");
+}
+
+// config.json edited by hand while the program runs: after the store has taken the edit in, the
+// host restarts the plugins whose settings it changed, once, and nothing else.
+TEST_F(HostTest, AnOutsideEditRestartsThePluginsItChangedOnce) {
+    struct Counted {
+        std::shared_ptr<TestPlugin> plugin = std::make_shared<TestPlugin>();
+        std::shared_ptr<std::atomic<int>> starts = std::make_shared<std::atomic<int>>(0);
+        std::shared_ptr<Json> settings = std::make_shared<Json>();
+    };
+    std::map<std::string, Counted> plugins;
+    std::vector<PluginPtr> list;
+    for (const char* id : {"edited", "other", "self-saving", "never-started"}) {
+        Counted& c = plugins[id];
+        c.plugin->m_id = id;
+        c.plugin->m_start = [c, id = std::string(id)](PluginContext context) {
+            ++*c.starts;
+            *c.settings = context.settings;
+            // As the game-state plugins save a token they made: the plugin's own change.
+            if (id == "self-saving" && !context.settings.contains("token")) {
+                EXPECT_TRUE(context.settings_handle.update(context.defaults, Json{{"token", "t"}}));
+            }
+            return StopHandle([] {});
+        };
+        list.push_back(c.plugin);
+    }
+    ConfigStore store(m_dir.path(), Config{});
+    PluginHost host = plugin_host_new(list, m_bus, ObsClient{}, store);
+    for (const char* id : {"edited", "other", "self-saving"}) plugin_host_start(host, id);
+    const auto starts = [&] {
+        std::map<std::string, int> counts;
+        for (const auto& [id, c] : plugins) counts[id] = c.starts->load();
+        return counts;
+    };
+    const auto edit_by_hand = [&](const std::function<void(Config&)>& edit) {
+        Config hand = config_snapshot(store);
+        edit(hand);
+        peers::write_file(m_dir / "config.json", config_to_text(hand));
+    };
+    using Counts = std::map<std::string, int>;
+    EXPECT_EQ(starts(), (Counts{{"edited", 1}, {"other", 1}, {"self-saving", 1}, {"never-started", 0}}));
+
+    // Nothing taken in: nothing restarts.
+    plugin_host_follow_config(host);
+    EXPECT_EQ(starts(), (Counts{{"edited", 1}, {"other", 1}, {"self-saving", 1}, {"never-started", 0}}));
+
+    edit_by_hand([](Config& c) {
+        c.plugins["edited"] = Json{{"enabled", true}, {"rules", 2}};
+        c.plugins["never-started"] = Json{{"enabled", true}, {"x", 1}};
+    });
+    config_refresh(store);
+    plugin_host_follow_config(host);
+    EXPECT_EQ(starts(), (Counts{{"edited", 2}, {"other", 1}, {"self-saving", 1}, {"never-started", 0}}));
+    EXPECT_EQ((*plugins["edited"].settings)["rules"], 2);
+    plugin_host_follow_config(host);
+    EXPECT_EQ(starts()["edited"], 2);
+
+    // An edit taken in by a save of another plugin's settings: the saved plugin restarts with the
+    // save, the edited one with the next follow, each once.
+    edit_by_hand([](Config& c) { c.plugins["edited"]["rules"] = 3; });
+    ASSERT_TRUE(plugin_host_set_config(host, "other", Json{{"y", 1}}));
+    plugin_host_follow_config(host);
+    EXPECT_EQ(starts(), (Counts{{"edited", 3}, {"other", 2}, {"self-saving", 1}, {"never-started", 0}}));
+    EXPECT_EQ((*plugins["edited"].settings)["rules"], 3);
+
+    // Turned off by hand: it stops.
+    edit_by_hand([](Config& c) { c.plugins["edited"]["enabled"] = false; });
+    config_refresh(store);
+    plugin_host_follow_config(host);
+    EXPECT_FALSE(plugin_host_is_running(host, "edited"));
+    EXPECT_EQ(status("edited")->message, "off");
+    EXPECT_TRUE(plugin_host_is_running(host, "self-saving"));
+    EXPECT_FALSE(plugin_host_is_running(host, "never-started"));
+    plugin_host_shutdown(host);
 }
 
 TEST_F(HostTest, ConcurrentStartsStartOnce) {

@@ -120,3 +120,53 @@ TEST(UiMaskSecrets, TheRawEditorNeverShowsASecretAndKeepsItWhileThePlaceholderSt
     plain["model"] = std::string(kSecretPlaceholder);
     EXPECT_EQ(ui_unmask_secrets(plain, stored)["model"], kSecretPlaceholder);
 }
+
+// A card's save sends only what the user changed there; the rest of the file, hand edits made
+// since the card was drawn included, stays as it is.
+TEST(UiSettingsEdits, OnlyMembersAddedOrChanged) {
+    const Json from = Json::parse(R"({"enabled":true,"rules":[{"when":"kill"}],"brbScene":"BRB","n":1})");
+    struct Case {
+        const char* name;
+        Json edited;
+        Json edits;
+    };
+    const Case cases[] = {
+        {"nothing", from, Json::object()},
+        {"one text", Json::parse(R"({"enabled":true,"rules":[{"when":"kill"}],"brbScene":"BRBx","n":1})"),
+         Json::parse(R"({"brbScene":"BRBx"})")},
+        {"a number of another kind",
+         Json::parse(R"({"enabled":true,"rules":[{"when":"kill"}],"brbScene":"BRB","n":1.0})"),
+         Json::parse(R"({"n":1.0})")},
+        {"a member added, one removed", Json::parse(R"({"enabled":true,"brbScene":"BRB","n":1,"extra":[]})"),
+         Json::parse(R"({"extra":[]})")},
+        {"keys in another order", Json::parse(R"({"n":1,"brbScene":"BRB","rules":[{"when":"kill"}],"enabled":true})"),
+         Json::object()},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui_settings_edits(from, c.edited), c.edits) << c.name;
+}
+
+TEST(UiSettingsRebase, TheFilesValuesWithTheUsersOwnEdits) {
+    const Json from = Json::parse(R"({"enabled":true,"rules":["k"],"brbScene":"BRB","gone":1})");
+    // The user changed brbScene, added "mine" and removed "gone"; the file meanwhile renamed the
+    // rule and added "hand".
+    const Json pending = Json::parse(R"({"enabled":true,"rules":["k"],"brbScene":"BRBx","mine":2})");
+    const Json effective = Json::parse(R"({"enabled":true,"rules":["hand_k"],"brbScene":"BRB","gone":1,"hand":3})");
+    EXPECT_EQ(ui_settings_rebase(from, pending, effective),
+              Json::parse(R"({"enabled":true,"rules":["hand_k"],"brbScene":"BRBx","hand":3,"mine":2})"));
+    // No edits: simply the settings as they are now.
+    EXPECT_EQ(ui_settings_rebase(from, from, effective), effective);
+}
+
+TEST(UiSettingsTyped, WhatTheRawEditorsTextLeftAloneFollowsPending) {
+    // The text was written from `origin`; pending has since followed the file (rules renamed, a
+    // member added); the user then changed brbScene in the text.
+    const Json origin = Json::parse(R"({"enabled":true,"rules":["k"],"brbScene":"BRB"})");
+    const Json pending = Json::parse(R"({"enabled":true,"rules":["hand_k"],"brbScene":"BRB","hand":3})");
+    const Json typed = Json::parse(R"({"enabled":true,"rules":["k"],"brbScene":"BRBx"})");
+    EXPECT_EQ(ui_settings_typed(origin, typed, pending),
+              Json::parse(R"({"enabled":true,"rules":["hand_k"],"brbScene":"BRBx","hand":3})"));
+    // A member deleted in the text is gone, as typed.
+    const Json without = Json::parse(R"({"enabled":true,"brbScene":"BRB"})");
+    EXPECT_EQ(ui_settings_typed(origin, without, pending),
+              Json::parse(R"({"enabled":true,"brbScene":"BRB","hand":3})"));
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "config/config.h"
 #include "peers/temp_folder.h"
@@ -82,12 +83,12 @@ TEST(UiSaveSettings, AFailedWriteIsTheToastAndNotASuccess) {
     EXPECT_TRUE(app.toast->text.starts_with("could not save config.json: ")) << app.toast->text;
 }
 
-// Warnings found while the program runs reach the window: the newest as the toast at once, all of
-// them under the configuration folder after the start-up warning.
-TEST(UiConfigWarnings, ATyposWarningAndASecondCopyAreShown) {
+// Warnings reach the window: a new one as the toast at once (not the start-up one), and each under
+// the configuration folder for as long as it holds.
+TEST(UiConfigWarnings, EachStaysUnderTheFolderForAsLongAsItHolds) {
     peers::TempFolder home("settings");
-    UiApp first = app_with_config_in(home.path());
-    ASSERT_FALSE(claim_config_folder(first.handles.config_store));
+    std::optional<UiApp> first(app_with_config_in(home.path()));
+    ASSERT_FALSE(claim_config_folder(first->handles.config_store));
     peers::write_file(home.path() / "config.json", "{\"port\": 1,}");
     UiApp app = app_with_config_in(home.path());
     ASSERT_TRUE(app.handles.config_warning);
@@ -103,20 +104,31 @@ TEST(UiConfigWarnings, ATyposWarningAndASecondCopyAreShown) {
     EXPECT_EQ(app.toast->text, *second_copy);
     EXPECT_EQ(ui_config_warning_lines(app), (std::vector<std::string>{at_start, *second_copy}));
 
-    // A typo made while it runs: the save keeps the file aside and the warning shows.
-    ASSERT_TRUE(ui_save_skin(app, "Mono"));
-    peers::write_file(home.path() / "config.json", "{\"skin\": \"Toxic\",}");
+    // The first save sets the invalid file aside, and the notice says where it went.
     app.toast.reset();
-    ASSERT_TRUE(ui_save_port(app, 8123));
+    ASSERT_TRUE(ui_save_skin(app, "Mono"));
     ui_take_config_warnings(app);
     ASSERT_TRUE(app.toast);
-    const std::string typo = app.toast->text;
-    EXPECT_EQ(typo.rfind("config.json in " + home.path().string() + " is not valid (", 0), 0u) << typo;
-    EXPECT_EQ(ui_config_warning_lines(app), (std::vector<std::string>{at_start, *second_copy, typo}));
+    const std::string kept = app.toast->text;
+    EXPECT_EQ(kept.rfind("config.json in " + home.path().string() + " was not valid (", 0), 0u) << kept;
+    EXPECT_NE(kept.find("; the settings in force were saved over it, and the invalid file is set aside as "
+                        "config.json.invalid-"),
+              std::string::npos)
+        << kept;
+    EXPECT_EQ(ui_config_warning_lines(app), (std::vector<std::string>{kept, *second_copy}));
     // Nothing new: no new toast.
     app.toast.reset();
     ui_take_config_warnings(app);
     EXPECT_FALSE(app.toast);
+
+    // A valid hand edit, and the first copy's end: both notices go, without a toast.
+    peers::write_file(home.path() / "config.json", "{\"skin\": \"Toxic\"}");
+    first.reset();
+    config_refresh(app.handles.config_store);
+    ui_take_config_warnings(app);
+    EXPECT_TRUE(ui_config_warning_lines(app).empty());
+    EXPECT_FALSE(app.toast);
+    EXPECT_EQ(config_snapshot(app.handles.config_store).skin, "Toxic");
 }
 
 TEST(UiOnboardingSteps, TextsAndTheObsStep) {

@@ -216,6 +216,10 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view dat
         }
     }
     if (const int close_err = fd.close(); err == 0) err = close_err;
+    if (err == 0 && options.before_rename && !options.before_rename()) {
+        ::unlink(temp.c_str());
+        return make_error(std::string(kWriteAbandoned));
+    }
     if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
     if (err != 0) {
         ::unlink(temp.c_str());

@@ -474,3 +474,70 @@ TEST_F(PluginsWindow, TheAiHelperCardRunsItsActionsAndSavesItsSettings) {
     Exit exit = stop_program(program);
     EXPECT_EQ(exit.code, 0) << exit.err;
 }
+
+// config.json edited by hand while the window runs (the README's way of writing rules): a save
+// from a card sends only what was changed on the card, so the hand edit stays, and a card without
+// unsaved changes shows what the file holds now.
+TEST_F(PluginsWindow, SaveAndRestartKeepsWhatWasEditedByHand) {
+    const Json rule{{"when", "kill"}, {"do", Json::array({Json{{"type", "counter"}, {"name", "k"}}})}};
+    write_config(Json{{"port", free_port()},
+                      {"obs", Json{{"enabled", false}}},
+                      {"plugins", Json{{"automations", Json{{"enabled", true}, {"rules", Json::array({rule})}}}}}});
+    Program program(kProgram, {}, env({{"QUORREL_PAGE", "automations"}}));
+    const std::string id = m_screen.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+
+    // The Automations card is the first of the page: its "Settings" is the leftmost one.
+    const auto leftmost = [](const Words& words, const std::string& text) {
+        std::optional<Word> found;
+        for (const auto& w : words)
+            if (w.text == text && w.x >= kPageLeft && (!found || w.x < found->x)) found = w;
+        return found;
+    };
+    Words words;
+    ASSERT_TRUE(shows(
+        id, [&](const Words& w) { return leftmost(w, "Settings").has_value(); }, words))
+        << joined(words) << program.err_so_far();
+    click(id, *leftmost(words, "Settings"));
+    ASSERT_TRUE(shows(
+        id, [&](const Words& w) { return leftmost(w, "scene").has_value(); }, words))
+        << joined(words);
+
+    // The card has drawn its settings; now the counter is renamed by hand, in place.
+    Json file = read_config();
+    file["plugins"]["automations"]["rules"][0]["do"][0]["name"] = "hand_k";
+    write_config(file);
+
+    // One letter more in "Brb scene", then "Save and restart".
+    const Word label = *leftmost(words, "scene");
+    m_screen.click(id, label.x + 40, label.y + label.h + 22);
+    key("End");
+    type("x");
+    scroll(id, 12);
+    ASSERT_TRUE(shows(
+        id,
+        [](const Words& w) {
+            return has_phrase(w, {"Unsaved", "changes"}) && find_word(w, "SAVE");
+        },
+        words))
+        << joined(words);
+    click(id, *find_word(words, "SAVE"));
+    EXPECT_TRUE(wait_until([&] { return read_config()["plugins"]["automations"]["brbScene"] == "BRBx"; }, 30s))
+        << json_dump(read_config());
+    EXPECT_TRUE(toast_reads(id, {"automations:", "saved"}, words)) << joined(words);
+    EXPECT_EQ(read_config()["plugins"]["automations"]["rules"][0]["do"][0]["name"], "hand_k")
+        << json_dump(read_config());
+
+    // Without unsaved changes, the form shows the file as it is now.
+    scroll(id, -30);
+    file = read_config();
+    file["plugins"]["automations"]["brbScene"] = "Intermission";
+    write_config(file);
+    EXPECT_TRUE(shows(
+        id, [](const Words& w) { return find_word(w, "Intermission").has_value(); }, words, 30s))
+        << joined(words);
+    EXPECT_EQ(read_config(), file) << "showing it writes nothing";
+
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}

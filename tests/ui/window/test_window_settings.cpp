@@ -159,6 +159,8 @@ TEST_F(SettingsPage, HandEditsMadeWhileItRunsSurviveTheNextClick) {
     EXPECT_EQ(exit.code, 0);
     EXPECT_NE(exit.err.find("config.json in " + m_home.path().string() + " is not valid ("), std::string::npos)
         << exit.err;
-    EXPECT_NE(exit.err.find("); using defaults\nkept the invalid config.json as " + copy + "\n"), std::string::npos)
+    EXPECT_NE(exit.err.find("); the settings in force are kept, and the invalid file is set aside as " + copy + "\n"),
+              std::string::npos)
         << exit.err;
+    EXPECT_EQ(exit.err.find("using defaults"), std::string::npos) << exit.err;
 }

@@ -1,0 +1,126 @@
+// config.json edited by hand while the program runs, the README's way of writing automation and
+// log rules: the running program takes the edit in within about a second and restarts the plugins
+// it concerns, so a rule added by hand fires without the user turning anything off and on; a typo
+// leaves the settings in force as they were and is set aside under a name the program tells.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "e2e/program_test.h"
+#include "peers/fake_obs_server.h"
+#include "peers/temp_folder.h"
+#include "peers/wait_until.h"
+#include "util/json.h"
+
+using namespace quorrel;
+using namespace quorrel::e2e;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+class HandEdits : public ProgramSuite {
+protected:
+    HandEdits() : ProgramSuite("hand-edits") {}
+
+    static Json log_rule(const std::string& regex, const std::string& type) {
+        return Json{{"regex", regex}, {"type", type}, {"title", type}};
+    }
+    static Json counter_rule(const std::string& when, const std::string& counter) {
+        return Json{{"when", when}, {"do", Json::array({Json{{"type", "counter"}, {"name", counter}}})}};
+    }
+
+    // The counter's value on the feed; -1 while it has none.
+    int64_t counter(const std::string& name) {
+        Json stats = feed()["stats"];
+        const Json* value = stats.is_object() ? json_find(stats, name) : nullptr;
+        return value != nullptr && value->is_number() ? value->get<int64_t>() : -1;
+    }
+
+    // Appends `line` to the log every quarter second until the counter has passed `above`: the log
+    // plugin enters its log at the end whenever it (re)starts, and nothing tells a test from
+    // outside when that happened.
+    bool counted(const fs::path& log, const std::string& line, const std::string& name, int64_t above) {
+        for (int attempt = 0; attempt < 80; ++attempt) {
+            peers::append_file(log, line + "\n");
+            if (peers::wait_until([&] { return counter(name) > above; }, 250ms)) return true;
+        }
+        return false;
+    }
+
+    Json config_file() { return json_parse(peers::read_whole_file(m_config / "config.json")).value_or(Json()); }
+};
+
+}  // namespace
+
+TEST_F(HandEdits, ARuleAddedByHandFiresWithoutARestartByTheUser) {
+    const fs::path log = m_root / "game.log";
+    peers::write_file(log, "");
+    const Json logrules{
+        {"enabled", true}, {"file", log.string()}, {"rules", Json::array({log_rule("^kill$", "kill")})}};
+    const Json automations{{"enabled", true}, {"rules", Json::array({counter_rule("kill", "k")})}};
+    start_program(Json{{"logrules", logrules}, {"automations", automations}}, {}, false);
+    ASSERT_TRUE(counted(log, "kill", "k", 0)) << json_dump(feed()) << m_program->err_so_far();
+    int64_t kills = counter("k");
+
+    // By hand, written in place as an editor does: a death rule, and the log line that makes deaths.
+    Json file = config_file();
+    ASSERT_TRUE(file.is_object());
+    file["plugins"]["automations"]["rules"].push_back(counter_rule("death", "d"));
+    file["plugins"]["logrules"]["rules"].push_back(log_rule("^died$", "death"));
+    peers::write_file(m_config / "config.json", json_dump_pretty(file, 2));
+    const auto edited = std::chrono::steady_clock::now();
+    ASSERT_TRUE(counted(log, "died", "d", 0)) << json_dump(feed()) << m_program->err_so_far();
+    const auto fired_after =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - edited);
+    RecordProperty("fired_after_ms", static_cast<int>(fired_after.count()));
+    EXPECT_GE(counter("k"), kills) << "the counters outlive the restart";
+    EXPECT_EQ(config_file(), file) << "taking the edit in writes nothing";
+
+    // A typo by hand: the settings in force stay, and the program says where the file went.
+    const std::string typo = "{\n  \"plugins\": {\"automations\": {\"rules\": []}},\n}";
+    peers::write_file(m_config / "config.json", typo);
+    std::string err;
+    ASSERT_TRUE(peers::wait_until(
+        [&] {
+            err = m_program->err_so_far();
+            return err.find("config.json.invalid-") != std::string::npos;
+        },
+        30s))
+        << err;
+    const auto at = err.find("config.json in " + m_config.string() + " is not valid (");
+    ASSERT_NE(at, std::string::npos) << err;
+    const std::string notice = err.substr(at, err.find('\n', at) - at);
+    const std::string kept = notice.substr(notice.rfind(' ') + 1);
+    EXPECT_NE(notice.find(" is not valid (parse error at line 3, column 1: "), std::string::npos) << notice;
+    EXPECT_NE(
+        notice.find("); the settings in force are kept, and the invalid file is set aside as config.json.invalid-"),
+        std::string::npos)
+        << notice;
+    EXPECT_EQ(peers::read_whole_file(m_config / kept), typo) << kept;
+    EXPECT_EQ(err.find("using defaults"), std::string::npos) << err;
+    // Both rules are still in force.
+    kills = counter("k");
+    const int64_t deaths = counter("d");
+    EXPECT_TRUE(counted(log, "kill", "k", kills)) << json_dump(feed()) << m_program->err_so_far();
+    EXPECT_TRUE(counted(log, "died", "d", deaths)) << json_dump(feed()) << m_program->err_so_far();
+}
+
+// The OBS connection follows a hand edit too: the program moves to the server and password the
+// file names now.
+TEST_F(HandEdits, TheObsConnectionFollowsAHandEdit) {
+    FakeObsServer first;
+    FakeObsServer second(FakeObsOptions{.password = std::string("hunter2")});
+    start_program(Json::object(), {}, false, Json{{"enabled", true}, {"url", first.url()}, {"password", ""}});
+    ASSERT_TRUE(first.wait_identified(1, 60s)) << m_program->err_so_far();
+
+    Json file = config_file();
+    ASSERT_TRUE(file.is_object());
+    file["obs"]["url"] = second.url();
+    file["obs"]["password"] = "hunter2";
+    peers::write_file(m_config / "config.json", json_dump_pretty(file, 2));
+    EXPECT_TRUE(second.wait_identified(1, 30s)) << m_program->err_so_far();
+    EXPECT_TRUE(first.wait_open_connections(0, 30s));
+}
