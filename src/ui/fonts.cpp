@@ -158,11 +158,15 @@ std::vector<ImWchar> ranges_of(const std::vector<char32_t>& chars) {
     return out;
 }
 
-// One installed font file, held in memory until the atlas is built.
+// One installed font file, mapped until the atlas is built: a build touches the few pages of the
+// characters it makes, and a file of many MiB is neither read nor counted as the window's memory.
 struct HeldFile {
-    std::string bytes;
+    MappedFile mapped;
     int index = 0;
-    FontFile file() const { return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), index}; }
+    bool empty() const { return mapped.bytes().empty(); }
+    FontFile file() const {
+        return {reinterpret_cast<const unsigned char*>(mapped.bytes().data()), mapped.bytes().size(), index};
+    }
 };
 
 // What one font of the atlas is built from: the characters drawn in it, and the installed fonts
@@ -177,19 +181,37 @@ struct BoxGlyph {
     int stroke;
 };
 
+// Adds one font to the atlas as ImFontAtlas::AddFont does, but without the copy of the font file
+// that it makes for every font: with a dozen sizes of three families, and an installed font of
+// several MiB behind some of them, the copies made each build cost tens of MiB and most of its
+// time. The files stay ours: static data, or files held until the atlas is built, after which
+// the atlas's input data is cleared.
+static_assert(IMGUI_VERSION_NUM >= 18600 && IMGUI_VERSION_NUM < 19000, "written for the font atlas of Dear ImGui 1.8x");
+ImFont* add_font_uncopied(ImFontAtlas& atlas, const FontFile& file, const ImFontConfig& config, const ImWchar* ranges) {
+    if (!config.MergeMode) atlas.Fonts.push_back(IM_NEW(ImFont));
+    atlas.ConfigData.push_back(config);
+    ImFontConfig& added = atlas.ConfigData.back();
+    added.FontData = const_cast<unsigned char*>(file.data);
+    added.FontDataSize = static_cast<int>(file.size);
+    added.FontDataOwnedByAtlas = false;
+    added.FontNo = file.index;
+    added.GlyphRanges = ranges;
+    added.DstFont = atlas.Fonts.back();
+    if (added.DstFont->EllipsisChar == static_cast<ImWchar>(-1)) added.DstFont->EllipsisChar = config.EllipsisChar;
+    atlas.ClearTexData();
+    return added.DstFont;
+}
+
 ImFont* add_chain(ImFontAtlas& atlas, const FontInput& in, const std::vector<FontFile>& chain, float pixels,
                   float spacing, std::vector<BoxGlyph>& boxes) {
     ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;  // static data, or files held until the atlas is built
     config.SizePixels = pixels;
     config.GlyphExtraSpacing.x = spacing;
     ImFont* font = nullptr;
     auto add = [&](const FontFile& file, const ImWchar* ranges) {
         ImFontConfig c = config;
-        c.FontNo = file.index;
         c.MergeMode = font != nullptr;  // glyphs an earlier font of the chain has are kept
-        ImFont* added = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(file.data), static_cast<int>(file.size),
-                                                   pixels, &c, ranges);
+        ImFont* added = add_font_uncopied(atlas, file, c, ranges);
         if (font == nullptr) font = added;
     };
     for (const FontFile& file : chain) add(file, in.ranges);
@@ -278,22 +300,22 @@ void watch() {
     g->LogFile = sink;
 }
 
-// The installed fonts' files the build needs, each read once and held until the atlas is built.
-std::map<std::pair<std::string, int>, HeldFile> read_fallback_files(const Fonts& f,
-                                                                    const std::vector<char32_t>& wanted) {
+// The installed fonts' files the build needs, each mapped once and held until the atlas is built.
+std::map<std::pair<std::string, int>, HeldFile> map_fallback_files(const Fonts& f,
+                                                                   const std::vector<char32_t>& wanted) {
     std::map<std::pair<std::string, int>, HeldFile> files;
     for (char32_t c : wanted) {
         auto it = f.fallback_of.find(c);
         if (it == f.fallback_of.end()) continue;
         const std::pair<std::string, int> name{it->second.path, it->second.index};
         if (files.contains(name)) continue;
-        Result<std::string> bytes = read_file(name.first);
-        if (!bytes) {
-            log_line("window: could not read the font " + name.first + ": " + bytes.error());
+        Result<MappedFile> mapped = map_file(name.first);
+        if (!mapped) {
+            log_line("window: could not read the font " + name.first + ": " + mapped.error());
             files[name];  // asked once per build; its characters are drawn as boxes
             continue;
         }
-        files[name] = HeldFile{std::move(*bytes), name.second};
+        files[name] = HeldFile{std::move(*mapped), name.second};
     }
     return files;
 }
@@ -309,7 +331,7 @@ bool build(Fonts& f, ImFontAtlas& atlas, float zoom) {
     f.zoom = zoom;
     find_fallbacks(f);
 
-    std::map<std::pair<std::string, int>, HeldFile> files = read_fallback_files(f, f.demand.wanted_anywhere());
+    std::map<std::pair<std::string, int>, HeldFile> files = map_fallback_files(f, f.demand.wanted_anywhere());
     const bool wants_monospace = std::any_of(
         f.wanted.begin(), f.wanted.end(), [](const auto& entry) { return entry.first.family == UiFamily::Monospace; });
     if (wants_monospace && f.use_installed && !f.monospace_looked_up) {
@@ -318,8 +340,8 @@ bool build(Fonts& f, ImFontAtlas& atlas, float zoom) {
     }
     std::optional<HeldFile> monospace_file;
     if (wants_monospace && f.use_installed && f.monospace) {
-        if (Result<std::string> bytes = read_file(f.monospace->path))
-            monospace_file = HeldFile{std::move(*bytes), f.monospace->index};
+        if (Result<MappedFile> mapped = map_file(f.monospace->path))
+            monospace_file = HeldFile{std::move(*mapped), f.monospace->index};
     }
     std::optional<FontFile> monospace;
     if (monospace_file) monospace = monospace_file->file();
@@ -337,7 +359,7 @@ bool build(Fonts& f, ImFontAtlas& atlas, float zoom) {
                 by_file[{it->second.path, it->second.index}].push_back(c);
         for (const auto& [name, chars] : by_file) {
             const HeldFile& held = files[name];
-            if (held.bytes.empty()) continue;
+            if (held.empty()) continue;
             in.fallbacks.emplace_back(held.file(), ranges.emplace_back(ranges_of(chars)).data());
         }
     }
@@ -355,10 +377,14 @@ bool build(Fonts& f, ImFontAtlas& atlas, float zoom) {
         f.built[k] = font;
         f.number_of[font] = f.wanted[k];
     }
-    if (!atlas.Build()) return false;
-    draw_boxes(atlas, boxes);
-    for (const auto& [key, font] : f.built) use_box_as_fallback(*font);
-    return true;
+    const bool ok = atlas.Build();
+    if (ok) {
+        draw_boxes(atlas, boxes);
+        for (const auto& [key, font] : f.built) use_box_as_fallback(*font);
+    }
+    // The input points into files that are let go now; the built fonts and pixels stay.
+    atlas.ClearInputData();
+    return ok;
 }
 
 }  // namespace

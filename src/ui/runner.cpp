@@ -283,11 +283,10 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
         if (atlas_uploaded) {
             if (!font_texture) font_texture = io.Fonts->TexID;
             if (one_channel) store_font_texture_as_one_channel(*io.Fonts, font_texture);
-            // Once the atlas is on the GPU its CPU copies (alpha and RGBA, several MiB each) and the
-            // copies of the font files it was built from serve no purpose until the next rebuild,
-            // which installs the fonts again.
+            // Once the atlas is on the GPU its CPU copies (alpha, and RGBA where the renderer made
+            // one, several MiB each) serve no purpose until the next rebuild, which installs the
+            // fonts again.
             io.Fonts->ClearTexData();
-            io.Fonts->ClearInputData();
             release_free_memory();
         }
         renderer_ready = true;
