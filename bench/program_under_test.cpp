@@ -21,7 +21,7 @@ const std::string kProgram = quorrel::build_paths::program;
 
 // Default settings as a new user has them, with Counter-Strike 2 turned on: its cfg file goes into
 // the scratch folder rather than into a Steam installation this machine may have.
-std::string config_text(uint16_t feed_port, uint16_t cs2_port, const std::filesystem::path& cfg_dir) {
+std::string config_text(uint16_t feed_port, uint16_t cs2_port, const std::filesystem::path& cfg_dir, const Json& more) {
     Json cs2 = Json::object();
     cs2["enabled"] = true;
     cs2["port"] = cs2_port;
@@ -30,6 +30,13 @@ std::string config_text(uint16_t feed_port, uint16_t cs2_port, const std::filesy
     Json config = Json::object();
     config["port"] = feed_port;
     config["plugins"] = Json{{"cs2", cs2}};
+    for (const auto& [key, value] : more.items()) {
+        if (key == "plugins" && value.is_object()) {
+            for (const auto& [id, settings] : value.items()) config["plugins"][id] = settings;
+        } else {
+            config[key] = value;
+        }
+    }
     return json_dump_pretty(config, 2);
 }
 
@@ -41,7 +48,7 @@ ProgramUnderTest::ProgramUnderTest(const ProgramSetup& setup) {
         m_cs2_port = peers::free_port();
     } while (m_cs2_port == m_feed_port);
     std::filesystem::create_directories(m_home / "cfg");
-    peers::write_file(m_home / "config.json", config_text(m_feed_port, m_cs2_port, m_home / "cfg"));
+    peers::write_file(m_home / "config.json", config_text(m_feed_port, m_cs2_port, m_home / "cfg", setup.config));
 
     peers::ChildOptions options;
     options.err_file = (m_home / "stderr.txt").string();
@@ -51,7 +58,7 @@ ProgramUnderTest::ProgramUnderTest(const ProgramSetup& setup) {
         {"QUORREL_HOME", m_home.path().string()},
         {"QUORREL_DEMO", setup.demo ? std::optional<std::string>("1") : std::nullopt},
         {"QUORREL_UPDATED", std::nullopt},
-        {"QUORREL_PAGE", std::nullopt},
+        {"QUORREL_PAGE", setup.page.empty() ? std::nullopt : std::optional<std::string>(setup.page)},
         {"LIBGL_ALWAYS_SOFTWARE", setup.software_gl ? std::optional<std::string>("1") : std::nullopt},
     };
     m_started_at = Clock::now();

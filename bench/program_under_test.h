@@ -27,6 +27,9 @@ struct ProgramSetup {
     std::string display;       // the X display the window opens on
     bool demo = false;         // QUORREL_DEMO=1: demonstration data, no plugins
     bool software_gl = false;  // LIBGL_ALWAYS_SOFTWARE=1
+    // Keys laid over the default config.json: "plugins" member by member, every other key whole.
+    Json config = Json::object();
+    std::string page;  // QUORREL_PAGE, the page the window opens on; empty: its own start page
 };
 
 class ProgramUnderTest {
@@ -49,6 +52,8 @@ public:
     }
     // What it wrote to standard error so far (for a failed run's explanation).
     std::string log() const;
+    // Its configuration folder, for files a benchmark feeds it.
+    const std::filesystem::path& home() const { return m_home.path(); }
 
 private:
     peers::TempFolder m_home{"bench-home"};

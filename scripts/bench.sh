@@ -2,7 +2,7 @@
 # Measures the program the way its users feel it and writes the figures beside their goals into
 # docs/performance.md: installs what is missing (nginx and wrk too: the reference server and the
 # load generator), builds the optimised benchmarks, and runs each one. Needs no display: the
-# benchmarks start Xvfb themselves. Takes about four minutes, then about an hour more for the test
+# benchmarks start Xvfb themselves. Takes about five minutes, then about an hour more for the test
 # command's own section (scripts/bench_test_command.sh); run it on an otherwise idle machine.
 #
 # A missed goal is written into the table, never turned into a failure. The script fails only when
@@ -53,6 +53,7 @@ run events "$bin/bench_events_throughput"
 run tail taskset -c "$(($(nproc) - 1))" "$bin/bench_tail" --benchmark_filter='^BM_TailWithTenRules' \
   --benchmark_repetitions=5 --benchmark_report_aggregates_only=true --benchmark_format=json
 run idle "$bin/bench_idle"
+run glyphs "$bin/bench_glyph_flood"
 run start_stop "$bin/bench_start_stop"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 commit=$(git rev-parse --short HEAD 2>/dev/null || echo "unknown")
@@ -160,6 +161,26 @@ if idle:
 else:
     rows.append(("Idle CPU and `RssAnon`, window open", missing, "under 0.5 % and 32 MiB", ""))
 
+glyphs = load("glyphs")
+if glyphs:
+    for run in glyphs["runs"]:
+        if run["scenario"] == "screen":
+            rows.append(("Idle CPU with 3,000 distinct CJK characters on screen, whole process",
+                         f"{run['cpu_percent']:.2f} % of one core", "under 3 %", verdict(run["cpu_percent"] < 3)))
+            growth = run["rss_anon_last_mib"] - run["rss_anon_first_mib"]
+            rows.append(("`RssAnon` over those seconds (first / last / highest)",
+                         f"{run['rss_anon_first_mib']:.1f} / {run['rss_anon_last_mib']:.1f} / "
+                         f"{run['rss_anon_peak_mib']:.1f} MiB", "no growth (within 1 MiB)",
+                         verdict(run["rss_anon_peak_mib"] - run["rss_anon_first_mib"] < 1)))
+        else:
+            peak_mb = run["rss_anon_peak_mib"] * 1.048576
+            rows.append((f"Highest `RssAnon`, {run['characters']:,} distinct CJK characters in event titles at "
+                         f"{run['events'] / run['seconds']:.0f} a second",
+                         f"{peak_mb:.1f} MB (from {run['rss_anon_first_mib'] * 1.048576:.1f} MB; CPU "
+                         f"{run['cpu_percent']:.1f} % of one core)", "under 128 MB", verdict(peak_mb < 128)))
+else:
+    rows.append(("Window under floods of CJK text (CPU and `RssAnon`)", missing, "under 3 % idle; under 128 MB", ""))
+
 ss = load("start_stop")
 if ss:
     rows.append((f"Start-up until `/feed.json` answers (median of {ss['starts']})",
@@ -219,6 +240,13 @@ out.append("- **Idle** (`bench_idle`): the program with default settings and its
 out.append("  and no OBS; after 5 s of start-up, CPU time of all its threads over 60 s from `/proc/PID/stat`,")
 out.append("  and `RssAnon` from `/proc/PID/status` once a second. Xvfb offers no hardware OpenGL, so Mesa's")
 out.append("  default there is its software renderer too (llvmpipe); on a desktop with a GPU it is not.")
+out.append("- **Floods of CJK text** (`bench_glyph_flood`): the program with its window on Xvfb (Mesa's default")
+out.append("  driver). First with 3,000 distinct CJK characters in the OBS address of its configuration, shown")
+out.append("  on the Settings page: after 5 s, CPU time of all its threads over 30 s and `RssAnon` once a")
+out.append("  second. Then with a user log rule that turns each line of a log file into an event titled with")
+out.append("  the line's text: the benchmark writes 40 lines a second, each with 20 CJK characters never used")
+out.append("  before, 20,000 in all, while the Now playing page shows the newest events; `RssAnon` once a")
+out.append("  second from the start of the flood to 5 s after it, CPU time over the flood.")
 out.append("- **Start-up and shutdown** (`bench_start_stop`): start-up from creating the process to the first")
 out.append("  200 answer of `/feed.json` (after one unmeasured start); shutdown from SIGTERM to the end of")
 out.append("  the process, with 100 `/events` clients connected that have read their first message.")

@@ -72,6 +72,31 @@ Result<std::string> read_file_at(const std::filesystem::path& path, uint64_t off
 // seen part of the file then.
 Status read_file_chunks(const std::filesystem::path& path, const std::function<void(std::string_view)>& each);
 
+// A file's bytes mapped into memory, read-only, instead of read: its pages come from the system's
+// file cache when they are touched, and count as the file's memory, not the process's own. For
+// large files of which a reader touches a part (an installed font of several MiB, of which a build
+// draws a few glyphs). The file must not shrink while it is mapped: that is for files replaced
+// whole, never cut in place (a package upgrade replaces font files).
+class MappedFile {
+public:
+    MappedFile() = default;
+    MappedFile(MappedFile&& other) noexcept;
+    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    ~MappedFile();
+
+    std::string_view bytes() const { return {static_cast<const char*>(m_data), m_size}; }
+
+private:
+    friend Result<MappedFile> map_file(const std::filesystem::path& path);
+    void* m_data = nullptr;
+    std::size_t m_size = 0;
+};
+
+// Maps a regular file that is not empty ("the file is empty" otherwise).
+Result<MappedFile> map_file(const std::filesystem::path& path);
+
 // ---- Writing -----------------------------------------------------------------------------------
 
 struct AtomicWriteOptions {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/folders.h"
+#include "platform/log.h"
 #include "text/unicode.h"
 #include "text/utf8.h"
 #include "ui/chrome.h"
@@ -143,14 +144,23 @@ UiFrameResult ui_update_frame(UiApp& app) {
     UiFrameResult result;
     result.next_frame = ui_repaint_interval(snapshot.text, app.config.reduce_motion);
     // A frame drawn while the atlas lacked some of its text is drawn again once it is rebuilt.
-    if (auto wait = ui_fonts_rebuild_wait(now)) {
-        if (*wait <= std::chrono::steady_clock::duration::zero()) result.repaint_now = true;
-        result.next_frame = std::min(result.next_frame, std::chrono::ceil<std::chrono::milliseconds>(*wait));
+    const auto font_wait = ui_fonts_rebuild_wait(now);
+    if (font_wait) {
+        if (*font_wait <= std::chrono::steady_clock::duration::zero()) result.repaint_now = true;
+        result.next_frame = std::min(result.next_frame, std::chrono::ceil<std::chrono::milliseconds>(*font_wait));
     }
-    UiShotRequests shot = ui_handle_shot(app.shot, app.shot_picture, app.started_at, std::chrono::steady_clock::now());
+    UiShotRequests shot =
+        ui_handle_shot(app.shot, app.shot_picture, app.started_at, std::chrono::steady_clock::now(), !font_wait);
     result.capture = shot.capture;
     result.repaint_now = result.repaint_now || shot.repaint_now;
-    if (shot.close) app.close_requested = true;
+    if (shot.close) {
+        app.close_requested = true;
+        // Whether the atlas settled: read by the tests that picture text in many scripts.
+        const UiFontCounts fonts = ui_fonts_counts();
+        log_line("window: " + std::to_string(fonts.frames) + " frames drawn; the font atlas was built " +
+                 std::to_string(fonts.builds) + " times, the last time for frame " +
+                 std::to_string(fonts.last_build_frame));
+    }
     return result;
 }
 

@@ -23,7 +23,7 @@ ImVec2 text_size(ImFont* font, std::string_view text, float wrap = -1.0f) {
 
 void draw_text(ImFont* font, ImVec2 at, Rgba colour, std::string_view text, float wrap = 0.0f) {
     if (font == nullptr) font = ImGui::GetFont();
-    ui_fonts_note_text(text);
+    ui_fonts_note_text(font, text);
     ImGui::GetWindowDrawList()->AddText(font, font->FontSize, at, u32(colour), text.data(), text.data() + text.size(),
                                         wrap);
 }

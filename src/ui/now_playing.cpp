@@ -27,7 +27,7 @@ bool text_link(std::string_view text, float size, Rgba colour) {
     const bool clicked = ImGui::InvisibleButton(id.c_str(), extent);
     ui_hand_over_last_item();
     ImFont* font = ui_font(UiFamily::Proportional, size);
-    ui_fonts_note_text(text);
+    ui_fonts_note_text(font, text);
     if (font != nullptr)
         ImGui::GetWindowDrawList()->AddText(font, font->FontSize, at, ui_colour_u32(colour), text.data(),
                                             text.data() + text.size());

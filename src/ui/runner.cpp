@@ -16,6 +16,7 @@
 #include "platform/process_self.h"
 #include "platform/signals.h"
 #include "platform/window_commands.h"
+#include "ui/fonts.h"
 #include "ui/icons.h"
 #include "ui/input_queue.h"
 #include "ui/theme.h"
@@ -33,28 +34,50 @@ void on_glfw_error(int, const char* description) { g_glfw_error = description ? 
 void on_refresh(GLFWwindow*) { g_refresh_needed = true; }
 
 // The toolkit's renderer uploads the font atlas as white RGBA, four bytes a pixel, although only
-// the alpha differs. Where the GPU can read one channel as (1, 1, 1, r) the same texture is stored
-// again with one byte a pixel: the same picture in a quarter of the memory (MiB of the process's own
-// memory with a software renderer).
-void store_font_texture_as_one_channel(ImFontAtlas& atlas) {
+// the alpha differs. Where the GPU can read one channel as (1, 1, 1, r) (channel swizzles came with
+// OpenGL 3.3) the atlas is stored with one byte a pixel instead: the same picture in a quarter of
+// the memory (MiB of the process's own memory with a software renderer). After the first upload,
+// which the renderer makes itself, a rebuilt atlas goes straight into the same texture this way,
+// without the four-byte copy on either side.
+bool can_store_one_channel() {
     GLint major = 0, minor = 0;
     glGetIntegerv(GL_MAJOR_VERSION, &major);
     glGetIntegerv(GL_MINOR_VERSION, &minor);
-    if (major < 3 || (major == 3 && minor < 3)) return;  // channel swizzles came with OpenGL 3.3
-    unsigned char* alpha = nullptr;
-    int width = 0, height = 0;
-    atlas.GetTexDataAsAlpha8(&alpha, &width, &height);
-    if (alpha == nullptr) return;
+    return major > 3 || (major == 3 && minor >= 3);
+}
+
+// Replaces the storage of the atlas's texture: the atlas's alpha, or (`alpha` null) one pixel.
+void store_font_texture(ImTextureID texture, const unsigned char* alpha, int width, int height) {
     GLint bound = 0, unpack_alignment = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack_alignment);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<intptr_t>(atlas.TexID)));
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<intptr_t>(texture)));
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
     const GLint swizzle[] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
     glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
     glPixelStorei(GL_UNPACK_ALIGNMENT, unpack_alignment);
     glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+}
+
+void store_font_texture_as_one_channel(ImFontAtlas& atlas, ImTextureID texture) {
+    unsigned char* alpha = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsAlpha8(&alpha, &width, &height);
+    if (alpha == nullptr || texture == nullptr) return;
+    store_font_texture(texture, alpha, width, height);
+    atlas.SetTexID(texture);  // clearing the atlas for the build forgot it
+}
+
+// Before the atlas is built again, the renderer's copy of the old one goes, so that the two never
+// take memory at the same time: shrunk to one pixel where the new one will go into the same
+// texture, else handed back to the renderer, which makes a new texture after the build.
+void release_font_texture(ImTextureID texture, bool one_channel) {
+    if (texture == nullptr) return;
+    if (one_channel)
+        store_font_texture(texture, nullptr, 1, 1);
+    else
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
 }
 
 template <class T>
@@ -235,6 +258,13 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
     app.window = commands.get();
     double wait_seconds = 0;
     bool renderer_ready = false;
+    const bool one_channel = can_store_one_channel();
+    // The renderer's texture of the atlas, made by its set-up on the first frame.
+    ImTextureID font_texture = nullptr;
+    ui_fonts_before_build([&io, &font_texture, one_channel] {
+        font_texture = io.Fonts->TexID;
+        release_font_texture(font_texture, one_channel);
+    });
     int shown_width = -1, shown_height = -1;
     std::vector<unsigned char> shown, current;
     while (!glfwWindowShouldClose(window) && !app.close_requested && !close_signal_received()) {
@@ -245,19 +275,18 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
         // The look (and with a new zoom the font atlas) changes between frames, never inside one.
         bool atlas_uploaded = !renderer_ready;  // the first frame's renderer set-up uploads it
         if (ui_begin_frame(app) && renderer_ready) {
-            ImGui_ImplOpenGL3_DestroyFontsTexture();
-            ImGui_ImplOpenGL3_CreateFontsTexture();
+            if (!one_channel) ImGui_ImplOpenGL3_CreateFontsTexture();
             g_refresh_needed = true;
             atlas_uploaded = true;
         }
         ImGui_ImplOpenGL3_NewFrame();
         if (atlas_uploaded) {
-            store_font_texture_as_one_channel(*io.Fonts);
-            // Once the atlas is on the GPU its CPU copies (alpha and RGBA, several MiB each) and the
-            // copies of the font files it was built from serve no purpose until the next rebuild,
-            // which installs the fonts again.
+            if (!font_texture) font_texture = io.Fonts->TexID;
+            if (one_channel) store_font_texture_as_one_channel(*io.Fonts, font_texture);
+            // Once the atlas is on the GPU its CPU copies (alpha, and RGBA where the renderer made
+            // one, several MiB each) serve no purpose until the next rebuild, which installs the
+            // fonts again.
             io.Fonts->ClearTexData();
-            io.Fonts->ClearInputData();
             release_free_memory();
         }
         renderer_ready = true;
@@ -310,6 +339,7 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
     ui_free_icon_textures();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplGlfw_Shutdown();
+    ui_fonts_shutdown();
     ImGui::DestroyContext();
     glfwDestroyWindow(window);
     glfwTerminate();

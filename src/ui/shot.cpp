@@ -117,7 +117,7 @@ Result<std::string> ui_png_encode(const RgbaImage& picture) {
 
 UiShotRequests ui_handle_shot(std::optional<UiShotState>& shot, std::optional<RgbaImage>& picture,
                               std::chrono::steady_clock::time_point started_at,
-                              std::chrono::steady_clock::time_point now) {
+                              std::chrono::steady_clock::time_point now, bool fonts_settled) {
     UiShotRequests requests;
     if (!shot) return requests;
     if (picture) {
@@ -126,7 +126,8 @@ UiShotRequests ui_handle_shot(std::optional<UiShotState>& shot, std::optional<Rg
         if (!written) log_line("screenshot failed: " + written.error());
         picture.reset();
         requests.close = true;
-    } else if (!shot->requested && now - started_at > std::chrono::milliseconds(1500)) {
+    } else if (!shot->requested && now - started_at > std::chrono::milliseconds(1500) &&
+               (fonts_settled || now - started_at > kShotFontWait)) {
         shot->requested = true;
         requests.capture = true;
     }

@@ -44,11 +44,16 @@ struct UiShotRequests {
     bool repaint_now = false;
 };
 
+// A picture waits beyond its 1.5 s while the font atlas is still to be built for what the frames
+// draw (it would show boxes where glyphs belong), but no longer than this after the start.
+inline constexpr std::chrono::seconds kShotFontWait{5};
+
 // One frame of the mode. `picture` is the picture the runner took (in an earlier frame), when one
-// has arrived. Writes the file through the atomic writer; a failure prints "screenshot failed: {}"
-// on standard error, and the window closes either way.
+// has arrived; `fonts_settled` tells that the font atlas holds what this frame drew. Writes the
+// file through the atomic writer; a failure prints "screenshot failed: {}" on standard error, and
+// the window closes either way.
 UiShotRequests ui_handle_shot(std::optional<UiShotState>& shot, std::optional<RgbaImage>& picture,
                               std::chrono::steady_clock::time_point started_at,
-                              std::chrono::steady_clock::time_point now);
+                              std::chrono::steady_clock::time_point now, bool fonts_settled = true);
 
 }  // namespace quorrel

@@ -79,7 +79,7 @@ void hero(const UiApp& app, const BusSnapshot& snapshot, const Json& stats) {
         ImFont* font = ui_font(UiFamily::Heading, 44);
         if (font == nullptr) font = ImGui::GetFont();
         const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, -1.0f, initials.c_str());
-        ui_fonts_note_text(initials);
+        ui_fonts_note_text(font, initials);
         draw->AddText(font, font->FontSize, ImVec2(centre.x - size.x / 2, centre.y - size.y / 2),
                       ui_colour_u32(p.accent), initials.c_str());
     } else {
@@ -125,8 +125,8 @@ void stat_cards(const SkinPalette& p, const Json& stats) {
         ImFont* key_font = ui_font(UiFamily::Proportional, 12);
         ImFont* value_font = ui_font(UiFamily::Heading, 30);
         if (key_font == nullptr || value_font == nullptr) continue;
-        ui_fonts_note_text(key);
-        ui_fonts_note_text(shown);
+        ui_fonts_note_text(key_font, key);
+        ui_fonts_note_text(value_font, shown);
         draw->AddText(key_font, key_font->FontSize, ImVec2(at.x + margin.x, at.y + margin.y), ui_colour_u32(p.muted),
                       key.c_str());
         draw->AddText(value_font, value_font->FontSize, ImVec2(at.x + margin.x, at.y + margin.y + key_line),

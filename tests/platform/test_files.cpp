@@ -67,6 +67,33 @@ TEST(Files, ReadsNeverWaitOnAFifoAndReadOnlyRegularFiles) {
     EXPECT_EQ(device.error(), "not a regular file");
 }
 
+TEST(Files, MappedFilesShowTheBytesAndRefuseWhatReadsRefuse) {
+    TempFolder tmp;
+    const std::string bytes("font\0\xFF data", 11);
+    write_file(tmp / "a.ttf", bytes);
+    Result<MappedFile> mapped = map_file(tmp / "a.ttf");
+    ASSERT_TRUE(mapped) << mapped.error();
+    EXPECT_EQ(mapped->bytes(), bytes);
+    // Moved, the mapping goes with it and is let go once.
+    MappedFile moved = std::move(*mapped);
+    EXPECT_EQ(moved.bytes(), bytes);
+    EXPECT_TRUE(mapped->bytes().empty());
+
+    write_file(tmp / "empty", "");
+    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+    fs::create_directory(tmp / "folder");
+    struct Case {
+        fs::path path;
+        const char* error;
+    };
+    for (const Case& c : {Case{tmp / "missing", "No such file or directory"}, Case{tmp / "empty", "the file is empty"},
+                          Case{tmp / "fifo", "not a regular file"}, Case{tmp / "folder", "Is a directory"}}) {
+        Result<MappedFile> refused = map_file(c.path);
+        ASSERT_FALSE(refused) << c.path;
+        EXPECT_EQ(refused.error(), c.error) << c.path;
+    }
+}
+
 TEST(Files, ReadsWithLimitAndOffset) {
     TempFolder tmp;
     std::string bytes(200'000, 'a');

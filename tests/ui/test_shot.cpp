@@ -130,6 +130,19 @@ TEST(UiShot, AsksOnceAfterMoreThanOneAndAHalfSecondsThenWritesAndCloses) {
     EXPECT_EQ(peers::read_whole_file(path), *ui_png_encode(picture(3, 2)));
 }
 
+// While the font atlas is still to be built for what the frames draw, the picture waits, for at
+// most a few seconds.
+TEST(UiShot, ThePictureWaitsForTheFontAtlasForAWhile) {
+    std::optional<RgbaImage> none;
+    std::optional<UiShotState> shot = UiShotState{"window.png", false};
+    EXPECT_FALSE(ui_handle_shot(shot, none, T0, T0 + 1600ms, false).capture);
+    EXPECT_TRUE(ui_handle_shot(shot, none, T0, T0 + 1700ms, true).capture);
+
+    shot = UiShotState{"window.png", false};
+    EXPECT_FALSE(ui_handle_shot(shot, none, T0, T0 + kShotFontWait, false).capture);
+    EXPECT_TRUE(ui_handle_shot(shot, none, T0, T0 + kShotFontWait + 1ms, false).capture) << "not for ever";
+}
+
 TEST(UiShot, FailuresAreReportedAndTheWindowClosesAnyway) {
     peers::TempFolder folder("shot");
     struct Case {

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <system_error>
+#include <utility>
 
 #include "platform/process_self.h"
 #include "platform/processes.h"
@@ -167,6 +169,38 @@ Status read_file_chunks(const std::filesystem::path& path, const std::function<v
             return errno_error(errno);
         }
     }
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        if (m_data != nullptr) ::munmap(m_data, m_size);
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+MappedFile::~MappedFile() {
+    if (m_data != nullptr) ::munmap(m_data, m_size);
+}
+
+Result<MappedFile> map_file(const std::filesystem::path& path) {
+    int err = 0;
+    Fd fd(open_regular(path, err));
+    if (fd.get() < 0) return open_error(err);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return errno_error(errno);
+    if (st.st_size <= 0) return make_error("the file is empty");
+    // The mapping keeps the file; the descriptor is closed on return.
+    void* data = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
+    if (data == MAP_FAILED) return errno_error(errno);
+    MappedFile mapped;
+    mapped.m_data = data;
+    mapped.m_size = static_cast<std::size_t>(st.st_size);
+    return mapped;
 }
 
 Result<std::optional<std::string>> read_file_if_exists(const std::filesystem::path& path) {

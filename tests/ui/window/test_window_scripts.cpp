@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "peers/fake_program.h"
+#include "text/utf8.h"
 #include "ui/window/window_driver.h"
 #include "util/json.h"
 #include "build_paths.h"
@@ -300,4 +302,39 @@ TEST_F(WindowScripts, TheTopBarsStatusTextHasItsOwnSizes) {
         const float ratio = cap_height(image, status[0], bg) / cap_height(image, t, bg);
         EXPECT_NEAR(ratio, c.points / 30.0f, 0.025f) << c.word << ": capitals " << ratio << " of the title's";
     }
+}
+
+// More distinct characters on screen than the font atlas holds, as a long scene name and channel
+// in CJK: the window says so once, builds the atlas in its first frames only and then draws on
+// without building it (it used to build it again every second for as long as the text stayed, and
+// the screenshot mode, which waits for the atlas, would have waited for its time limit).
+TEST_F(WindowScripts, ThousandsOfDistinctCharactersOnScreenSettleTheAtlas) {
+    ASSERT_TRUE(font_installed_for("4e00")) << "no CJK font installed (scripts/setup.sh installs one)";
+    std::string scene, channel;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 2700; ++c) utf8_append(scene, c);
+    for (char32_t c = 0x6000; c < 0x6000 + 300; ++c) utf8_append(channel, c);
+    write_config(Json{{"obs", Json{{"enabled", false}}},
+                      {"plugins", Json{{"automations", Json{{"enabled", true}, {"brbScene", scene}}},
+                                       {"chatbot", Json{{"channel", channel}}}}}});
+    RgbaImage image = shot("automations");
+    ASSERT_GT(image.width, 0) << m_err;
+
+    const std::string said = "window: more characters are on screen than the font atlas holds";
+    const size_t first = m_err.find(said);
+    EXPECT_NE(first, std::string::npos) << m_err;
+    EXPECT_EQ(m_err.find(said, first + 1), std::string::npos) << "said once: " << m_err;
+
+    // The screenshot mode's report on the atlas as it closes.
+    unsigned long frames = 0, builds = 0, last = 0;
+    bool read = false;
+    for (size_t at = m_err.find("window: "); at != std::string::npos; at = m_err.find("window: ", at + 1))
+        read = read || std::sscanf(m_err.c_str() + at,
+                                   "window: %lu frames drawn; the font atlas was built %lu times, the last time "
+                                   "for frame %lu",
+                                   &frames, &builds, &last) == 3;
+    ASSERT_TRUE(read) << m_err;
+    // The body font, the sizes the pages ask for, then the characters drawn in them.
+    EXPECT_LE(builds, 4u) << m_err;
+    EXPECT_LE(last, 6u) << m_err;
+    EXPECT_GE(frames, last + 1) << "frames went on without a build: " << m_err;
 }
