@@ -43,12 +43,18 @@ inline std::unique_ptr<peers::RawHttpConnection> open_event_stream(uint16_t port
     return conn;
 }
 
+// How fast a NativeReader reads: as fast as the socket gives bytes (both 0), so many events a second
+// (a page that does some work per event) or so many bytes a second (a page on a busy machine).
+struct ReadPace {
+    unsigned events_per_second = 0;
+    size_t bytes_per_second = 0;
+};
+
 // Reads an /events stream as a native overlay does and checks that the events come whole and in
-// order: 1, 2, 3, ... By default it reads as fast as the socket gives bytes; with a pace it takes
-// that many events a second, in small reads, as a page that does some work per event.
+// order: 1, 2, 3, ...
 class NativeReader {
 public:
-    explicit NativeReader(uint16_t port, unsigned events_per_second = 0) : m_socket(m_io), m_pace(events_per_second) {
+    explicit NativeReader(uint16_t port, ReadPace pace = {}) : m_socket(m_io), m_pace(pace) {
         boost::system::error_code ec;
         m_socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
         const std::string request = peers::raw_request("GET", "/events", {"Host: localhost"});
@@ -59,7 +65,9 @@ public:
 
     // Reads until `count` events have come, the stream ends or nothing comes for `quiet`.
     void read_events(uint64_t count, std::chrono::milliseconds quiet) {
-        std::vector<char> buffer(m_pace == 0 ? size_t(1) << 20 : 4096);
+        // Small reads when paced, so that the pace holds within a write of the server.
+        const size_t size = m_pace.events_per_second != 0 ? 4096 : m_pace.bytes_per_second != 0 ? 65536 : 1 << 20;
+        std::vector<char> buffer(size);
         while (m_ids.seen() < count && m_ids.in_order()) {
             size_t got = 0;
             auto ec = run_timed(m_io, m_socket, quiet, nullptr, [&](auto handler) {
@@ -74,8 +82,11 @@ public:
                 m_ended = true;
                 return;
             }
-            if (m_pace != 0)
-                std::this_thread::sleep_for(std::chrono::microseconds(1000000 * (m_ids.seen() - before) / m_pace));
+            std::chrono::microseconds rest{0};
+            if (m_pace.events_per_second != 0)
+                rest = std::chrono::microseconds(1000000 * (m_ids.seen() - before) / m_pace.events_per_second);
+            if (m_pace.bytes_per_second != 0) rest = std::chrono::microseconds(1000000 * got / m_pace.bytes_per_second);
+            if (rest.count() > 0) std::this_thread::sleep_for(rest);
         }
     }
     uint64_t seen() const { return m_ids.seen(); }
@@ -86,7 +97,7 @@ public:
 private:
     boost::asio::io_context m_io;
     boost::asio::ip::tcp::socket m_socket;
-    unsigned m_pace = 0;
+    ReadPace m_pace;
     bool m_ok = false;
     peers::SseEventIds m_ids;
     std::atomic<bool> m_ended{false};

@@ -24,8 +24,10 @@ constexpr uint64_t k_until_the_end = std::numeric_limits<uint64_t>::max();
 // Readers of one test, each on a thread of its own that reads until its stream ends.
 class Readers {
 public:
-    Readers(uint16_t port, size_t count, unsigned events_per_second = 0) {
-        for (size_t i = 0; i < count; ++i) m_readers.push_back(std::make_unique<NativeReader>(port, events_per_second));
+    // `paced` of them read at `pace`; the others as fast as the socket gives bytes.
+    Readers(uint16_t port, size_t count, size_t paced = 0, ReadPace pace = {}) {
+        for (size_t i = 0; i < count; ++i)
+            m_readers.push_back(std::make_unique<NativeReader>(port, i < paced ? pace : ReadPace{}));
     }
     ~Readers() { join(); }
     bool ok() const {
@@ -102,27 +104,26 @@ protected:
 TEST_F(FeedBacklogShortWrites, TwentyReadersKeepUpWithBurstsWhileOneThatStopsReadingIsCutOff) {
     constexpr size_t k_readers = 20;
     constexpr uint64_t k_burst = 5000;
-    Readers readers(port, k_readers);
+    constexpr int k_bursts = 4;
+    // Half of them as fast as loopback allows, half at 4 MB a second, as pages on a busy machine.
+    Readers readers(port, k_readers, k_readers / 2, ReadPace{0, 4'000'000});
     auto stalled = stalled_stream(port);
     ASSERT_TRUE(readers.ok() && stalled);
     ASSERT_TRUE(wait_until([&] { return subscriber_count(bus) == k_readers + 1; }));
     readers.start();
 
-    // Bursts of 5,000 log lines, each published at once, the next one once every reader has read
-    // the last, until the reader that never reads has been let go.
+    // A game that logs 5,000 lines at once every second, each burst published at once.
     uint64_t published = 0;
-    bool kept_up = true;
-    for (int burst = 0; burst < 40 && kept_up && subscriber_count(bus) > k_readers; ++burst) {
+    for (int burst = 0; burst < k_bursts; ++burst) {
+        if (burst > 0) std::this_thread::sleep_for(1s);
         publish_burst(bus, k_burst);
         published += k_burst;
-        kept_up = readers.wait_for(published, 60s);
     }
-    EXPECT_TRUE(kept_up);
-    EXPECT_EQ(subscriber_count(bus), k_readers);
+    EXPECT_TRUE(readers.wait_for(published, 60s));
+    // The reader that never reads has been let go; the others stay.
     EXPECT_TRUE(stalled->closed_by_peer(20s)) << "the stream that is never read was not closed";
-    // The others read on.
-    publish_burst(bus, k_burst);
-    published += k_burst;
+    bus_publish(bus, Json{{"type", "tick"}});  // the bus forgets an ended stream at its next publish
+    published += 1;
     EXPECT_TRUE(readers.wait_for(published, 60s));
     EXPECT_EQ(subscriber_count(bus), k_readers);
     server->stop();
@@ -135,7 +136,7 @@ TEST_F(FeedBacklogShortWrites, TwentyReadersKeepUpWithBurstsWhileOneThatStopsRea
 
 TEST_F(FeedBacklog, AReaderTakingFiveThousandEventsASecondKeepsUpWithABurstOfTenThousand) {
     constexpr uint64_t k_burst = 10000;
-    Readers paced(port, 1, 5000);
+    Readers paced(port, 1, 1, ReadPace{5000, 0});
     ASSERT_TRUE(paced.ok());
     ASSERT_TRUE(wait_until([&] { return subscriber_count(bus) == 1; }));
     paced.start();

@@ -98,23 +98,34 @@ TEST_F(FeedStreams, StreamsNeverTakeThePlacesKeptForRequests) {
 
 TEST_F(FeedStreams, ABurstOfThirtyThousandEventsIsReadWholeAndInOrder) {
     // 30,000 events published at once, as when a game writes that many log lines in one go: the
-    // bus takes them all long before the stream has written the first few, and the reader still
-    // gets every one whole and in order, and then the events after them.
+    // bus takes them all long before the streams have written them. A reader as fast as loopback
+    // allows and one taking 20,000 events a second still get every one whole and in order, and then
+    // the events after them.
     constexpr uint64_t k_burst = 30000;
-    NativeReader reader(port);
-    ASSERT_TRUE(reader.ok());
-    ASSERT_TRUE(wait_until([&] { return subscriber_count(bus) == 1; }));
-    std::thread reading([&] { reader.read_events(k_burst + 100, 30s); });
+    NativeReader fast(port);
+    NativeReader paced(port, ReadPace{20000, 0});
+    ASSERT_TRUE(fast.ok() && paced.ok());
+    ASSERT_TRUE(wait_until([&] { return subscriber_count(bus) == 2; }));
+    std::thread reading_fast([&] { fast.read_events(k_burst + 100, 30s); });
+    std::thread reading_paced([&] { paced.read_events(k_burst + 100, 30s); });
     testing::internal::CaptureStderr();
     for (uint64_t i = 1; i <= k_burst; ++i) {
         bus_publish(bus, Json{{"type", "kill"}, {"source", "logrules"}, {"title", "Kill " + std::to_string(i)}});
     }
-    wait_until([&] { return reader.seen() == k_burst || reader.ended() || !reader.in_order(); }, 30s);
+    wait_until(
+        [&] {
+            return (fast.seen() == k_burst || fast.ended() || !fast.in_order()) &&
+                   (paced.seen() == k_burst || paced.ended() || !paced.in_order());
+        },
+        30s);
     for (uint64_t i = 1; i <= 100; ++i) bus_publish(bus, Json{{"type", "kill"}, {"title", "After"}});
-    reading.join();
+    reading_fast.join();
+    reading_paced.join();
     server->stop();
-    EXPECT_EQ(reader.seen(), k_burst + 100);
-    EXPECT_TRUE(reader.in_order());
+    for (const NativeReader* reader : {&fast, &paced}) {
+        EXPECT_EQ(reader->seen(), k_burst + 100);
+        EXPECT_TRUE(reader->in_order());
+    }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no stream was cut off
 }
 
