@@ -57,8 +57,8 @@ bool origin_allowed(std::string_view origin);
 // "https://" and the product website's host, from the build's website base URL.
 std::string product_site_origin();
 
-// What padding brings a message up to: the comment after it takes it to this length and its ":"
-// and blank line beyond.
+// Padding fills a shorter message up to this many bytes with the spaces of a comment line, whose ":"
+// and blank line come on top: 8,303 bytes in all.
 inline constexpr size_t k_sse_padding_target = 8300;
 
 // Appends a comment line so that the message is at least 8303 bytes: browsers and the OBS
