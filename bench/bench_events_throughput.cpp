@@ -1,7 +1,7 @@
 // /events throughput: how many events a second one native reader keeps up with. The program's own
 // feed server runs in this process on 127.0.0.1 with a bus of its own; a publisher publishes kill
 // events as fast as the bus takes them, but never more than 2,048 ahead of what the reader has read
-// (half of what the bus holds for one stream, so the stream is never cut off for its publisher's
+// (far less than the bus holds for one stream, so the stream is never cut off for its publisher's
 // haste), and the reader, one thread on a blocking socket, reads the stream and checks that the
 // events come whole and in order. The figure is events read per second; the best of three runs
 // counts (a busy machine only ever makes a run slower).

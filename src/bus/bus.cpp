@@ -192,7 +192,7 @@ Receiver<EventPtr> bus_subscribe(const Bus& bus) {
 }
 
 std::pair<Json, Receiver<EventPtr>> bus_subscribe_with_feed(const Bus& bus) {
-    auto [tx, rx] = make_bounded_channel<EventPtr>(k_bus_subscriber_queue);
+    auto [tx, rx] = make_bounded_channel<EventPtr>(k_bus_stream_queue);
     BusState& state = bus.state();
     std::lock_guard lock(state.mutex);
     state.subscribers.push_back(BusSubscriber{std::move(tx), WhenBehind::HangUp, 0, std::nullopt});

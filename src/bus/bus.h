@@ -8,10 +8,10 @@
 // under it, and publishing only hands shared events to channels that never wait.
 //
 // Subscribers receive the same immutable event (EventPtr), not copies. Each subscriber's queue is
-// bounded (k_bus_subscriber_queue events): a reader that falls that far behind either loses its
-// oldest events (bus_subscribe: the program's own readers, with one log line) or is cut off
-// (bus_subscribe_with_feed: an overlay's /events stream, whose browser reconnects and starts over
-// from a fresh feed).
+// bounded: a reader of the program's own (bus_subscribe) that falls k_bus_subscriber_queue events
+// behind loses its oldest events, with one log line; an overlay's /events stream
+// (bus_subscribe_with_feed) that has k_bus_stream_queue events waiting is cut off, and its browser
+// reconnects and starts over from a fresh feed.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -52,6 +52,10 @@ using EventPtr = std::shared_ptr<const Event>;
 using Pattern = std::shared_ptr<const re2::RE2>;
 
 inline constexpr size_t k_bus_subscriber_queue = 4096;
+// An /events stream's queue. A game can log tens of thousands of lines in one write, and the bus
+// takes them all before the stream's thread gets to write one: the whole burst must fit, or a
+// reader that keeps reading would be cut off for the publisher's haste.
+inline constexpr size_t k_bus_stream_queue = 65536;
 
 struct BusSnapshot {
     std::string game;
@@ -92,8 +96,8 @@ void bus_set_pattern(const Bus& bus, const std::string& plugin_id, Pattern patte
 // Every event published after the call, in id order; past k_bus_subscriber_queue unread events the
 // oldest are dropped.
 Receiver<EventPtr> bus_subscribe(const Bus& bus);
-// The feed and a subscription taken together; past k_bus_subscriber_queue unread events the
-// channel is hung up (the receiver sees Closed) and the subscriber removed.
+// The feed and a subscription taken together; past k_bus_stream_queue unread events the channel is
+// hung up (the receiver sees Closed) and the subscriber removed.
 std::pair<Json, Receiver<EventPtr>> bus_subscribe_with_feed(const Bus& bus);
 Json bus_feed_json(const Bus& bus);
 // The feed as compact JSON text, shared until the next change that alters it.

@@ -20,7 +20,7 @@ inline constexpr size_t k_bus_history_max = 30;
 inline constexpr size_t k_bus_stats_max = 20;
 inline constexpr size_t k_feed_events_max = 10;
 
-// What a subscriber's reader falling k_bus_subscriber_queue events behind means.
+// What a subscriber's reader falling as far behind as its queue holds means.
 enum class WhenBehind { DropOldest, HangUp };
 
 struct BusSubscriber {

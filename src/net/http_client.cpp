@@ -76,10 +76,11 @@ bool is_local_https(const std::string& url) {
     return parts && ascii_iequals(parts->scheme, "https") && parts->host == "127.0.0.1" && !parts->has_user;
 }
 
-// A request to this machine's loopback address: programs on this PC (stream bots, game APIs).
+// A request to this machine's loopback interface, in any spelling: programs on this PC (a local
+// language model, stream bots, game APIs). The host is the one curl will connect to.
 bool is_loopback_url(const std::string& url) {
     auto parts = url_parts(url);
-    return parts && (parts->host == "127.0.0.1" || parts->host == "[::1]");
+    return parts && is_loopback_host(parts->host);
 }
 
 Status check_headers(const HttpHeaders& headers) {

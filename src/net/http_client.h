@@ -3,7 +3,8 @@
 // providers and game APIs alike. Every request has an overall time-out and a cap on the reply body,
 // never raises a signal, follows no redirect unless asked, and verifies TLS certificates; the only
 // opt-out is for the fixed 127.0.0.1 game APIs that serve self-signed certificates. A request to
-// 127.0.0.1 or ::1 never goes through a proxy named in the environment.
+// this machine (`is_loopback_host`: localhost, 127.x.x.x, ::1) never goes through a proxy named in
+// the environment.
 #include <chrono>
 #include <cstddef>
 #include <functional>

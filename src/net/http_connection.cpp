@@ -38,31 +38,6 @@ public:
         return send_or_fail(parts);
     }
 
-    bool write_each(const std::vector<Piece>& pieces) override {
-        if (m_failed || stopping()) return false;
-        m_size_lines.resize(pieces.size());
-        m_buffers.clear();
-        for (size_t i = 0; i < pieces.size(); ++i) {
-            const size_t size = pieces[i][0].size() + pieces[i][1].size();
-            if (size == 0) continue;  // an empty chunk would end the body
-            if (m_chunked) {
-                const auto line = chunk_size_line(m_size_lines[i], size);
-                m_buffers.emplace_back(line.data(), line.size());
-            }
-            for (std::string_view part : pieces[i]) {
-                if (!part.empty()) m_buffers.emplace_back(part.data(), part.size());
-            }
-            if (m_chunked) m_buffers.emplace_back("\r\n", 2);
-        }
-        if (m_buffers.empty()) return true;
-        const bool sent = send_or_fail(m_buffers);
-        if (m_buffers.capacity() > k_kept_buffers) {
-            std::vector<asio::const_buffer>().swap(m_buffers);
-            std::vector<std::array<char, 24>>().swap(m_size_lines);
-        }
-        return sent;
-    }
-
     bool client_gone() override {
         if (m_failed) return true;
         beast::error_code ec;
@@ -87,8 +62,6 @@ public:
     }
 
 private:
-    static constexpr size_t k_kept_buffers = 4096;  // what a batch of messages usually needs, kept between writes
-
     static std::string_view chunk_size_line(std::array<char, 24>& line, size_t size) {
         auto [end, ec] = std::to_chars(line.data(), line.data() + 16, size, 16);
         *end++ = '\r';
@@ -114,8 +87,6 @@ private:
     std::chrono::milliseconds m_timeout;
     bool m_chunked;
     std::function<bool()> m_give_up;
-    std::vector<asio::const_buffer> m_buffers;
-    std::vector<std::array<char, 24>> m_size_lines;
     bool m_failed = false;
 };
 

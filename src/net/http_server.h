@@ -16,7 +16,6 @@
 // receivers) answer in the handler and pass the body on through a channel; `body_limit_status`
 // lets them choose the answer to an oversized body, `header_check` refuses a request before its
 // body is read, and `refusal_linger` lets the client of a refused request see the answer.
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -54,11 +53,6 @@ public:
     // False once the client is gone, a write timed out, the server is stopping or the give-up
     // check holds: the writer should return then.
     virtual bool write(std::string_view bytes) = 0;
-    // Each piece as its own chunk (its parts one after another), exactly as one write() per piece
-    // would send them, handed to the system together: a writer that has many pieces waiting keeps
-    // up with far more of them. The parts are only viewed, so pieces can share bytes.
-    using Piece = std::array<std::string_view, 2>;
-    virtual bool write_each(const std::vector<Piece>& pieces) = 0;
     // Whether the client has closed its end of the connection (or reset it). Never waits; what a
     // client sends on a stream is read and dropped. For writers that wait between writes, so that
     // a client that has gone frees its place at once instead of at the next write.

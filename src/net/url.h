@@ -87,6 +87,13 @@ bool ip_is_v4_mapped(const IpAddress& address);
 // fe80::/10, multicast ff00::/8, and IPv4-mapped forms (::ffff:a.b.c.d) of the IPv4 ones.
 bool ip_is_local_or_special(const IpAddress& address);
 
+// Whether a host, as a URL names it, is this computer's loopback interface: "localhost" in any
+// letter case, with or without a final dot; an IPv4 address in 127.0.0.0/8 in any form a URL may
+// write it ("127.0.0.1", "127.1", "0x7f.0.0.1", "2130706433"); the IPv6 loopback address, or the
+// IPv4-mapped form of a 127.x.x.x address, in brackets ("[::1]", "[::ffff:127.0.0.1]") or without.
+// Nothing else: other names under "localhost", "0.0.0.0" and scoped addresses are not.
+bool is_loopback_host(std::string_view host);
+
 // ---- WHATWG URLs (webhooks) ----------------------------------------------------------------------
 
 enum class UrlHostKind { None, Domain, Ipv4, Ipv6, Opaque, Empty };

@@ -2,6 +2,7 @@
 #include <unicode/uidna.h>
 
 #include "net/url.h"
+#include "text/unicode.h"
 
 namespace quorrel {
 namespace {
@@ -235,6 +236,29 @@ bool parse_host(std::string_view input, bool special, ParsedUrl& url) {
     url.host = std::move(*ascii);
     return true;
 }
+
+}  // namespace
+
+bool is_loopback_host(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.find(':') != std::string_view::npos) {
+        auto v6 = ipv6_from_text(host);
+        if (!v6) return false;
+        const auto& p = v6->pieces;
+        if (ip_is_v4_mapped(*v6)) return (p[6] >> 8) == 127;
+        for (std::size_t i = 0; i < 7; ++i)
+            if (p[i] != 0) return false;
+        return p[7] == 1;
+    }
+    std::string_view name = host;
+    if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+    if (ascii_iequals(name, "localhost")) return true;
+    if (host.empty() || !ends_in_number(host)) return false;
+    auto v4 = parse_ipv4(host);
+    return v4 && (*v4 >> 24) == 127;
+}
+
+namespace {
 
 bool is_drive_letter(std::string_view s, bool normalized) {
     return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || (!normalized && s[1] == '|'));

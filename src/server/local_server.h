@@ -41,8 +41,12 @@ Result<std::unique_ptr<HttpServer>> start_local_server(uint16_t port, const Bus&
 // The same with every option, for tests and benchmarks.
 Result<std::unique_ptr<HttpServer>> start_feed_server(const Bus& bus, const FeedServerOptions& options);
 
+// The messages of recent events, shared by the streams of one server (see local_server.cpp).
+class StreamMessages;
+
 // Routing and refusals for one request. /events answers with a streaming response.
-ServedResponse handle_local_request(const Bus& bus, const ServedRequest& request, const FeedServerOptions& options);
+ServedResponse handle_local_request(const Bus& bus, const ServedRequest& request, const FeedServerOptions& options,
+                                    const std::shared_ptr<StreamMessages>& messages);
 
 // "localhost" or "127.0.0.1", optionally followed by ":" and one or more ASCII digits.
 bool is_local_host(std::string_view value);
@@ -52,6 +56,10 @@ bool origin_host_in_list(std::string_view host, std::string_view list);
 bool origin_allowed(std::string_view origin);
 // "https://" and the product website's host, from the build's website base URL.
 std::string product_site_origin();
+
+// Padding fills a shorter message up to this many bytes with the spaces of a comment line, whose ":"
+// and blank line come on top: 8,303 bytes in all.
+inline constexpr size_t k_sse_padding_target = 8300;
 
 // Appends a comment line so that the message is at least 8303 bytes: browsers and the OBS
 // browser source then pass each message on at once instead of waiting for more bytes.

@@ -57,7 +57,7 @@ bool origin_allowed(std::string_view origin) {
 }
 
 std::string_view sse_padding_after_colon(size_t length) {
-    constexpr size_t k_target = 8300;
+    constexpr size_t k_target = k_sse_padding_target;
     // The longest padding: the spaces a message of no bytes needs, and the blank line.
     static const std::string k_longest = std::string(k_target, ' ') + "\n\n";
     const size_t spaces = length < k_target ? k_target - length : 0;

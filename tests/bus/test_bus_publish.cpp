@@ -236,14 +236,15 @@ TEST(BusSubscribe, AnInProcessReaderFarBehindLosesItsOldestEvents) {
     EXPECT_EQ(e->id, total + 1);
 }
 
-// A feed stream's reader that falls as far behind is cut off: its channel ends at once, its queue is
-// freed, and the bus forgets it; a reader that keeps up is not touched.
+// A feed stream's reader that falls as far behind as its queue holds is cut off: its channel ends at
+// once, its queue is freed, and the bus forgets it; a reader that keeps up is not touched. Its queue
+// is far longer than an in-process reader's: a burst of tens of thousands of events fits whole.
 TEST(BusSubscribe, AFeedReaderFarBehindIsHungUp) {
     Bus bus = bus_new();
     auto [feed, stalled] = bus_subscribe_with_feed(bus);
     auto [feed2, reading] = bus_subscribe_with_feed(bus);
     EventPtr e;
-    for (uint64_t i = 1; i <= k_bus_subscriber_queue; ++i) {
+    for (uint64_t i = 1; i <= k_bus_stream_queue; ++i) {
         bus_publish(bus, Json{{"type", "x"}});
         ASSERT_EQ(reading.try_recv(e), RecvStatus::Value);
     }
@@ -253,5 +254,5 @@ TEST(BusSubscribe, AFeedReaderFarBehindIsHungUp) {
     EXPECT_TRUE(stalled.hung_up());
     EXPECT_EQ(stalled.try_recv(e), RecvStatus::Closed);
     ASSERT_EQ(reading.try_recv(e), RecvStatus::Value);
-    EXPECT_EQ(e->id, k_bus_subscriber_queue + 1);
+    EXPECT_EQ(e->id, k_bus_stream_queue + 1);
 }

@@ -8,6 +8,7 @@
 #include "net/http_client.h"
 #include "peers/env_guard.h"
 #include "peers/fake_site.h"
+#include "peers/http_client.h"
 #include "peers/silent_listener.h"
 
 using namespace quorrel;
@@ -250,9 +251,27 @@ TEST(HttpClient, LoopbackCallsNeverUseAProxy) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].body, post.body);
 
-    // The IPv6 loopback address too: nothing listens there on that port, and the proxy hears nothing.
-    post.url = "http://[::1]:" + std::to_string(proxy.port()) + "/DoAction";
-    EXPECT_FALSE(http_request(post).ok());
+    // Every spelling of this machine reaches the program listening here, never the proxy (which
+    // would hold the request until its time-out).
+    HttpSendOptions stop_at_proxy;
+    stop_at_proxy.abort = [&] { return proxy.accepted() > 0; };
+    const std::string port = std::to_string(bot.port());
+    for (const std::string host : {"localhost", "LocalHost", "127.1", "0x7f.0.0.1", "2130706433"}) {
+        post.url = "http://" + host + ":" + port + "/DoAction";
+        auto answer = http_request(post, stop_at_proxy);
+        ASSERT_TRUE(answer.ok()) << post.url << ": " << answer.error();
+        EXPECT_EQ(answer->status, 204) << post.url;
+    }
+    EXPECT_EQ(bot.requests().size(), 6u);
+    // The IPv6 spellings, which reach the program here only where this machine has IPv6, the name
+    // with a final dot, which not every resolver knows, and an address where nothing listens: the
+    // proxy hears nothing of them either.
+    for (const std::string& url :
+         {"http://[::ffff:127.0.0.1]:" + port, "http://[::1]:" + port, "http://localhost.:" + port,
+          "http://127.0.0.2:" + std::to_string(peers::free_port())}) {
+        post.url = url + "/DoAction";
+        (void)http_request(post, stop_at_proxy);
+    }
     EXPECT_EQ(proxy.accepted(), 0u);
 
     // Any other host still goes through the proxy the user set.

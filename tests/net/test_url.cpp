@@ -189,5 +189,31 @@ TEST(IpAddresses, TextForms) {
     }
 }
 
+TEST(IsLoopbackHost, EverySpellingOfThisMachineAndNothingElse) {
+    struct Case {
+        const char* host;
+        bool loopback;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"localhost", true}, {"LOCALHOST", true}, {"LocalHost", true}, {"localhost.", true},
+        {"127.0.0.1", true}, {"127.0.0.1.", true}, {"127.1", true}, {"127.255.255.254", true},
+        {"127.0.0.2", true}, {"0x7f.0.0.1", true}, {"0X7F.1", true}, {"0177.0.0.1", true},
+        {"2130706433", true}, {"0x7f000001", true},
+        {"[::1]", true}, {"::1", true}, {"[0:0:0:0:0:0:0:1]", true}, {"[::ffff:127.0.0.1]", true},
+        {"[::FFFF:7f00:1]", true}, {"[::ffff:127.9.8.7]", true},
+        // Not this machine's loopback, or not surely: the proxy the user set still applies.
+        {"", false}, {"localhost..", false}, {"localhostx", false}, {"xlocalhost", false},
+        {"app.localhost", false}, {"localhost.example", false}, {"127.0.0.1.example", false},
+        {"128.0.0.1", false}, {"126.255.255.255", false}, {"0.0.0.0", false}, {"10.0.0.1", false},
+        {"127.0.0.256", false}, {"127.0.0.1.2", false}, {"0x80.0.0.1", false}, {"2147483649", false},
+        {"[::]", false}, {"[::2]", false}, {"[::ffff:10.0.0.1]", false}, {"[::127.0.0.1]", false},
+        {"[::1%25lo]", false}, {"[::1", false}, {"::1]", false}, {"[fe80::1]", false},
+        {"[1::1]", false}, {"example.com", false},
+    };
+    // clang-format on
+    for (const auto& c : cases) EXPECT_EQ(is_loopback_host(c.host), c.loopback) << c.host;
+}
+
 }  // namespace
 }  // namespace quorrel

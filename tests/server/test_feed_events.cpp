@@ -16,6 +16,48 @@ namespace {
 
 std::string data_message(const Event& event) { return "data: " + serialize_event(event) + "\n\n"; }
 
+// The writes of a stream, as its chunks, until `count` messages have come: each one must be its
+// messages padded exactly as one message would be, unless it holds several that come to the padding
+// target or more, which go out as they are. Gives the messages; nothing when the stream ended or
+// broke the rule (the failure says which).
+struct StreamWrites {
+    std::vector<std::string> messages;
+    size_t writes = 0;
+    size_t unpadded = 0;  // writes of several messages that needed no padding
+};
+std::optional<StreamWrites> read_writes(RawHttpConnection& conn, size_t count) {
+    StreamWrites got;
+    while (got.messages.size() < count) {
+        auto chunk = conn.read_chunk(10s);
+        if (!chunk || chunk->empty()) {
+            ADD_FAILURE() << "the stream ended after " << got.messages.size() << " messages";
+            return std::nullopt;
+        }
+        ++got.writes;
+        size_t in_write = 0;
+        size_t at = 0;
+        while (at < chunk->size() && chunk->compare(at, 6, "data: ") == 0) {
+            const size_t end = chunk->find("\n\n", at);
+            if (end == std::string::npos) break;
+            got.messages.push_back(chunk->substr(at, end + 2 - at));
+            ++in_write;
+            at = end + 2;
+        }
+        const std::string messages = chunk->substr(0, at);
+        if (in_write > 1 && messages.size() >= k_sse_padding_target) {
+            ++got.unpadded;
+            if (*chunk != messages) {
+                ADD_FAILURE() << "a long write of " << in_write << " messages carries more than them";
+                return std::nullopt;
+            }
+        } else if (in_write == 0 || *chunk != sse_pad_chunk(messages)) {
+            ADD_FAILURE() << "a write of " << in_write << " messages is not padded as one message";
+            return std::nullopt;
+        }
+    }
+    return got;
+}
+
 }  // namespace
 
 class FeedEvents : public FeedServerTest {
@@ -59,36 +101,54 @@ TEST_F(FeedEvents, HelloThenEveryEventInOrderPaddedExactly) {
     bus_set_plugin_stats(bus, "dota2", Json{{"Kills", 1}});
     auto conn = open_events({"Origin: null"});
     ASSERT_TRUE(conn);
-    SseReader reader(*conn);
-    auto hello = reader.next_message();
-    ASSERT_TRUE(hello.has_value());
     Json expected_hello = Json::object();
     expected_hello["type"] = "hello";
     expected_hello["feed"] = bus_feed_json(bus);
     const std::string hello_message = "data: " + json_dump(expected_hello) + "\n\n";
-    EXPECT_EQ(*hello, hello_message);
+    EXPECT_EQ(conn->read_chunk(), sse_pad_chunk(hello_message));
 
-    std::vector<Event> published;
-    published.push_back(*bus_publish(bus, Json{{"type", "kill"}, {"source", "dota2"}, {"title", "First blood"}}));
-    published.push_back(*bus_publish(bus, Json{{"type", "x"}, {"title", ""}, {"text", "line\n\"two\"\t\x01"},
-                                               {"icon", "i"}, {"data", {{"n", nullptr}, {"a", {1, 2}}}}}));
-    bus_set_game(bus, "Counter-Strike 2", "obs");  // game.end and game.start
-    auto snapshot = bus_snapshot(bus);
-    published.push_back(snapshot.history[snapshot.history.size() - 2]);
-    published.push_back(snapshot.history.back());
+    // One at a time: each message is a write of its own, with exactly its padding.
     std::string big(9000, 'b');
-    published.push_back(*bus_publish(bus, Json{{"type", "big"}, {"title", big}}));
-
-    std::string expected_body = sse_pad_chunk(hello_message);
-    for (const Event& event : published) {
-        auto message = reader.next_message();
-        ASSERT_TRUE(message.has_value());
-        EXPECT_EQ(*message, data_message(event));
-        expected_body += sse_pad_chunk(data_message(event));
+    std::vector<Json> objects{
+        Json{{"type", "kill"}, {"source", "dota2"}, {"title", "First blood"}},
+        Json{{"type", "x"},
+             {"title", ""},
+             {"text", "line\n\"two\"\t\x01"},
+             {"icon", "i"},
+             {"data", {{"n", nullptr}, {"a", {1, 2}}}}},
+        Json{{"type", "big"}, {"title", big}},
+    };
+    for (Json& object : objects) {
+        auto event = bus_publish(bus, std::move(object));
+        ASSERT_TRUE(event);
+        EXPECT_EQ(conn->read_chunk(), sse_pad_chunk(data_message(*event)));
     }
-    // Each message is followed by exactly its padding comment, and nothing else was sent.
-    reader.next_block(100ms);
-    EXPECT_EQ(reader.body(), expected_body);
+    // Published together (game.end and game.start): in one write or two, each by the rule.
+    bus_set_game(bus, "Counter-Strike 2", "obs");
+    auto snapshot = bus_snapshot(bus);
+    auto writes = read_writes(*conn, 2);
+    ASSERT_TRUE(writes);
+    EXPECT_EQ(writes->messages, (std::vector<std::string>{data_message(snapshot.history[snapshot.history.size() - 2]),
+                                                          data_message(snapshot.history.back())}));
+}
+
+TEST_F(FeedEvents, ABurstGoesOutInLongWritesThatNeedNoPadding) {
+    auto conn = open_events();
+    ASSERT_TRUE(conn);
+    ASSERT_TRUE(conn->read_chunk().has_value());  // the hello
+    constexpr size_t k_burst = 3000;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < k_burst; ++i) {
+        auto event =
+            bus_publish(bus, Json{{"type", "kill"}, {"source", "logrules"}, {"title", "Kill " + std::to_string(i)}});
+        expected.push_back(data_message(*event));
+    }
+    auto writes = read_writes(*conn, k_burst);
+    ASSERT_TRUE(writes);
+    EXPECT_EQ(writes->messages, expected);
+    // The stream's thread cannot write each message alone before the next is published.
+    EXPECT_GT(writes->unpadded, 0u);
+    EXPECT_LT(writes->writes, k_burst);
 }
 
 TEST_F(FeedEvents, EventRightAfterSubscribingIsNotInTheHello) {
@@ -200,7 +260,8 @@ TEST_F(FeedEventsShortTimes, ClientThatStopsReadingBlocksNobody) {
     ASSERT_TRUE(live);
     wait_for_subscribers(2);
 
-    constexpr int k_events = 3000;  // about 25 MB of padded messages: far beyond the socket buffers
+    constexpr int k_events = 3000;  // about 25 MB of messages: far beyond the socket buffers
+    const std::string title(8000, 'S');
     std::atomic<int> received{0};
     std::atomic<bool> in_order{true};
     std::thread reader_thread([&] {
@@ -214,7 +275,7 @@ TEST_F(FeedEventsShortTimes, ClientThatStopsReadingBlocksNobody) {
         }
     });
     auto started = std::chrono::steady_clock::now();
-    for (int i = 0; i < k_events; ++i) bus_publish(bus, Json{{"type", "spam"}, {"title", "S"}});
+    for (int i = 0; i < k_events; ++i) bus_publish(bus, Json{{"type", "spam"}, {"title", title}});
     // Publishing never waits for a consumer (a wait would last until the stuck write times out).
     EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
     auto feed = http_exchange(port, raw_request("GET", "/feed.json", {host()}), false, 5s);

@@ -38,44 +38,6 @@ bool feed_answered(uint16_t port) {
     return response && response->status == 200 && response->body.rfind("{\"game\":", 0) == 0;
 }
 
-// Reads an /events stream as a native overlay does, as fast as the socket gives bytes, and checks
-// that the events come whole and in order: 1, 2, 3, ...
-class NativeReader {
-public:
-    explicit NativeReader(uint16_t port) : m_socket(m_io) {
-        boost::system::error_code ec;
-        m_socket.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
-        const std::string request = raw_request("GET", "/events", {"Host: localhost"});
-        if (!ec) boost::asio::write(m_socket, boost::asio::buffer(request), ec);
-        m_ok = !ec;
-    }
-    bool ok() const { return m_ok; }
-
-    // Reads until `count` events have come, the stream ends or nothing comes for `quiet`.
-    void read_events(uint64_t count, std::chrono::milliseconds quiet) {
-        std::vector<char> buffer(1 << 20);
-        while (m_ids.seen() < count && m_ids.in_order()) {
-            size_t got = 0;
-            auto ec = run_timed(m_io, m_socket, quiet, nullptr, [&](auto handler) {
-                m_socket.async_read_some(boost::asio::buffer(buffer), [&got, handler](const auto& e, size_t n) {
-                    got = n;
-                    handler(e, n);
-                });
-            });
-            m_ids.add(buffer.data(), got);
-            if (ec) return;
-        }
-    }
-    uint64_t seen() const { return m_ids.seen(); }
-    bool in_order() const { return m_ids.in_order(); }
-
-private:
-    boost::asio::io_context m_io;
-    boost::asio::ip::tcp::socket m_socket;
-    bool m_ok = false;
-    SseEventIds m_ids;
-};
-
 }  // namespace
 
 class FeedStreams : public FeedServerTest {};
@@ -134,25 +96,36 @@ TEST_F(FeedStreams, StreamsNeverTakeThePlacesKeptForRequests) {
     EXPECT_TRUE(wait_until([&] { return open_to_hello(port) != nullptr; }, 10s));
 }
 
-TEST_F(FeedStreams, BurstsOfEventsAreReadWholeAndInOrder) {
-    // 30,000 events in bursts of 6,000, each published at once (as when a game writes thousands of
-    // log lines in one go): more than the bus holds for one stream, so only a stream that takes
-    // every waiting event before it writes keeps up.
-    constexpr uint64_t k_events = 30000;
-    constexpr uint64_t k_burst = 6000;
-    NativeReader reader(port);
-    ASSERT_TRUE(reader.ok());
-    ASSERT_TRUE(wait_until([&] { return subscriber_count(bus) == 1; }));
-    std::thread reading([&] { reader.read_events(k_events, 30s); });
+TEST_F(FeedStreams, ABurstOfThirtyThousandEventsIsReadWholeAndInOrder) {
+    // 30,000 events published at once, as when a game writes that many log lines in one go: the
+    // bus takes them all long before the streams have written them. A reader as fast as loopback
+    // allows and one taking 20,000 events a second still get every one whole and in order, and then
+    // the events after them.
+    constexpr uint64_t k_burst = 30000;
+    NativeReader fast(port);
+    NativeReader paced(port, ReadPace{20000, 0});
+    ASSERT_TRUE(fast.ok() && paced.ok());
+    ASSERT_TRUE(wait_until([&] { return subscriber_count(bus) == 2; }));
+    std::thread reading_fast([&] { fast.read_events(k_burst + 100, 30s); });
+    std::thread reading_paced([&] { paced.read_events(k_burst + 100, 30s); });
     testing::internal::CaptureStderr();
-    for (uint64_t i = 1; i <= k_events; ++i) {
+    for (uint64_t i = 1; i <= k_burst; ++i) {
         bus_publish(bus, Json{{"type", "kill"}, {"source", "logrules"}, {"title", "Kill " + std::to_string(i)}});
-        if (i % k_burst == 0) wait_until([&] { return reader.seen() == i || !reader.in_order(); }, 30s);
     }
-    reading.join();
+    wait_until(
+        [&] {
+            return (fast.seen() == k_burst || fast.ended() || !fast.in_order()) &&
+                   (paced.seen() == k_burst || paced.ended() || !paced.in_order());
+        },
+        30s);
+    for (uint64_t i = 1; i <= 100; ++i) bus_publish(bus, Json{{"type", "kill"}, {"title", "After"}});
+    reading_fast.join();
+    reading_paced.join();
     server->stop();
-    EXPECT_EQ(reader.seen(), k_events);
-    EXPECT_TRUE(reader.in_order());
+    for (const NativeReader* reader : {&fast, &paced}) {
+        EXPECT_EQ(reader->seen(), k_burst + 100);
+        EXPECT_TRUE(reader->in_order());
+    }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");  // no stream was cut off
 }
 
@@ -164,12 +137,12 @@ TEST_F(FeedStreams, AReaderCutOffForFallingBehindIsLoggedOnce) {
     ASSERT_TRUE(wait_until([&] { return subscriber_count(bus) == 1; }));
     testing::internal::CaptureStderr();
     // Until the bus lets it go (far fewer events than this).
-    for (size_t i = 0; i < 20 * k_bus_subscriber_queue && subscriber_count(bus) == 1; ++i)
+    for (size_t i = 0; i < 20 * k_bus_stream_queue && subscriber_count(bus) == 1; ++i)
         bus_publish(bus, Json{{"type", "tick"}});
     EXPECT_EQ(subscriber_count(bus), 0u);
     EXPECT_TRUE(stalled->closed_by_peer(20s));
-    const std::string expected =
-        "[http] WARN an /events reader fell " + std::to_string(k_bus_subscriber_queue) + " events behind; closed its stream\n";
+    const std::string expected = "[http] WARN an /events reader fell " + std::to_string(k_bus_stream_queue) +
+                                 " events behind; closed its stream\n";
     server->stop();  // the stream's thread has logged and ended
     EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
 }

@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "ai_fixture.h"
+#include "peers/env_guard.h"
+#include "peers/http_client.h"
 #include "peers/wait_until.h"
 #include "text/unicode.h"
 
@@ -192,6 +194,27 @@ TEST(AiProvider, StopEndsACallAtOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_FALSE(outcome);
     EXPECT_FALSE(state->request_in_flight.load());
+}
+
+// A model served on this PC is usually set up as "http://localhost:11434": the call goes to it
+// directly, whatever proxy the environment names (here one where nobody listens).
+TEST(AiProvider, ALocalProviderNamedLocalhostIsCalledPastTheProxy) {
+    FakeSite site(FakeSite::Scheme::Http);
+    site.set_route("/api/chat", ollama_reply("a recap"));
+    const std::string closed = "http://127.0.0.1:" + std::to_string(peers::free_port());
+    peers::EnvGuard http_proxy("http_proxy");
+    peers::EnvGuard all_proxy("ALL_PROXY");
+    peers::EnvGuard no_proxy("no_proxy");
+    peers::EnvGuard no_proxy_upper("NO_PROXY");
+    http_proxy.set(closed.c_str());
+    all_proxy.set(closed.c_str());
+    no_proxy.unset();
+    no_proxy_upper.unset();
+    auto state = make_state(provider_settings("ollama", "http://localhost:" + std::to_string(site.port())));
+    auto answer = ai_call_provider(*state, "S", "U", "", 400);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, "a recap");
+    EXPECT_EQ(site.count("/api/chat"), 1u);
 }
 
 TEST(AiProvider, FindsTheJsonObjectInAnAnswer) {
