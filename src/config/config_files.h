@@ -41,9 +41,12 @@ struct SettledRead {
 };
 
 // How long a file that does not parse must keep its size, time and bytes before it counts as
-// invalid, and how long a file that keeps changing is read before the reader gives up for now.
-inline constexpr std::chrono::milliseconds kConfigSettleTime{250};
-inline constexpr std::chrono::milliseconds kConfigSettleLimit{1500};
+// invalid, and how long a file that keeps changing is read before the reader gives up for now. On a
+// busy machine a writer can be held up for a few hundred milliseconds between truncating the file
+// and writing it, so a short wait would set aside an empty file the user never meant; a file that
+// is really invalid costs one second more.
+inline constexpr std::chrono::milliseconds kConfigSettleTime{1000};
+inline constexpr std::chrono::milliseconds kConfigSettleLimit{3000};
 
 // Reads config.json. Editors and shells often write a file in place, truncating it and then
 // writing it in pieces: a reader may meet it half written. So a file that changes while it is
