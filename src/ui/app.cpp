@@ -130,12 +130,21 @@ UiFrameResult ui_update_frame(UiApp& app) {
     UiFrameResult result;
     result.next_frame = ui_repaint_interval(snapshot.text, app.config.reduce_motion);
     // A frame drawn while the atlas lacked some of its text is drawn again once it is rebuilt.
-    if (auto wait = ui_fonts_rebuild_wait(now)) {
-        if (*wait <= std::chrono::steady_clock::duration::zero()) result.repaint_now = true;
-        result.next_frame = std::min(result.next_frame, std::chrono::ceil<std::chrono::milliseconds>(*wait));
+    const auto fonts_wait = ui_fonts_rebuild_wait(now);
+    if (fonts_wait) {
+        if (*fonts_wait <= std::chrono::steady_clock::duration::zero()) result.repaint_now = true;
+        result.next_frame = std::min(result.next_frame, std::chrono::ceil<std::chrono::milliseconds>(*fonts_wait));
     }
-    UiShotRequests shot = ui_handle_shot(app.shot, app.shot_picture, app.started_at, std::chrono::steady_clock::now());
-    result.capture = shot.capture;
+    app.frames_with_fonts = fonts_wait ? 0 : app.frames_with_fonts + 1;
+    const auto shot_now = std::chrono::steady_clock::now();
+    UiShotRequests shot = ui_handle_shot(app.shot, app.shot_picture, app.started_at, shot_now);
+    if (shot.capture) {
+        app.shot_owed = true;
+        app.shot_owed_since = shot_now;
+    }
+    const bool fonts_settled = app.frames_with_fonts >= 2 || shot_now - app.shot_owed_since > std::chrono::seconds(5);
+    result.capture = app.shot_owed && fonts_settled;
+    if (result.capture) app.shot_owed = false;
     result.repaint_now = result.repaint_now || shot.repaint_now;
     if (shot.close) app.close_requested = true;
     return result;

@@ -94,6 +94,14 @@ struct UiApp {
     // the zoom the fonts were last built at.
     std::optional<RgbaImage> shot_picture;
     float font_zoom = 0.0f;
+    // The screenshot asked for and not taken yet, since when, and how many frames in a row were
+    // drawn with all their text in the font atlas. On a slow machine the first frames after the
+    // 1.5 s may still be drawn before the fonts were built (or laid out after such a frame): the
+    // picture is of the second frame in a row drawn with the fonts it asked for, or of the frame
+    // 5 s after it was asked for when the fonts never settle.
+    bool shot_owed = false;
+    std::chrono::steady_clock::time_point shot_owed_since;
+    int frames_with_fonts = 0;
     bool close_requested = false;
     // Set by the runner: lets the window's jobs ask for a frame, and does nothing once it closed.
     std::shared_ptr<UiRepaint> repaint;
