@@ -149,8 +149,11 @@ UiFrameResult ui_update_frame(UiApp& app) {
         if (*font_wait <= std::chrono::steady_clock::duration::zero()) result.repaint_now = true;
         result.next_frame = std::min(result.next_frame, std::chrono::ceil<std::chrono::milliseconds>(*font_wait));
     }
-    UiShotRequests shot =
-        ui_handle_shot(app.shot, app.shot_picture, app.started_at, std::chrono::steady_clock::now(), !font_wait);
+    // The first frame drawn with all its glyphs may still be laid out with sizes measured in a frame
+    // drawn before the fonts were built: the picture is of the second such frame in a row.
+    app.frames_with_fonts = font_wait ? 0 : app.frames_with_fonts + 1;
+    UiShotRequests shot = ui_handle_shot(app.shot, app.shot_picture, app.started_at, std::chrono::steady_clock::now(),
+                                         app.frames_with_fonts >= 2);
     result.capture = shot.capture;
     result.repaint_now = result.repaint_now || shot.repaint_now;
     if (shot.close) {

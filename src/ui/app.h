@@ -102,6 +102,8 @@ struct UiApp {
     // the zoom the fonts were last built at.
     std::optional<RgbaImage> shot_picture;
     float font_zoom = 0.0f;
+    // How many frames in a row were drawn with all their text in the font atlas.
+    int frames_with_fonts = 0;
     bool close_requested = false;
     // Set by the runner: lets the window's jobs ask for a frame, and does nothing once it closed.
     std::shared_ptr<UiRepaint> repaint;

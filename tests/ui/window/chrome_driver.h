@@ -53,17 +53,6 @@ public:
         return g;
     }
 
-    // Waits until the window shows what `check` looks for.
-    template <class Check>
-    bool shows(const std::string& id, Check check) const {
-        return peers::wait_until(
-            [&] {
-                auto image = picture(id);
-                return image && check(*image);
-            },
-            std::chrono::seconds(30));
-    }
-
     // Waits until the text read in `box` of the window contains `wanted`; the last text read goes
     // to `read`.
     bool reads(const std::string& id, Box box, const std::string& wanted, std::string* read = nullptr) const {
@@ -75,7 +64,7 @@ public:
                 last = text_in(*image, box);
                 return last.find(wanted) != std::string::npos;
             },
-            std::chrono::seconds(30));
+            kShowLimit);
         if (read != nullptr) *read = last;
         return ok;
     }
@@ -119,7 +108,7 @@ public:
                 }
                 return false;
             },
-            std::chrono::seconds(30));
+            kShowLimit);
         if (read != nullptr) *read = last;
         return ok;
     }

@@ -7,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <sstream>
@@ -43,6 +42,7 @@ struct Word {
     std::string text;
     int cx() const { return x + w / 2; }
     int cy() const { return y + h / 2; }
+    bool operator==(const Word&) const = default;
 };
 
 using Words = std::vector<Word>;
@@ -53,30 +53,22 @@ std::string joined(const Words& words) {
     return all;
 }
 
-// The first word of the page area (below `min_y`) that reads exactly `text`.
 // The box of the first run of the Neon accent colour in a picture below `title` (within the
 // prompt's width), as a Word without text; nothing when there is none.
-std::optional<Word> accent_box_below(const std::filesystem::path& path, const Word& title) {
-    std::string png;
-    {
-        std::ifstream in(path, std::ios::binary);
-        png.assign(std::istreambuf_iterator<char>(in), {});
-    }
-    auto image = decode_png_rgba(reinterpret_cast<const unsigned char*>(png.data()), png.size());
-    if (!image) return std::nullopt;
+std::optional<Word> accent_box_below(const RgbaImage& picture, const Word& title) {
     const Rgba accent = ui_palette_for_skin("Neon").accent;
     auto is_accent = [&](int x, int y) {
-        const uint8_t* p = &image->pixels[(std::size_t(y) * image->width + x) * 4];
+        const uint8_t* p = &picture.pixels[(std::size_t(y) * picture.width + x) * 4];
         return p[0] == accent.r && p[1] == accent.g && p[2] == accent.b;
     };
-    const int left = std::max(0, title.x - 20), right = std::min(image->width, title.x + 480);
-    for (int y = title.y + title.h + 10; y < std::min(image->height, title.y + 400); ++y) {
+    const int left = std::max(0, title.x - 20), right = std::min(picture.width, title.x + 480);
+    for (int y = title.y + title.h + 10; y < std::min(picture.height, title.y + 400); ++y) {
         for (int x = left; x < right; ++x) {
             if (!is_accent(x, y)) continue;
             int x_end = x;
             while (x_end < right && is_accent(x_end, y)) ++x_end;
             int y_end = y;
-            while (y_end < image->height && is_accent(x + 2, y_end)) ++y_end;
+            while (y_end < picture.height && is_accent(x + 2, y_end)) ++y_end;
             if (x_end - x < 20 || y_end - y < 10) continue;  // a thin line or an icon, not a button
             return Word{x, y, x_end - x, y_end - y, ""};
         }
@@ -84,6 +76,7 @@ std::optional<Word> accent_box_below(const std::filesystem::path& path, const Wo
     return std::nullopt;
 }
 
+// The first word of the page area (below `min_y`) that reads exactly `text`.
 std::optional<Word> find_word(const Words& words, const std::string& text, int min_y = 0) {
     for (const auto& w : words)
         if (w.text == text && w.x >= kPageLeft && w.y >= min_y) return w;
@@ -212,6 +205,67 @@ protected:
 
     void click(const std::string& id, const Word& word) { m_screen.click(id, word.cx(), word.cy()); }
 
+    // Makes an input at the page's word `text` until the window shows its result (see
+    // DisplayDriver::act_until): at the word where `words`, the last reading, has it, and the
+    // second time where a new reading finds it (the page may have moved since).
+    template <class Input, class Shown>
+    bool input_at_word_until(const std::string& id, Words& words, const std::string& text, Input input, Shown shown,
+                             std::chrono::milliseconds limit = DisplayDriver::kShowLimit) {
+        bool again = false;
+        return m_screen.act_until(
+            id,
+            [&] {
+                if (std::exchange(again, true)) words = read_words(id);
+                if (auto word = find_word(words, text)) input(*word);
+            },
+            shown, limit);
+    }
+
+    // Clicks the page's word `text` until the window shows the click's result.
+    template <class Shown>
+    bool click_until(const std::string& id, Words& words, const std::string& text, Shown shown) {
+        return input_at_word_until(
+            id, words, text, [&](const Word& word) { click(id, word); }, shown);
+    }
+
+    // Clicks the page's word `text` (found in `page`) until a toast reads `phrase`: each click is
+    // followed by one look at the toasts (see toast_reads), the second click only when the first
+    // look did not read it. The toast's words are left in `words`.
+    bool click_until_toast(const std::string& id, Words page, const std::string& text,
+                           const std::vector<std::string>& phrase, Words& words) {
+        return input_at_word_until(
+            id, page, text, [&](const Word& word) { click(id, word); }, [&] { return toast_reads(id, phrase, words); },
+            std::chrono::milliseconds(0));
+    }
+
+    // Clicks `dx`, `dy` from the page's word `text` (into the field beside or under that label),
+    // empties the field and types `typed`, until the window shows the text's result.
+    template <class Shown>
+    bool fill_until(const std::string& id, Words& words, const std::string& text, int dx, int dy,
+                    const std::string& typed, Shown shown) {
+        return input_at_word_until(
+            id, words, text, [&](const Word& word) { m_screen.fill(id, word.x + dx, word.y + dy, typed); }, shown);
+    }
+
+    // Waits until the window's words satisfy `check` in two readings in a row that find the word
+    // `text` in the same place: the page has settled, so a click on the word lands on it. The word;
+    // the words last read are left in `words`.
+    std::optional<Word> settled_word(const std::string& id, const std::function<bool(const Words&)>& check,
+                                     const std::string& text, Words& words) {
+        std::optional<Word> last, found;
+        wait_until(
+            [&] {
+                words = read_words(id);
+                std::optional<Word> now = check(words) ? find_word(words, text) : std::nullopt;
+                const bool same = now && last && *now == *last;
+                last = now;
+                if (same) found = now;
+                return same;
+            },
+            240s);
+        return found;
+    }
+
     void type(const std::string& text) {
         Exit typed = m_screen.tool("/usr/bin/xdotool", {"type", "--delay", "60", text});
         ASSERT_EQ(typed.code, 0) << typed.err;
@@ -257,18 +311,25 @@ TEST_F(PluginsWindow, APluginTurnedOnWithoutPermissionIsAskedForAtOnce) {
         // The pointer is left where the last case clicked: away from the buttons, so none is hovered.
         m_screen.tool("/usr/bin/xdotool", {"mousemove", "0", "0"});
         Words words;
-        ASSERT_TRUE(shows(
-            id, [&](const Words& w) { return has_phrase(w, {"Allow", "Dead", "by", "Daylight", "(window", "reader)?"}); },
-            words))
-            << joined(words);
         // The buttons' spaced capitals are read unreliably: ALLOW is found as the first accent fill
         // below the prompt's title, and NOT NOW is the button right of it.
-        const Word title = *find_word(words, "Allow");
-        auto allow = accent_box_below(m_out / "window.png", title);
-        ASSERT_TRUE(allow) << "no ALLOW button under the prompt's title";
         const bool is_allow = std::string(c.button) == "ALLOW";
-        m_screen.click(id, is_allow ? allow->cx() : allow->x + allow->w + 30, allow->cy());
-        EXPECT_TRUE(wait_until([&] { return read_config()["plugins"]["dbd"] == c.saved; }, 30s))
+        EXPECT_TRUE(m_screen.act_until(
+            id,
+            [&] {
+                const auto title = settled_word(
+                    id,
+                    [&](const Words& w) {
+                        return has_phrase(w, {"Allow", "Dead", "by", "Daylight", "(window", "reader)?"});
+                    },
+                    "Allow", words);
+                ASSERT_TRUE(title) << joined(words);
+                auto allow =
+                    m_screen.settled(id, [&](const RgbaImage& image) { return accent_box_below(image, *title); });
+                ASSERT_TRUE(allow) << "no ALLOW button under the prompt's title";
+                m_screen.click(id, is_allow ? allow->cx() : allow->x + allow->w + 30, allow->cy());
+            },
+            [&] { return read_config()["plugins"]["dbd"] == c.saved; }))
             << json_dump(read_config());
         EXPECT_TRUE(toast_reads(id, c.toast, words)) << joined(words);
         words = read_words(id);
@@ -284,22 +345,23 @@ TEST_F(PluginsWindow, TheSearchIsTrimmedAndLowerCased) {
     const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     Words words;
-    ASSERT_TRUE(shows(
-        id, [](const Words& w) { return has_phrase(w, {"Search", "games", "and", "plugins"}) && find_word(w, "League"); },
-        words))
-        << joined(words);
-    click(id, *find_word(words, "Search"));
-    type(" DOTA ");
-    EXPECT_TRUE(shows(
+    ASSERT_TRUE(settled_word(
         id,
         [](const Words& w) {
-            // Below the header: the top bar names the demo's game.
-            // The recogniser reads the name as "Dota 2" or as "Dota2".
-            return (has_phrase(w, {"Dota", "2"}) || find_word(w, "Dota2", 160)) && !find_word(w, "League", 160) &&
-                   !find_word(w, "Counter-Strike", 160);
+            return has_phrase(w, {"Search", "games", "and", "plugins"}) && find_word(w, "League");
         },
-        words))
+        "Search", words))
         << joined(words);
+    auto only_dota = [](const Words& w) {
+        // Below the header: the top bar names the demo's game.
+        // The recogniser reads the name as "Dota 2" or as "Dota2".
+        return (has_phrase(w, {"Dota", "2"}) || find_word(w, "Dota2", 160)) && !find_word(w, "League", 160) &&
+               !find_word(w, "Counter-Strike", 160);
+    };
+    const Word search = *find_word(words, "Search");
+    EXPECT_TRUE(fill_until(id, words, "Search", search.w / 2, search.h / 2, " DOTA ", [&] {
+        return only_dota(words = read_words(id));
+    })) << joined(words);
     Exit exit = stop_program(program);
     EXPECT_EQ(exit.code, 0) << exit.err;
 }
@@ -398,29 +460,32 @@ TEST_F(PluginsWindow, TheAiHelperCardRunsItsActionsAndSavesItsSettings) {
     // While it runs, the card offers the question box and the plugin's "Ask"; asking with an empty
     // box fails, and the toast says so.
     Words words;
-    ASSERT_TRUE(shows(
-        id, [](const Words& w) { return find_word(w, "ASK") && has_phrase(w, {"Question", "for", "the"}); },
-        words))
+    ASSERT_TRUE(settled_word(
+        id,
+        [](const Words& w) {
+            return find_word(w, "ASK") && has_phrase(w, {"Question", "for", "the"});
+        },
+        "ASK", words))
         << joined(words) << program.err_so_far();
-    click(id, *find_word(words, "ASK"));
-    EXPECT_TRUE(toast_reads(id, {"Ask", "failed:", "type", "a", "question", "first"}, words)) << joined(words);
+    EXPECT_TRUE(click_until_toast(id, words, "ASK", {"Ask", "failed:", "type", "a", "question", "first"}, words))
+        << joined(words);
     words = read_words(id);
 
     // The form: a new model, saved with "Save and restart".
     ASSERT_TRUE(find_word(words, "Settings")) << joined(words);
-    click(id, *find_word(words, "Settings"));
-    ASSERT_TRUE(shows(id, [](const Words& w) { return find_word(w, "Model").has_value(); }, words)) << joined(words);
+    ASSERT_TRUE(click_until(id, words, "Settings", [&] {
+        return find_word(words = read_words(id), "Model").has_value();
+    })) << joined(words);
     EXPECT_TRUE(no_secret(words)) << "the form masks the API key: " << joined(words);
     const Word label = *find_word(words, "Model");
-    m_screen.click(id, label.x + 40, label.y + label.h + 22);
-    key("ctrl+a");
-    type("second");
+    EXPECT_TRUE(fill_until(id, words, "Model", 40, label.h + 22, "second", [&] {
+        return find_word(words = read_words(id), "second").has_value();
+    })) << joined(words);
     scroll(id, 12);
     ASSERT_TRUE(shows(id, [](const Words& w) { return has_phrase(w, {"Unsaved", "changes"}) && find_word(w, "SAVE"); },
                       words))
         << joined(words);
-    click(id, *find_word(words, "SAVE"));
-    EXPECT_TRUE(wait_until([&] { return read_config()["plugins"]["ai"]["model"] == "second"; }, 30s))
+    EXPECT_TRUE(click_until(id, words, "SAVE", [&] { return read_config()["plugins"]["ai"]["model"] == "second"; }))
         << json_dump(read_config());
     EXPECT_TRUE(toast_reads(id, {"ai:", "saved"}, words)) << joined(words);
     words = read_words(id);
@@ -449,10 +514,17 @@ TEST_F(PluginsWindow, TheAiHelperCardRunsItsActionsAndSavesItsSettings) {
     EXPECT_TRUE(no_secret(words)) << "the raw editor hides the API key: " << joined(words);
     const Json saved = read_config();
     const Word member = *find_containing(words, "provider");
-    m_screen.click(id, member.cx(), member.cy());
-    key("ctrl+End");
-    type("}");
-    EXPECT_TRUE(shows(id, [](const Words& w) { return has_phrase(w, {"Invalid", "JSON:"}); }, words))
+    // A second "}" leaves the text just as invalid.
+    EXPECT_TRUE(m_screen.act_until(
+        id,
+        [&] {
+            click(id, member);
+            key("ctrl+End");
+            type("}");
+        },
+        [&] {
+            return has_phrase(words = read_words(id), {"Invalid", "JSON:"});
+        }))
         << joined(words);
     EXPECT_FALSE(has_phrase(words, {"Unsaved", "changes"}));
     EXPECT_EQ(read_config(), saved);
@@ -462,10 +534,12 @@ TEST_F(PluginsWindow, TheAiHelperCardRunsItsActionsAndSavesItsSettings) {
     ASSERT_TRUE(shows(id, [](const Words& w) { return find_word(w, "Question").has_value() && find_word(w, "ASK"); },
                       words))
         << joined(words);
-    click(id, *find_word(words, "Question"));
-    type("What rank am I?");
-    click(id, *find_word(words, "ASK"));
-    EXPECT_TRUE(toast_reads(id, {"Ask:", "Gold", "2."}, words)) << joined(words);
+    const Word question = *find_word(words, "Question");
+    const Words page = words;
+    EXPECT_TRUE(fill_until(id, words, "Question", question.w / 2, question.h / 2, "What rank am I?", [&] {
+        return find_word(words = read_words(id), "rank").has_value();
+    })) << joined(words);
+    EXPECT_TRUE(click_until_toast(id, page, "ASK", {"Ask:", "Gold", "2."}, words)) << joined(words);
     const auto requests = model.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(json_parse(requests.back().body).value_or(Json())["model"], "second");

@@ -92,7 +92,9 @@ TEST_F(WindowChrome, TheEmptyTopBarMovesTheWindowTheRightEdgeResizesItAndCloseEn
     }, 30s)) << "the right edge follows the pointer, the left edge stays";
     m_driver.release();
 
-    m_driver.click(id, 1380 - 30, 40);  // Close, at the right of the wider window
+    // Close, at the right of the wider window: the window goes.
+    EXPECT_TRUE(
+        m_driver.click_until(id, 1380 - 30, 40, [&] { return !m_program->running() || !m_driver.picture(id); }));
     Exit exit = m_program->wait(60s);
     EXPECT_EQ(exit.code, 0) << exit.err;
 }
@@ -133,12 +135,17 @@ TEST_F(WindowChrome, TheSkinMenuSavesTheSkinAndTheWindowFollows) {
     std::string read;
     ASSERT_TRUE(m_driver.title_item_reads(id, kLeftOfButtons, "Skin: Neon", &read)) << read;
 
-    m_driver.click(id, 1060, 40);  // the menu button, ending 12 px left of Minimize
     // The rows hang under the button, right-aligned with it, 40 px each: Daylight is the ninth.
     // Only the popup is read (right-aligned with the button, 232 wide with its margins, ending 6
     // below its last row): the page beside and below it would run into the rows.
-    ASSERT_TRUE(m_driver.reads(id, Box{902, 60, 232, 376}, "Daylight", &read)) << read;
-    m_driver.click(id, 1020, 72 + 8 * 40 + 20);
+    const Box popup{902, 60, 232, 376};
+    // The menu button, ending 12 px left of Minimize.
+    EXPECT_TRUE(m_driver.click_until(id, 1060, 40, [&](const RgbaImage& image) {
+        return ChromeDriver::text_in(image, popup).find("Daylight") != std::string::npos;
+    }));
+    ASSERT_TRUE(m_driver.reads(id, popup, "Daylight", &read)) << read;
+    EXPECT_TRUE(m_driver.click_until(id, 1020, 72 + 8 * 40 + 20,
+                                     [](const RgbaImage& image) { return pixel_is(image, 8, 500, kDaylightPanel); }));
 
     EXPECT_TRUE(peers::wait_until([&] {
         auto config = json_parse(peers::read_whole_file(m_home / "config.json"));
@@ -169,11 +176,15 @@ TEST_F(WindowChrome, WithNothingListeningThePillExplainsAndOpensTheSettings) {
     Box pill;
     ASSERT_TRUE(m_driver.title_item_reads(id, kLeftOfButtons, "OBS not connected", &read, &pill)) << read;
     const int pill_x = pill.x + pill.width / 2;
-    m_driver.move_to(id, pill_x, 40);
-    EXPECT_TRUE(m_driver.reads(id, Box{200, 40, 1080, 80}, "Click for the steps in Settings.", &read)) << read;
+    const Box tooltip{200, 40, 1080, 80};
+    EXPECT_TRUE(m_driver.act_until(
+        id, [&] { m_driver.move_to(id, pill_x, 40); },
+        [&](const RgbaImage& image) {
+            return ChromeDriver::text_in(image, tooltip).find("Click for the steps in Settings.") != std::string::npos;
+        }));
+    EXPECT_TRUE(m_driver.reads(id, tooltip, "Click for the steps in Settings.", &read)) << read;
 
-    m_driver.click(id, pill_x, 40);
-    EXPECT_TRUE(m_driver.shows(id, [](const RgbaImage& image) {
+    EXPECT_TRUE(m_driver.click_until(id, pill_x, 40, [](const RgbaImage& image) {
         return pixel_is(image, 17, 80 + 5 * 48 + 20, kNeonAccent) && !pixel_is(image, 17, 80 + 20, kNeonAccent);
     })) << "the Settings row is the selected one";
     stop();
@@ -183,12 +194,11 @@ TEST_F(WindowChrome, WithPortZeroTheFeedCardCopiesThePortTheServerGot) {
     const std::string id = start();
     ASSERT_FALSE(id.empty()) << m_program->err_so_far();
     ASSERT_TRUE(m_driver.shows(id, neon_side_bar));
-    m_driver.click(id, 120, 800 - 40);
     std::string copied;
-    ASSERT_TRUE(peers::wait_until([&] {
+    ASSERT_TRUE(m_driver.click_until(id, 120, 800 - 40, [&] {
         copied = m_driver.tool("/usr/bin/xclip", {"-o", "-selection", "clipboard"}).out;
         return !copied.empty();
-    }, 30s));
+    }));
     const std::string prefix = "http://127.0.0.1:";
     ASSERT_EQ(copied.rfind(prefix, 0), 0u) << copied;
     const int port = std::atoi(copied.c_str() + prefix.size());

@@ -5,7 +5,6 @@
 #include <signal.h>
 
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -37,16 +36,6 @@ protected:
                 {"QUORREL_PAGE", std::nullopt}};
     }
 
-    // Waits until the window shows what `check` looks for.
-    bool shows(const std::string& id, const std::function<bool(const RgbaImage&)>& check) {
-        return peers::wait_until(
-            [&] {
-                auto image = m_screen.picture(id);
-                return image && check(*image);
-            },
-            30s);
-    }
-
     peers::XvfbDisplay m_xvfb;
     DisplayDriver m_screen{m_xvfb.name()};
     peers::TempFolder m_home{"home"};
@@ -62,24 +51,22 @@ TEST_F(WindowInput, ASideBarClickSwitchesThePageAndTheFeedCardCopiesThisRunsAddr
     Program program(kProgram, {"--port", std::to_string(port)}, env());
     const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
-    ASSERT_TRUE(shows(id, [](const RgbaImage& image) { return pixel_is(image, 17, 80 + 20, kAccent); }))
+    ASSERT_TRUE(m_screen.shows(id, [](const RgbaImage& image) { return pixel_is(image, 17, 80 + 20, kAccent); }))
         << "Now playing is selected at the start";
 
-    m_screen.click(id, 120, 80 + 5 * 48 + 22);  // the Settings row
-    EXPECT_TRUE(shows(id, [](const RgbaImage& image) {
+    // The Settings row.
+    EXPECT_TRUE(m_screen.click_until(id, 120, 80 + 5 * 48 + 22, [](const RgbaImage& image) {
         return pixel_is(image, 17, 80 + 5 * 48 + 20, kAccent) && !pixel_is(image, 17, 80 + 20, kAccent);
     })) << "the Settings row is the selected one";
 
-    m_screen.click(id, 120, 800 - 20 - 20);  // the feed card at the bottom of the side bar
+    // The feed card at the bottom of the side bar.
     std::string copied;
-    EXPECT_TRUE(peers::wait_until(
-        [&] {
-            copied = m_screen.tool("/usr/bin/xclip", {"-o", "-selection", "clipboard"}).out;
-            return !copied.empty();
-        },
-        30s));
+    EXPECT_TRUE(m_screen.click_until(id, 120, 800 - 20 - 20, [&] {
+        copied = m_screen.tool("/usr/bin/xclip", {"-o", "-selection", "clipboard"}).out;
+        return !copied.empty();
+    }));
     EXPECT_EQ(copied, "http://127.0.0.1:" + std::to_string(port));
-    EXPECT_TRUE(shows(id, [](const RgbaImage& image) { return pixel_is(image, 640, 74, kRaised); }))
+    EXPECT_TRUE(m_screen.shows(id, [](const RgbaImage& image) { return pixel_is(image, 640, 74, kRaised); }))
         << "the toast rests 72 px below the window's top";
 
     program.signal(SIGTERM);

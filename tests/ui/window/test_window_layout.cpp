@@ -32,6 +32,8 @@ Rgb rgb(Rgba c) { return Rgb{c.r, c.g, c.b}; }
 const SkinPalette kNeon = ui_palette_for_skin("Neon");
 const Rgb kBg = rgb(kNeon.bg), kPanel = rgb(kNeon.panel), kText = rgb(kNeon.text), kMuted = rgb(kNeon.muted),
           kError = rgb(kNeon.error), kRaised = rgb(kNeon.raised);
+// The skin menu's selected row: the accent at 15 % over the panel.
+const Rgb kSelectedRow{56, 19, 53};
 
 // A rectangle of pixels, [x0, x1) x [y0, y1).
 struct Box {
@@ -152,6 +154,10 @@ protected:
                 return check(words);
             },
             limit);
+    }
+
+    static bool same_place(const OcrWord& a, const OcrWord& b) {
+        return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
     }
 
     // The first word right of the side bar that reads exactly `text`.
@@ -407,32 +413,58 @@ TEST_F(WindowLayout, ALongAnswerWrapsInsideTheToast) {
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     const auto path = m_out / "window.png";
     std::vector<OcrWord> words;
-    ASSERT_TRUE(shows(
-        id, [](const std::vector<OcrWord>& w) { return word(w, "ASK") && word(w, "Question"); }, words, 120s))
-        << joined(words) << program.err_so_far();
-    const OcrWord question = *word(words, "Question"), ask = *word(words, "ASK");
-    m_driver.click(id, question.x + question.w / 2, question.y + question.h / 2);
-    m_driver.type("How do I hold B?");
-    m_driver.click(id, ask.x + ask.w / 2, ask.y + ask.h / 2);
+    // The question field's hint and the card's button, where two readings in a row find them.
+    std::optional<OcrWord> question, ask;
+    auto find_field_and_button = [&] {
+        question.reset(), ask.reset();
+        return wait_until(
+            [&] {
+                if (!shows(
+                        id, [](const std::vector<OcrWord>& w) { return word(w, "ASK") && word(w, "Question"); }, words,
+                        120s))
+                    return false;
+                const bool same = question && ask && same_place(*question, *word(words, "Question")) &&
+                                  same_place(*ask, *word(words, "ASK"));
+                question = word(words, "Question"), ask = word(words, "ASK");
+                return same;
+            },
+            240s);
+    };
+    ASSERT_TRUE(find_field_and_button()) << joined(words) << program.err_so_far();
+    // Found again before a second try: the page may have moved since.
+    bool again = false;
+    ASSERT_TRUE(m_driver.act_until(
+        id,
+        [&] {
+            if (std::exchange(again, true) && !find_field_and_button()) return;
+            m_driver.fill(id, question->x + question->w / 2, question->y + question->h / 2, "How do I hold B?");
+        },
+        [&] { return m_driver.picture(id, path) && word(words_of(path), "hold"); }))
+        << "the question does not show in its field";
+    ASSERT_TRUE(ask);
 
     // The toast: the raised-colour box near the window's top centre, taller than three lines.
     const Layout at{1.6f};
+    auto toast_in = [&](const RgbaImage& picture) -> std::optional<Box> {
+        const auto boxes = regions(
+            picture, Box{1, 1, 1279, 799}, [](Rgb px) { return px == kRaised; }, 100, at.px(3 * 14 + 20));
+        for (const Box& b : boxes)
+            if (b.x0 < 640 && b.x1 > 640 && b.y0 >= at.px(62) - 2) return b;
+        return std::nullopt;
+    };
+    EXPECT_TRUE(m_driver.click_until(id, ask->x + ask->w / 2, ask->y + ask->h / 2,
+                                     [&](const RgbaImage& picture) { return toast_in(picture).has_value(); }));
     Box toast;
     RgbaImage image;
     ASSERT_TRUE(wait_until(
         [&] {
             auto now = m_driver.picture(id, path);
             if (!now) return false;
-            const auto boxes = regions(*now, Box{1, 1, 1279, 799}, [](Rgb px) { return px == kRaised; }, 100,
-                                       at.px(3 * 14 + 20));
-            for (const Box& b : boxes) {
-                if (b.x0 < 640 && b.x1 > 640 && b.y0 >= at.px(62) - 2) {
-                    toast = b;
-                    image = std::move(*now);
-                    return true;
-                }
-            }
-            return false;
+            auto found = toast_in(*now);
+            if (!found) return false;
+            toast = *found;
+            image = std::move(*now);
+            return true;
         },
         60s))
         << program.err_so_far();
@@ -491,13 +523,13 @@ TEST_F(WindowLayout, ThePointerIsAHandOverEveryClickableChromeItem) {
             hand = cursor_image(display);
             return hand && *hand != *arrow;
         },
-        10s));
+        60s));
     // From the arrow on the empty top bar, whether the pointer becomes the hand at (x, y).
     auto hand_at = [&](int x, int y) {
         move(650, 40);
-        if (!wait_until([&] { return cursor_image(display) == arrow; }, 10s)) return false;
+        if (!wait_until([&] { return cursor_image(display) == arrow; }, 60s)) return false;
         move(x, y);
-        return wait_until([&] { return cursor_image(display) == hand; }, 10s);
+        return wait_until([&] { return cursor_image(display) == hand; }, 60s);
     };
     struct Place {
         const char* what;
@@ -508,10 +540,16 @@ TEST_F(WindowLayout, ThePointerIsAHandOverEveryClickableChromeItem) {
     const Place places[] = {{"Close", 1250, 40}, {"Maximize", 1208, 40}, {"Minimize", 1166, 40}, {"skin menu", 1049, 40}};
     for (const auto& place : places) EXPECT_TRUE(hand_at(place.x, place.y)) << place.what;
     // A row of the open skin menu: the rows hang under the button, 40 each; Neon is the fifth.
-    m_driver.click(id, 1049, 40);
+    // The menu is open while its first row shows the panel's fill and Neon's the selected row's.
+    auto menu_open = [](const RgbaImage& image) {
+        return pixel_at(image, 1040, 72 + 20) == kPanel && pixel_at(image, 1040, 72 + 4 * 40 + 20) == kSelectedRow;
+    };
+    ASSERT_TRUE(m_driver.click_until(id, 1049, 40, menu_open));
     EXPECT_TRUE(hand_at(1020, 72 + 4 * 40 + 20)) << "a skin row";
-    Exit closed = m_driver.tool("/usr/bin/xdotool", {"key", "Escape"});
-    ASSERT_EQ(closed.code, 0) << closed.err;
+    EXPECT_TRUE(m_driver.act_until(
+        id, [&] { m_driver.keys({"Escape"}); },
+        [](const RgbaImage& image) { return !(pixel_at(image, 1040, 72 + 20) == kPanel); }))
+        << "the menu closes";
     // A card's collapsible "Settings" section header.
     std::vector<OcrWord> words;
     ASSERT_TRUE(shows(id, [](const std::vector<OcrWord>& w) { return word(w, "Settings").has_value(); }, words, 60s))

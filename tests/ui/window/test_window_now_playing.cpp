@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kProgram = quorrel::build_paths::program;
-const Rgb kNeonBg{11, 7, 22}, kNeonPanel{21, 14, 38};
+const Rgb kNeonBg{11, 7, 22}, kNeonPanel{21, 14, 38}, kNeonAccent{255, 46, 136};
 
 class NowPlayingPage : public ::testing::Test {
 protected:
@@ -187,15 +187,17 @@ TEST_F(NowPlayingPage, CopyLinkPutsThisRunsFeedLinkOnTheClipboard) {
     const std::string id = m_driver.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     ASSERT_TRUE(peers::wait_until([&] { return peers::process_listens_on(program.pid(), port); }, 60s));
-    // The On stream card's primary button, under the Sources card of the right column.
-    m_driver.click(id, 995, 493);
+    // The On stream card's primary button, under the Sources card of the right column, once it
+    // is drawn there.
+    ASSERT_TRUE(m_driver.settled(id, [](const RgbaImage& image) -> std::optional<bool> {
+        if (pixel_at(image, 957, 480) == kNeonAccent) return true;
+        return std::nullopt;
+    }));
     std::string copied;
-    EXPECT_TRUE(peers::wait_until(
-        [&] {
-            copied = m_driver.tool("/usr/bin/xclip", {"-o", "-selection", "clipboard"}).out;
-            return !copied.empty();
-        },
-        30s));
+    EXPECT_TRUE(m_driver.click_until(id, 995, 493, [&] {
+        copied = m_driver.tool("/usr/bin/xclip", {"-o", "-selection", "clipboard"}).out;
+        return !copied.empty();
+    }));
     EXPECT_EQ(copied, "http://127.0.0.1:" + std::to_string(port) + "/feed.json");
     EXPECT_EQ(stop_program(program).code, 0);
 }

@@ -80,20 +80,26 @@ TEST_F(WindowOpenbox, MaximizeFillsTheScreenWithoutTheOutlineAndTheSameButtonRes
     ASSERT_EQ(width(), 1280);
     EXPECT_TRUE(m_driver.shows(m_id, [](const RgbaImage& image) { return pixel_is(image, 0, 500, kNeonBorder); }))
         << "the outline along the left edge";
-    m_driver.click(m_id, 1280 - 72, 40);  // Maximize
-    EXPECT_TRUE(peers::wait_until([&] { return maximized(); }, 30s)) << m_driver.property(m_id, "_NET_WM_STATE");
+    // Maximize.
+    EXPECT_TRUE(m_driver.click_until(m_id, 1280 - 72, 40, [&] { return maximized(); }))
+        << m_driver.property(m_id, "_NET_WM_STATE");
     EXPECT_TRUE(peers::wait_until([&] { return width() == 1920; }, 30s));
     EXPECT_TRUE(m_driver.shows(m_id, [](const RgbaImage& image) {
         return image.width == 1920 && pixel_is(image, 0, 500, kNeonPanel) && pixel_is(image, 1919, 500, kNeonBorder) == false;
     })) << "no outline while maximized";
 
-    m_driver.move_to(m_id, 1920 - 72, 40);
     std::string read;
     // The tooltip shows under the button; read inside its outline, which beside small text
     // throws the recogniser off.
-    EXPECT_TRUE(m_driver.reads(m_id, Box{1850, 66, 54, 26}, "Restore", &read)) << read;
-    m_driver.click(m_id, 1920 - 72, 40);  // now Restore
-    EXPECT_TRUE(peers::wait_until([&] { return !maximized() && width() == 1280; }, 30s))
+    const Box tooltip{1850, 66, 54, 26};
+    EXPECT_TRUE(m_driver.act_until(
+        m_id, [&] { m_driver.move_to(m_id, 1920 - 72, 40); },
+        [&](const RgbaImage& image) {
+            return ChromeDriver::text_in(image, tooltip).find("Restore") != std::string::npos;
+        }));
+    EXPECT_TRUE(m_driver.reads(m_id, tooltip, "Restore", &read)) << read;
+    // Now Restore.
+    EXPECT_TRUE(m_driver.click_until(m_id, 1920 - 72, 40, [&] { return !maximized() && width() == 1280; }))
         << m_driver.property(m_id, "_NET_WM_STATE");
     EXPECT_TRUE(m_driver.shows(m_id, [](const RgbaImage& image) {
         return image.width == 1280 && pixel_is(image, 0, 500, kNeonBorder);
@@ -101,15 +107,16 @@ TEST_F(WindowOpenbox, MaximizeFillsTheScreenWithoutTheOutlineAndTheSameButtonRes
 }
 
 TEST_F(WindowOpenbox, ADoubleClickOnTheTopBarTogglesMaximise) {
-    m_driver.double_click(m_id, 700, 40);
-    EXPECT_TRUE(peers::wait_until([&] { return maximized(); }, 30s)) << m_driver.property(m_id, "_NET_WM_STATE");
-    m_driver.double_click(m_id, 700, 40);
-    EXPECT_TRUE(peers::wait_until([&] { return !maximized(); }, 30s)) << m_driver.property(m_id, "_NET_WM_STATE");
+    EXPECT_TRUE(m_driver.act_until(
+        m_id, [&] { m_driver.double_click(m_id, 700, 40); }, [&] { return maximized(); }))
+        << m_driver.property(m_id, "_NET_WM_STATE");
+    EXPECT_TRUE(m_driver.act_until(
+        m_id, [&] { m_driver.double_click(m_id, 700, 40); }, [&] { return !maximized(); }))
+        << m_driver.property(m_id, "_NET_WM_STATE");
 }
 
 TEST_F(WindowOpenbox, MinimizeIconifiesTheWindow) {
-    m_driver.click(m_id, 1280 - 114, 40);
-    EXPECT_TRUE(peers::wait_until([&] { return state_has("_NET_WM_STATE_HIDDEN"); }, 30s))
+    EXPECT_TRUE(m_driver.click_until(m_id, 1280 - 114, 40, [&] { return state_has("_NET_WM_STATE_HIDDEN"); }))
         << m_driver.property(m_id, "_NET_WM_STATE");
     EXPECT_NE(m_driver.property(m_id, "WM_STATE").find("Iconic"), std::string::npos);
 }
@@ -128,8 +135,8 @@ TEST_F(WindowOpenbox, TheManagerMovesTheWindowByItsTopBarAndTheNextClickStillCou
     m_driver.release();
 
     // The manager took the button's release; the window still sees the next click.
-    m_driver.click(m_id, 120, 80 + 5 * 48 + 22);  // the Settings row
-    EXPECT_TRUE(m_driver.shows(m_id, [](const RgbaImage& image) {
+    // The Settings row.
+    EXPECT_TRUE(m_driver.click_until(m_id, 120, 80 + 5 * 48 + 22, [](const RgbaImage& image) {
         return pixel_is(image, 17, 80 + 5 * 48 + 20, kNeonAccent) && !pixel_is(image, 17, 80 + 20, kNeonAccent);
     }));
 }

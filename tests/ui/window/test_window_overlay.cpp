@@ -40,6 +40,7 @@ constexpr int kBelowTopBar = 100;
 
 struct Spot {
     int x = 0, y = 0;
+    bool operator==(const Spot&) const = default;
 };
 
 // One word the text recognition found, in window pixels.
@@ -129,6 +130,14 @@ protected:
         return found == words || (words >= 4 && found + 1 >= words);
     }
 
+    // Whether the window shows every one of `wanted` among its words now.
+    bool reads_now(const std::string& id, const std::vector<std::string>& wanted) {
+        const std::string text = joined(words(id));
+        for (const std::string& w : wanted)
+            if (!read_in(text, w)) return false;
+        return true;
+    }
+
     // Waits until the window shows every one of `wanted` among its words; the words last seen.
     bool shows_words(const std::string& id, const std::vector<std::string>& wanted, std::vector<SeenWord>* last = nullptr,
                      std::chrono::milliseconds limit = 60s) {
@@ -147,14 +156,19 @@ protected:
         return found;
     }
 
-    std::string clipboard_after(const std::string& before) {
+    std::string clipboard() { return m_screen.tool("/usr/bin/xclip", {"-o", "-selection", "clipboard"}).out; }
+
+    // Clicks the Copy button `n` (0 or 1) until the clipboard holds something other than
+    // `before`; what it holds then.
+    std::string copied_by_click(const std::string& id, size_t n, const std::string& before) {
         std::string copied = before;
-        peers::wait_until(
+        EXPECT_TRUE(m_screen.click_until(
+            id, [n](const RgbaImage& image) { return copy_button(image, n); },
             [&] {
-                copied = m_screen.tool("/usr/bin/xclip", {"-o", "-selection", "clipboard"}).out;
+                copied = clipboard();
                 return !copied.empty() && copied != before;
-            },
-            30s);
+            }))
+            << "nothing new on the clipboard";
         return copied;
     }
 
@@ -196,6 +210,42 @@ protected:
         return answer;
     }
 
+    // The Copy buttons are the first two raised stretches at the cards' right edge; button `n`.
+    static std::optional<Spot> copy_button(const RgbaImage& image, size_t n) {
+        auto found = runs(image, true, kCopyColumn, kBelowTopBar, kRaised);
+        if (found.size() < 2) return std::nullopt;
+        return Spot{kCopyColumn - 10, (found[n].first + found[n].second) / 2};
+    }
+
+    // The first raised stretch at the inner left edge: the token field, or "Try again" after a
+    // failed load.
+    static std::optional<Spot> first_raised(const RgbaImage& image, int right_of_edge) {
+        auto column = runs(image, true, kInnerLeft, kBelowTopBar, kRaised);
+        if (column.empty()) return std::nullopt;
+        return Spot{kInnerLeft + right_of_edge, (column[0].first + column[0].second) / 2};
+    }
+    static std::optional<Spot> token_field(const RgbaImage& image) { return first_raised(image, 60); }
+
+    // "Connect", filled with the accent, right of the token field once it holds more than blanks.
+    static std::optional<Spot> enabled_connect(const RgbaImage& image) {
+        auto field = token_field(image);
+        if (!field) return std::nullopt;
+        auto across = runs(image, false, field->y, kInnerLeft + 330, kAccent);
+        if (across.empty()) return std::nullopt;
+        return Spot{(across[0].first + across[0].second) / 2, field->y};
+    }
+
+    // Loaded: the account row is "Reload from the website", then "Disconnect".
+    static std::optional<Spot> disconnect_button(const RgbaImage& image) {
+        for (auto [top, bottom] : runs(image, true, kInnerLeft, kBelowTopBar, kRaised)) {
+            // Just inside the buttons' top edge, above their labels.
+            auto across = runs(image, false, top + 5, kInnerLeft - 3, kRaised);
+            if (across.size() >= 2 && across[0].second - across[0].first > 150)
+                return Spot{(across[1].first + across[1].second) / 2, (top + bottom) / 2};
+        }
+        return std::nullopt;
+    }
+
     // The size slider is the first raised field right of the look grid's labels; the spot is near
     // its right end, where a click moves the size up.
     static std::optional<Spot> size_slider(const RgbaImage& image) {
@@ -230,20 +280,9 @@ TEST_F(WindowOverlay, BothCopyButtonsPutThisRunsLinksOnTheClipboard) {
     Program program(kProgram, {"--port", std::to_string(port)}, env("overlay"));
     const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
-    // The two Copy buttons are the first two raised stretches at the cards' right edge.
-    auto buttons = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<std::vector<Spot>> {
-        auto found = runs(image, true, kCopyColumn, kBelowTopBar, kRaised);
-        if (found.size() < 2) return std::nullopt;
-        return std::vector<Spot>{{kCopyColumn - 10, (found[0].first + found[0].second) / 2},
-                                 {kCopyColumn - 10, (found[1].first + found[1].second) / 2}};
-    });
-    ASSERT_TRUE(buttons) << program.err_so_far();
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
-
-    m_screen.click(id, (*buttons)[0].x, (*buttons)[0].y);
-    EXPECT_EQ(clipboard_after(""), base + "/feed.json");
-    m_screen.click(id, (*buttons)[1].x, (*buttons)[1].y);
-    EXPECT_EQ(clipboard_after(base + "/feed.json"), base + "/events");
+    EXPECT_EQ(copied_by_click(id, 0, ""), base + "/feed.json");
+    EXPECT_EQ(copied_by_click(id, 1, base + "/feed.json"), base + "/events");
 
     Exit exit = stop_program(program);
     EXPECT_EQ(exit.code, 0) << exit.err;
@@ -279,7 +318,9 @@ TEST_F(WindowOverlay, ATokenLoadsOnceWhenTheOverlayPageShowsAndNeverFromSettings
     ASSERT_TRUE(shows_words(id, {"Saved in the config file"}));
     EXPECT_EQ(site.count(kConfigPath), 0u) << "the Settings page loads nothing";
 
-    m_screen.click(id, 120, 80 + 4 * 48 + 22);  // the Overlay row of the side bar
+    // The Overlay row of the side bar, selected: its accent bar at the left.
+    ASSERT_TRUE(m_screen.click_until(id, 120, 80 + 4 * 48 + 22,
+                                     [](const RgbaImage& image) { return is(image, 17, 80 + 4 * 48 + 20, kAccent); }));
     ASSERT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) >= 1; }, 30s));
     // Loaded: the editor shows, and the account row's first button is the wide "Reload from the
     // website".
@@ -314,13 +355,10 @@ TEST_F(WindowOverlay, AFailedLoadShowsItsTextAndOnlyTryAgainLoadsAgain) {
     EXPECT_EQ(site.count(kConfigPath), 1u);
 
     site.set_json(kConfigPath, R"({"params": {"style": "comic"}})");
-    auto again = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<Spot> {
-        auto column = runs(image, true, kInnerLeft, kBelowTopBar, kRaised);
-        if (column.empty()) return std::nullopt;
-        return Spot{kInnerLeft + 20, (column[0].first + column[0].second) / 2};
-    });
-    ASSERT_TRUE(again);
-    m_screen.click(id, again->x, again->y);
+    // "Try again".
+    EXPECT_TRUE(m_screen.click_until(
+        id, [](const RgbaImage& image) { return first_raised(image, 20); },
+        [&] { return site.count(kConfigPath) >= 2; }));
     EXPECT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) == 2; }, 30s));
     EXPECT_TRUE(shows_words(id, {"Layout"}));
     EXPECT_EQ(site.count(kConfigPath), 2u);
@@ -333,42 +371,19 @@ TEST_F(WindowOverlay, ConnectStoresTheTrimmedTokenAndDisconnectEmptiesIt) {
     Program program(kProgram, {"--port", "0"}, env("overlay", site.base_url()));
     const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
-    // The token field is the raised stretch at the inner left edge.
-    auto field = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<Spot> {
-        auto column = runs(image, true, kInnerLeft, kBelowTopBar, kRaised);
-        if (column.empty()) return std::nullopt;
-        return Spot{kInnerLeft + 60, (column[0].first + column[0].second) / 2};
-    });
-    ASSERT_TRUE(field);
-    m_screen.click(id, field->x, field->y);
-    Exit typed = m_screen.tool("/usr/bin/xdotool", {"type", "--delay", "60", "  tok-typed  "});
-    ASSERT_EQ(typed.code, 0) << typed.err;
-    // "Connect", filled with the accent, right of the field once it holds more than blanks.
-    auto connect = seen_in_picture(id, [&](const RgbaImage& image) -> std::optional<Spot> {
-        auto across = runs(image, false, field->y, kInnerLeft + 330, kAccent);
-        if (across.empty()) return std::nullopt;
-        return Spot{(across[0].first + across[0].second) / 2, field->y};
-    });
-    ASSERT_TRUE(connect);
-    m_screen.click(id, connect->x, connect->y);
+    // The token field is the raised stretch at the inner left edge; Connect is enabled once it
+    // holds more than blanks.
+    ASSERT_TRUE(m_screen.fill_until(id, token_field, "  tok-typed  ",
+                                    [](const RgbaImage& image) { return enabled_connect(image).has_value(); }));
+    ASSERT_TRUE(m_screen.click_until(id, enabled_connect, [&] { return site.count(kConfigPath) >= 1; }));
     ASSERT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) == 1; }, 30s));
     EXPECT_EQ(site.requests()[0].header("Authorization"), "Bearer tok-typed");
     auto config = json_parse(peers::read_whole_file(m_home.path() / "config.json"));
     ASSERT_TRUE(config);
     EXPECT_EQ((*config)["accountToken"], "tok-typed");
 
-    // Loaded: the account row is "Reload from the website", then "Disconnect".
-    auto disconnect = seen_in_picture(id, [](const RgbaImage& image) -> std::optional<Spot> {
-        for (auto [top, bottom] : runs(image, true, kInnerLeft, kBelowTopBar, kRaised)) {
-            // Just inside the buttons' top edge, above their labels.
-            auto across = runs(image, false, top + 5, kInnerLeft - 3, kRaised);
-            if (across.size() >= 2 && across[0].second - across[0].first > 150)
-                return Spot{(across[1].first + across[1].second) / 2, (top + bottom) / 2};
-        }
-        return std::nullopt;
-    });
-    ASSERT_TRUE(disconnect);
-    m_screen.click(id, disconnect->x, disconnect->y);
+    EXPECT_TRUE(m_screen.click_until(id, disconnect_button,
+                                     [&] { return reads_now(id, {"create a token and paste it here"}); }));
     EXPECT_TRUE(shows_words(id, {"create a token and paste it here"}));
     config = json_parse(peers::read_whole_file(m_home.path() / "config.json"));
     ASSERT_TRUE(config);
@@ -395,15 +410,11 @@ TEST_F(WindowOverlay, AnEditedLookIsSavedAndSaidSavedOnlyOnceTheWebsiteTookIt) {
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     ASSERT_TRUE(shows_words(id, {"size", "Layout"}));
 
-    auto slider = seen_in_picture(id, size_slider);
-    ASSERT_TRUE(slider);
-    m_screen.click(id, slider->x, slider->y);
-
     // "Save" turns from faded to the full accent once the look differs from the loaded one.
-    auto save = seen_in_picture(id, enabled_save);
-    ASSERT_TRUE(save);
+    ASSERT_TRUE(
+        m_screen.click_until(id, size_slider, [](const RgbaImage& image) { return enabled_save(image).has_value(); }));
     EXPECT_EQ(site.count(kConfigPath), 1u) << "editing sends nothing";
-    m_screen.click(id, save->x, save->y);
+    ASSERT_TRUE(m_screen.click_until(id, enabled_save, [&] { return site.count(kConfigPath) >= 2; }));
     ASSERT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) == 2; }, 30s));
     auto put = site.requests()[1];
     EXPECT_EQ(put.method, "PUT");
@@ -438,12 +449,10 @@ TEST_F(WindowOverlay, ARefusedSaveShowsTheErrorAndNoSavedNotice) {
     const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     ASSERT_TRUE(shows_words(id, {"size", "Layout"}));
-    auto slider = seen_in_picture(id, size_slider);
-    ASSERT_TRUE(slider);
-    m_screen.click(id, slider->x, slider->y);
-    auto save = seen_in_picture(id, enabled_save);
-    ASSERT_TRUE(save);
-    m_screen.click(id, save->x, save->y);
+    // "Save" turns from faded to the full accent once the look differs from the loaded one.
+    ASSERT_TRUE(
+        m_screen.click_until(id, size_slider, [](const RgbaImage& image) { return enabled_save(image).has_value(); }));
+    ASSERT_TRUE(m_screen.click_until(id, enabled_save, [&] { return site.count(kConfigPath) >= 2; }));
     ASSERT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) == 2; }, 30s));
     EXPECT_TRUE(shows_words(id, {"The website answered HTTP 403"}));
     // The edit is still unsaved, so "Save" is enabled again once the call has ended.

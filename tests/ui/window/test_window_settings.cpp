@@ -17,7 +17,9 @@ using namespace std::chrono_literals;
 namespace {
 
 const std::string kProgram = quorrel::build_paths::program;
-const Rgb kNeonRaised{31, 21, 56};
+const Rgb kNeonRaised{31, 21, 56}, kNeonAccent{255, 46, 136};
+// The Neon accent's selection fill over a field's raised colour: the text selected in a field.
+const Rgb kNeonSelection{109, 30, 84};
 
 // Where the page's controls are in a 1280 x 1500 window at UI scale 1, with OBS turned off (so no
 // connection error line moves the cards) and the update check over.
@@ -28,6 +30,19 @@ constexpr int kCheckNowX = 300, kCheckNowY = 559;
 constexpr int kToxicX = 1018, kToxicY = 706;
 constexpr int kReduceMotionX = 1210, kReduceMotionY = 911;
 constexpr int kScaleTrackX = 1200, kScaleTrackY = 870;
+// A switch's track, left of its knob when it is off: the accent once the switch is on.
+constexpr int kSwitchTrackX = 1195;
+
+// Whether the switch on row `y` is on.
+bool switch_on(const RgbaImage& image, int y) { return pixel_is(image, kSwitchTrackX, y, kNeonAccent); }
+
+// Whether text is selected in the URL field: its selection fill shows there.
+bool url_selected(const RgbaImage& image) {
+    int selected = 0;
+    for (int y = kUrlY - 10; y <= kUrlY + 10; ++y)
+        for (int x = kUrlX - 150; x <= kUrlX + 150; ++x) selected += pixel_is(image, x, y, kNeonSelection) ? 1 : 0;
+    return selected > 100;
+}
 
 class SettingsPage : public ::testing::Test {
 protected:
@@ -46,13 +61,10 @@ protected:
         EXPECT_FALSE(m_id.empty()) << program->err_so_far();
         if (m_id.empty()) return program;
         m_driver.resize(m_id, 1280, 1500);
-        EXPECT_TRUE(peers::wait_until(
-            [&] {
-                auto image = m_driver.picture(m_id);
-                return image && pixel_at(*image, kCheckNowX, kCheckNowY) == kNeonRaised;
-            },
-            60s))
-            << "the update check did not end";
+        EXPECT_TRUE(m_driver.settled(m_id, [](const RgbaImage& image) -> std::optional<bool> {
+            if (pixel_at(image, kCheckNowX, kCheckNowY) == kNeonRaised) return true;
+            return std::nullopt;
+        })) << "the update check did not end";
         return program;
     }
 
@@ -72,19 +84,17 @@ protected:
 TEST_F(SettingsPage, ASkinTileReduceMotionAndTheUiScaleAreSavedAtOnce) {
     auto program = start();
     ASSERT_FALSE(m_id.empty());
-    m_driver.click(m_id, kReduceMotionX, kReduceMotionY);
+    EXPECT_TRUE(m_driver.click_until(m_id, kReduceMotionX, kReduceMotionY,
+                                     [](const RgbaImage& image) { return switch_on(image, kReduceMotionY); }));
     EXPECT_TRUE(peers::wait_until([&] { return stored().value("reduceMotion", false); }, 30s)) << stored().dump();
-    m_driver.click(m_id, kToxicX, kToxicY);
-    EXPECT_TRUE(peers::wait_until([&] { return stored().value("skin", "") == "Toxic"; }, 30s)) << stored().dump();
     // The new look follows: the page is drawn on Toxic's background.
-    EXPECT_TRUE(peers::wait_until(
-        [&] {
-            auto image = m_driver.picture(m_id);
-            return image && pixel_at(*image, 262, 1400) == (Rgb{7, 11, 8});
-        },
-        30s));
+    EXPECT_TRUE(m_driver.click_until(m_id, kToxicX, kToxicY, [](const RgbaImage& image) {
+        return pixel_at(image, 262, 1400) == (Rgb{7, 11, 8});
+    }));
+    EXPECT_TRUE(peers::wait_until([&] { return stored().value("skin", "") == "Toxic"; }, 30s)) << stored().dump();
     // A click on the scale slider's track is a change that is released at once: it is stored.
-    m_driver.click(m_id, kScaleTrackX, kScaleTrackY);
+    EXPECT_TRUE(
+        m_driver.click_until(m_id, kScaleTrackX, kScaleTrackY, [&] { return stored().value("uiScale", 1.0) != 1.0; }));
     EXPECT_TRUE(peers::wait_until(
         [&] {
             const double scale = stored().value("uiScale", 1.0);
@@ -99,14 +109,23 @@ TEST_F(SettingsPage, ANewUrlIsSavedAndConnectedByApplyAndReconnect) {
     FakeObsServer obs;
     auto program = start();
     ASSERT_FALSE(m_id.empty());
-    m_driver.click(m_id, kConnectX, kConnectY);
+    ASSERT_TRUE(m_driver.click_until(m_id, kConnectX, kConnectY,
+                                     [](const RgbaImage& image) { return switch_on(image, kConnectY); }));
     const auto saved = [&] {
         Json section = stored()["obs"];
         return section.is_object() && section.value("url", "") == obs.url() && section.value("enabled", false);
     };
-    m_driver.click(m_id, kUrlX, kUrlY);
+    // Into the field, its text selected: the field has the keyboard.
+    ASSERT_TRUE(m_driver.act_until(
+        m_id,
+        [&] {
+            m_driver.click(m_id, kUrlX, kUrlY);
+            m_driver.keys({"ctrl+a"});
+        },
+        url_selected));
     // Every key goes in at once, many within one frame: each press and release, the Ctrl held for
-    // its A, and the text after the Backspace must still reach the field in order.
+    // its A, and the text after the Backspace must still reach the field in order, on the first
+    // try.
     m_driver.keys({"ctrl+a", "BackSpace"}, 0);
     m_driver.type(obs.url(), 0);
     // Enter ends the editing, as a click elsewhere would.
@@ -114,8 +133,9 @@ TEST_F(SettingsPage, ANewUrlIsSavedAndConnectedByApplyAndReconnect) {
     // Nothing is saved before the button is pressed.
     EXPECT_FALSE(stored()["obs"].value("enabled", true));
     EXPECT_EQ(obs.connections(), 0u);
-    // The click waits behind the keys, and counts where it was made.
-    m_driver.click(m_id, kApplyX, kApplyY);
+    // The click waits behind the keys, and counts where it was made. It is made again only when
+    // nothing at all was saved.
+    EXPECT_TRUE(m_driver.click_until(m_id, kApplyX, kApplyY, [&] { return stored()["obs"].value("enabled", false); }));
     peers::wait_until(saved, 30s);
     EXPECT_TRUE(saved()) << stored().dump() << program->err_so_far();
     EXPECT_TRUE(obs.wait_identified(1, 60s)) << program->err_so_far();
@@ -133,14 +153,16 @@ TEST_F(SettingsPage, HandEditsMadeWhileItRunsSurviveTheNextClick) {
     edited["keepMe"] = "edited";
     edited["plugins"]["poe"] = Json{{"enabled", true}, {"logPath", "/games/poe/Client.txt"}};
     peers::write_file(file, json_dump_pretty(edited, 2));
-    m_driver.click(m_id, kReduceMotionX, kReduceMotionY);
+    EXPECT_TRUE(m_driver.click_until(m_id, kReduceMotionX, kReduceMotionY,
+                                     [](const RgbaImage& image) { return switch_on(image, kReduceMotionY); }));
     ASSERT_TRUE(peers::wait_until([&] { return stored().value("reduceMotion", false); }, 30s)) << stored().dump();
     EXPECT_EQ(stored().value("keepMe", ""), "edited") << stored().dump();
     EXPECT_EQ(json_dump(stored()["plugins"]["poe"]), R"({"enabled":true,"logPath":"/games/poe/Client.txt"})");
 
     const std::string typo = "{\"keepMe\": \"typo\", \"reduceMotion\": true,}";
     peers::write_file(file, typo);
-    m_driver.click(m_id, kReduceMotionX, kReduceMotionY);
+    EXPECT_TRUE(m_driver.click_until(m_id, kReduceMotionX, kReduceMotionY,
+                                     [](const RgbaImage& image) { return !switch_on(image, kReduceMotionY); }));
     std::string copy;
     ASSERT_TRUE(peers::wait_until(
         [&] {

@@ -51,20 +51,6 @@ public:
             std::chrono::seconds(30)));
     }
 
-    // Keys and text go in with `delay_ms` between keystrokes; 0 sends them all at once, far
-    // faster than the window draws its frames.
-    void keys(const std::vector<std::string>& names, int delay_ms = 60) const {
-        std::vector<std::string> args{"key", "--delay", std::to_string(delay_ms)};
-        args.insert(args.end(), names.begin(), names.end());
-        Exit pressed = tool("/usr/bin/xdotool", args);
-        ASSERT_EQ(pressed.code, 0) << pressed.err;
-    }
-
-    void type(const std::string& text, int delay_ms = 40) const {
-        Exit typed = tool("/usr/bin/xdotool", {"type", "--delay", std::to_string(delay_ms), text});
-        ASSERT_EQ(typed.code, 0) << typed.err;
-    }
-
     // The words the program's text recognition reads in a PNG file.
     std::vector<OcrWord> read_words(const std::filesystem::path& png) const {
         Exit read = run_program(m_program, {"--ocr", png.string()}, {}, std::chrono::seconds(120));
