@@ -230,14 +230,7 @@ TEST(HttpClient, LoopbackCallsNeverUseAProxy) {
     bot.set_route("/DoAction", FakeReply(204));
     peers::SilentListener proxy;
     const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
-    peers::EnvGuard http_proxy("http_proxy");
-    peers::EnvGuard all_proxy("ALL_PROXY");
-    peers::EnvGuard no_proxy("no_proxy");
-    peers::EnvGuard no_proxy_upper("NO_PROXY");
-    http_proxy.set(proxy_url.c_str());
-    all_proxy.set(proxy_url.c_str());
-    no_proxy.unset();
-    no_proxy_upper.unset();
+    peers::ProxyEverywhere proxied(proxy_url);
 
     HttpRequest post;
     post.method = "POST";

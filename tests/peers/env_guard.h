@@ -31,4 +31,18 @@ private:
     std::optional<std::string> m_old;
 };
 
+// Every proxy variable curl reads names `proxy_url`, and no host is exempt, for one test.
+class ProxyEverywhere {
+public:
+    explicit ProxyEverywhere(const std::string& proxy_url) {
+        m_http.set(proxy_url.c_str());
+        m_all.set(proxy_url.c_str());
+        m_no.unset();
+        m_no_upper.unset();
+    }
+
+private:
+    EnvGuard m_http{"http_proxy"}, m_all{"ALL_PROXY"}, m_no{"no_proxy"}, m_no_upper{"NO_PROXY"};
+};
+
 }  // namespace quorrel::peers

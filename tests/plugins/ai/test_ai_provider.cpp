@@ -202,14 +202,7 @@ TEST(AiProvider, ALocalProviderNamedLocalhostIsCalledPastTheProxy) {
     FakeSite site(FakeSite::Scheme::Http);
     site.set_route("/api/chat", ollama_reply("a recap"));
     const std::string closed = "http://127.0.0.1:" + std::to_string(peers::free_port());
-    peers::EnvGuard http_proxy("http_proxy");
-    peers::EnvGuard all_proxy("ALL_PROXY");
-    peers::EnvGuard no_proxy("no_proxy");
-    peers::EnvGuard no_proxy_upper("NO_PROXY");
-    http_proxy.set(closed.c_str());
-    all_proxy.set(closed.c_str());
-    no_proxy.unset();
-    no_proxy_upper.unset();
+    peers::ProxyEverywhere proxied(closed);
     auto state = make_state(provider_settings("ollama", "http://localhost:" + std::to_string(site.port())));
     auto answer = ai_call_provider(*state, "S", "U", "", 400);
     ASSERT_TRUE(answer) << answer.error();

@@ -156,6 +156,16 @@ protected:
             limit);
     }
 
+    // Whether the window is drawn (the side bar's fill shows) within a minute.
+    bool drawn(const std::string& id) const {
+        return wait_until(
+            [&] {
+                auto image = m_driver.picture(id);
+                return image && pixel_at(*image, 8, 500) == kPanel;
+            },
+            60s);
+    }
+
     static bool same_place(const OcrWord& a, const OcrWord& b) {
         return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
     }
@@ -498,14 +508,7 @@ TEST_F(WindowLayout, ThePointerIsAHandOverEveryClickableChromeItem) {
     Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", "plugins"}}));
     const std::string id = m_driver.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
-    // Drawn: the side bar's fill shows.
-    ASSERT_TRUE(wait_until(
-        [&] {
-            auto image = m_driver.picture(id);
-            return image && pixel_at(*image, 8, 500) == kPanel;
-        },
-        60s))
-        << program.err_so_far();
+    ASSERT_TRUE(drawn(id)) << program.err_so_far();
     const std::string display = s_xvfb->name();
     auto move = [&](int x, int y) {
         Exit moved = m_driver.tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
@@ -610,13 +613,7 @@ TEST_F(WindowLayout, SectionHeadersShowTheWidgetStatesNotTheSelection) {
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     // The first row of cards, read alone (the whole window takes the recogniser far longer), once
     // the page is drawn.
-    ASSERT_TRUE(wait_until(
-        [&] {
-            auto image = m_driver.picture(id);
-            return image && pixel_at(*image, 8, 500) == kPanel;
-        },
-        60s))
-        << program.err_so_far();
+    ASSERT_TRUE(drawn(id)) << program.err_so_far();
     const Box cards{262, 200, 1280, 720};
     const auto path = m_out / "window.png", crop = m_out / "cards.png";
     std::vector<OcrWord> words;
@@ -708,14 +705,7 @@ TEST_F(WindowLayout, APageOpensAtItsTopAfterAnotherWasScrolledDown) {
             60s);
     };
     auto has = [](const std::string& words, const char* text) { return words.find(text) != std::string::npos; };
-    // Drawn: the side bar's fill shows.
-    ASSERT_TRUE(wait_until(
-        [&] {
-            auto image = m_driver.picture(id);
-            return image && pixel_at(*image, 8, 500) == kPanel;
-        },
-        60s))
-        << program.err_so_far();
+    ASSERT_TRUE(drawn(id)) << program.err_so_far();
     // Scrolled far down with the wheel over the page: the top of the page shows cards, not the title.
     m_driver.tool("/usr/bin/xdotool", {"mousemove", "--window", id, "760", "500"});
     m_driver.tool("/usr/bin/xdotool", {"click", "--repeat", "20", "--delay", "30", "5"});

@@ -115,7 +115,9 @@ TEST_F(NowPlayingPage, EventsNewestFirstAndTheSourcesRead) {
     ASSERT_TRUE(peers::wait_until(
         [&] {
             if (!m_driver.picture(id, png)) return false;
-            lines = WindowDriver::lines_of(m_driver.read_words(png));
+            // Read enlarged: at its own size the recogniser skips the Score tile, alone on the stat
+            // cards' second row, as soon as the events' ages read "1m ago" (a busy machine).
+            lines = WindowDriver::lines_of(m_driver.read_words_enlarged(png));
             // A picture taken while the resized window is being redrawn can miss a part of it.
             return WindowDriver::find_line(lines, "Manage plugins") && WindowDriver::find_line(lines, "Score") &&
                    WindowDriver::find_line(lines, "KILL");
