@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,8 +94,10 @@ struct GsiWritten {
 // with nothing written and no folder made. Temporary files of earlier writes whose process has
 // died are removed first.
 Result<GsiWritten> gsi_write_cfg(const GsiInstallArgs& args, const Json& argument);
-// The "install" action: "Wrote {path}. Restart the game so it reads the file."
-Result<Json> gsi_install_action(const GsiInstallArgs& args, const Json& argument);
+// The "install" action: "Wrote {path}. Restart the game so it reads the file." `on_written`, when
+// given, hears of the file once it holds the text (written now or already).
+Result<Json> gsi_install_action(const GsiInstallArgs& args, const Json& argument,
+                                const std::function<void(const GsiWritten&)>& on_written = {});
 
 // Installs the file, registers "install", starts the receiver thread named after the plugin id.
 Result<StopHandle> gsi_start(PluginContext context, const GsiGame& game, GsiOptions options = {});

@@ -176,9 +176,11 @@ Result<GsiWritten> gsi_write_cfg(const GsiInstallArgs& args, const Json& argumen
     return GsiWritten{path, true};
 }
 
-Result<Json> gsi_install_action(const GsiInstallArgs& args, const Json& argument) {
+Result<Json> gsi_install_action(const GsiInstallArgs& args, const Json& argument,
+                                const std::function<void(const GsiWritten&)>& on_written) {
     auto written = gsi_write_cfg(args, argument);
     if (!written) return make_error(written.error());
+    if (on_written) on_written(*written);
     return Json("Wrote " + written->path.string() + ". Restart the game so it reads the file.");
 }
 

@@ -1,5 +1,6 @@
 // Starting a Valve game-state plugin and its receiver thread.
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -13,15 +14,71 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kInstalledText = "config file installed; restart the game once so it reads it";
+constexpr const char* kWaitingText = "waiting for the game";
+
+// The plugin's status line, written by start, by the receiver thread and by the "install" action
+// (on a thread of the window). Without a cfg file the game never posts, so a file that could not
+// be written is a fault, not a tick: the line stays not ok until a file is written or the game
+// posts after all (it has a file then, wherever it came from). The action changes the line only
+// while that fault shows, and not once the receiver has ended, when the line is the host's.
+class GsiStatusLine {
+public:
+    GsiStatusLine(Bus bus, std::string id) : m_bus(std::move(bus)), m_id(std::move(id)) {}
+
+    void started(const Result<GsiWritten>& written) {
+        std::lock_guard lock(m_mutex);
+        m_cfg_missing = !written;
+        if (!written)
+            set(false, "could not install the config file (" + written.error() + "); set cfgDir and press install");
+        else
+            set(true, written->written ? kInstalledText : kWaitingText);
+    }
+    void installed(const GsiWritten& written) {
+        std::lock_guard lock(m_mutex);
+        if (!m_cfg_missing || m_ended) return;
+        m_cfg_missing = false;
+        set(true, written.written ? kInstalledText : kWaitingText);
+    }
+    void receiving() {
+        std::lock_guard lock(m_mutex);
+        m_cfg_missing = false;
+        set(true, "receiving from the game");
+    }
+    void silent() {
+        std::lock_guard lock(m_mutex);
+        set(true, kWaitingText);
+    }
+    void ended() {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+    }
+
+private:
+    // The bus lock is a leaf lock, so it may be taken under this one.
+    void set(bool ok, std::string message) { bus_set_status(m_bus, m_id, ok, std::move(message)); }
+
+    std::mutex m_mutex;
+    Bus m_bus;
+    std::string m_id;
+    bool m_cfg_missing = false;
+    bool m_ended = false;
+};
+
 struct GsiReceiverState {
     PluginContext context;
     std::shared_ptr<GsiListening> listening;
+    std::shared_ptr<GsiStatusLine> status;
     GsiNewState new_state;
     GsiApplyPayload apply_payload;
     GsiOptions options;
 };
 
 void gsi_receiver_thread(GsiReceiverState r, const std::atomic<bool>& stop) {
+    struct EndsStatus {
+        GsiStatusLine& status;
+        ~EndsStatus() { status.ended(); }
+    } ends_status{*r.status};  // also when something throws
     Json state = r.new_state();
     std::optional<Json> previous;
     std::optional<Clock::time_point> last_post;
@@ -32,7 +89,7 @@ void gsi_receiver_thread(GsiReceiverState r, const std::atomic<bool>& stop) {
             // state is kept so counting can resume on the same map.
             previous.reset();
             bus_set_plugin_stats(r.context.bus, id, std::nullopt);
-            bus_set_status(r.context.bus, id, true, "waiting for the game");
+            r.status->silent();
             last_post.reset();
         }
         // Payloads arrive parsed and with their token checked (gsi_listener.h).
@@ -57,7 +114,7 @@ void gsi_receiver_thread(GsiReceiverState r, const std::atomic<bool>& stop) {
 
         emit_plugin_events(r.context, std::move(update.events));
         if (update.stats) bus_set_plugin_stats(r.context.bus, id, std::move(update.stats));
-        if (!last_post) bus_set_status(r.context.bus, id, true, "receiving from the game");
+        if (!last_post) r.status->receiving();
         last_post = Clock::now();
     }
     // Dropping the listener frees the port.
@@ -87,22 +144,21 @@ Result<StopHandle> gsi_start(PluginContext context, const GsiGame& game, GsiOpti
     auto install = std::make_shared<const GsiInstallArgs>(GsiInstallArgs{
         token, context.settings, game.steam_folder, game.cfg_subfolder, game.cfg_file_name, game.sections, port,
         options.steam_folders});
-    auto written = gsi_write_cfg(*install, Json(nullptr));
-    if (!written)
-        bus_set_status(context.bus, context.id, true,
-                       "could not install the config file (" + written.error() + "); set cfgDir and press install");
-    else if (written->written)
-        bus_set_status(context.bus, context.id, true, "config file installed; restart the game once so it reads it");
-    else
-        bus_set_status(context.bus, context.id, true, "waiting for the game");
+    auto status = std::make_shared<GsiStatusLine>(context.bus, context.id);
+    status->started(gsi_write_cfg(*install, Json(nullptr)));
 
-    register_action(context, "install", [install](Json argument) { return gsi_install_action(*install, argument); });
+    register_action(context, "install", [install, status](Json argument) {
+        return gsi_install_action(*install, argument,
+                                  [&status](const GsiWritten& written) { status->installed(written); });
+    });
 
-    GsiReceiverState receiver{plugin_context_clone(context), shared_listening, game.new_state, game.apply_payload,
-                              options};
-    return start_one_worker(context.id, [receiver = std::move(receiver)](StopFlag stop) mutable {
+    GsiReceiverState receiver{
+        plugin_context_clone(context), shared_listening, status, game.new_state, game.apply_payload, options};
+    auto started = start_one_worker(context.id, [receiver = std::move(receiver)](StopFlag stop) mutable {
         gsi_receiver_thread(std::move(receiver), *stop);
     });
+    if (!started) status->ended();
+    return started;
 }
 
 }  // namespace quorrel

@@ -81,8 +81,8 @@ TEST_F(Cs2Receiver, ACfgDirOneLevelOffWritesNothingAndSaysWhy) {
     ASSERT_TRUE(
         plugin_host_set_config(m_host, "cs2", Json{{"enabled", true}, {"port", m_port}, {"cfgDir", given.string()}}));
     ASSERT_TRUE(peers::wait_until([&] { return plugin_host_is_running(m_host, "cs2"); }));
-    EXPECT_EQ(test::status_text(m_bus, "cs2"),
-              "could not install the config file (" + given.string() +
+    EXPECT_EQ(test::status_line(m_bus, "cs2"),
+              "not ok could not install the config file (" + given.string() +
                   " is neither the game's install folder nor its cfg folder: the install folder holds game/csgo, and "
                   "the cfg folder is game/csgo/cfg inside it); set cfgDir and press install");
     EXPECT_FALSE(std::filesystem::exists(given / "game"));
@@ -92,7 +92,7 @@ TEST_F(Cs2Receiver, ACfgDirOneLevelOffWritesNothingAndSaysWhy) {
     ASSERT_TRUE(
         plugin_host_set_config(m_host, "cs2", Json{{"enabled", true}, {"port", m_port}, {"cfgDir", m_game.string()}}));
     ASSERT_TRUE(peers::wait_until([&] { return plugin_host_is_running(m_host, "cs2"); }));
-    EXPECT_EQ(test::status_text(m_bus, "cs2"), "config file installed; restart the game once so it reads it");
+    EXPECT_EQ(test::status_line(m_bus, "cs2"), "ok config file installed; restart the game once so it reads it");
     EXPECT_TRUE(std::filesystem::exists(cfg_path()));
 }
 

@@ -73,6 +73,15 @@ inline std::string status_text(const Bus& bus, const std::string& id) {
     return it == statuses.end() ? std::string() : it->second.message;
 }
 
+// "ok {message}" or "not ok {message}", so that a test sees the flag with the text; "none" when the
+// plugin has no status line.
+inline std::string status_line(const Bus& bus, const std::string& id) {
+    auto statuses = bus_snapshot(bus).statuses;
+    auto it = statuses.find(id);
+    if (it == statuses.end()) return "none";
+    return (it->second.ok ? "ok " : "not ok ") + it->second.message;
+}
+
 inline std::string read_file_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
