@@ -49,6 +49,16 @@ uint64_t count_of(const Json& object, const char* key) {
 
 std::string text_of(const Json& object, const char* key) { return json_get_string(object, key).value_or(""); }
 
+// A call cut short by the plugin's stop is no failure of the provider, and the line is the host's.
+void note_failed_call(AiState& state, const std::string& error) {
+    if (state.stopped()) return;
+    {
+        std::lock_guard lock(state.usage_mutex);
+        state.last_call_error = error;
+    }
+    ai_update_status_after_call(state);
+}
+
 bool has_control_character(std::string_view text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return true;
@@ -190,7 +200,11 @@ double ai_call_cost(const std::string& provider, const std::string& model, uint6
 Result<std::string> ai_call_provider(AiState& state, const std::string& system, const std::string& user,
                                      const std::string& image, uint32_t max_tokens) {
     auto prepared = ai_build_provider_request(state.settings, system, user, image, max_tokens);
-    if (!prepared) return make_error(prepared.error());
+    if (!prepared) {
+        note_failed_call(state, prepared.error());
+        return make_error(prepared.error());
+    }
+    // Refused without asking the provider: the running call's outcome is the one that counts.
     if (state.request_in_flight.exchange(true)) return make_error(kAiInFlightText);
 
     const auto started = std::chrono::steady_clock::now();
@@ -214,8 +228,12 @@ Result<std::string> ai_call_provider(AiState& state, const std::string& system, 
         if (!parsed) return make_error(state.provider + " answered with a body that is not JSON");
         return ai_read_provider_reply(state.provider, *parsed);
     }();
-    state.request_in_flight.exchange(false);
-    if (!outcome) return make_error(outcome.error());
+    if (!outcome) {
+        // Noted before the flag is cleared, so that the next call's outcome is always noted after it.
+        note_failed_call(state, outcome.error());
+        state.request_in_flight.exchange(false);
+        return make_error(outcome.error());
+    }
 
     const auto elapsed = std::chrono::steady_clock::now() - started;
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
@@ -225,7 +243,9 @@ Result<std::string> ai_call_provider(AiState& state, const std::string& system, 
         state.usage.last_latency_ms = ms > 0 ? static_cast<uint64_t>(ms) : 0;
         state.usage.cost_usd +=
             ai_call_cost(state.provider, state.model, outcome->input_tokens, outcome->output_tokens);
+        state.last_call_error.clear();
     }
+    state.request_in_flight.exchange(false);
     // Recaps and answers change the counts too, and nothing else would show them.
     if (!state.stopped()) ai_update_status_after_call(state);
     return std::move(outcome->text);

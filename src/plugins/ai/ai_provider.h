@@ -50,7 +50,8 @@ double ai_call_cost(const std::string& provider, const std::string& model, uint6
 
 // One provider call: the answer text, or an error text. Blocks up to 30 s; ends early when the
 // plugin stops. A successful call counts in the usage and rewrites the status line
-// (ai_update_status_after_call).
+// (ai_update_status_after_call); a failed one (but not one refused because another call runs)
+// makes the line not ok with its error until a call succeeds.
 Result<std::string> ai_call_provider(AiState& state, const std::string& system, const std::string& user,
                                      const std::string& image, uint32_t max_tokens);
 

@@ -43,6 +43,9 @@ struct AiState {
 
     std::mutex usage_mutex;
     AiUsage usage;
+    // Under usage_mutex: the error of the last provider call, empty once one succeeds. While it is
+    // set the status line is not ok and says it.
+    std::string last_call_error;
 
     std::mutex next_screen_read_mutex;
     uint64_t next_screen_read_ms = 0;
@@ -78,10 +81,11 @@ using AiStatePtr = std::shared_ptr<AiState>;
 std::string ai_status_line(const std::string& provider, const std::string& model, const AiUsage& usage,
                            const std::string& note);
 // Writes the status line on the bus, ok exactly when no screen reading failed since the last
-// success or skip.
+// success or skip and the last provider call did not fail. After a failed call the note is
+// "last error: {error}" instead of the one given.
 void ai_update_status(AiState& state, const std::string& note = {});
-// The line after a successful provider call, without a note and ok; left alone while the screen
-// reader is failing, whose message then stays until its next reading.
+// The line after a provider call, without a note; left alone while the screen reader is failing,
+// whose message then stays until its next reading.
 void ai_update_status_after_call(AiState& state);
 
 }  // namespace quorrel

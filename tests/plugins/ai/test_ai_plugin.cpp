@@ -3,7 +3,10 @@
 // provider over HTTP.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ai_fixture.h"
+#include "peers/http_client.h"
 #include "peers/temp_folder.h"
 #include "peers/wait_until.h"
 #include "plugins/workers.h"
@@ -154,7 +157,7 @@ TEST(AiPlugin, StopEndsARecapWaitingForTheProvider) {
 }
 
 // The status line counts every successful provider call, whoever made it: an answer, a recap; a
-// failed call counts nothing and leaves the line as it is.
+// failed call counts nothing, and the line says what went wrong until a call succeeds again.
 TEST(AiPlugin, TheStatusLineCountsAsksAndRecaps) {
     FakeSite site(FakeSite::Scheme::Http);
     site.set_route("/chat/completions", FakeReply(200,
@@ -197,7 +200,82 @@ TEST(AiPlugin, TheStatusLineCountsAsksAndRecaps) {
 
     site.set_route("/chat/completions", FakeReply(500));
     EXPECT_EQ((*ask)(Json("Again?")).error(), "openai-compatible answered HTTP 500");
-    EXPECT_EQ(counted(), "ok openai-compatible/gpt-4o-mini \u00b7 2 calls \u00b7 N ms \u00b7 ~$0.001");
+    EXPECT_EQ(counted(),
+              "not ok openai-compatible/gpt-4o-mini \u00b7 2 calls \u00b7 N ms \u00b7 ~$0.001 \u00b7 last error: "
+              "openai-compatible answered HTTP 500");
+    site.set_route("/chat/completions", FakeReply(200, R"({"choices":[{"message":{"content":"Three."}}]})",
+                                                  {{"Content-Type", "application/json"}}));
+    ASSERT_TRUE((*ask)(Json("And now?")));
+    EXPECT_EQ(counted(), "ok openai-compatible/gpt-4o-mini \u00b7 3 calls \u00b7 N ms \u00b7 ~$0.001");
+    (*stop)();
+}
+
+// Whichever call fails (the card's actions, an answer to chat, the recap at a game end), the line
+// turns not ok with the error and stays so until a call succeeds; the helper keeps running.
+TEST(AiPlugin, AFailedCallOfAnyKindIsNotOkUntilACallSucceeds) {
+    const std::string usage = "ollama/qwen2.5vl \u00b7 0 calls \u00b7 0 ms \u00b7 local";
+    struct Case {
+        const char* name;
+        std::function<void(const Bus&, const ActionRegistry&)> call;
+        std::string failed;  // the line while the provider fails
+    } cases[] = {
+        {"Ask", [](const Bus&, const ActionRegistry& actions) { (*actions.find("ai", "Ask"))(Json("Why?")); },
+         "not ok " + usage + " \u00b7 last error: ollama answered HTTP 500"},
+        {"Recap", [](const Bus&, const ActionRegistry& actions) { (*actions.find("ai", "Recap"))(Json()); },
+         "not ok " + usage + " \u00b7 last error: ollama answered HTTP 500"},
+        {"chat answer",
+         [](const Bus& bus, const ActionRegistry&) {
+             bus_publish(bus, Json{{"type", "chat.command"}, {"source", "chatbot"}, {"text", "Why?"}});
+         },
+         "not ok " + usage + " \u00b7 last error: ollama answered HTTP 500"},
+        // A failed recap at a game end shows its error alone, as it always has.
+        {"recap at the game end",
+         [](const Bus& bus, const ActionRegistry&) {
+             bus_publish(bus, Json{{"type", "game.end"}, {"source", "core"}, {"title", "Celeste"}});
+         },
+         "not ok ollama answered HTTP 500"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSite site(FakeSite::Scheme::Http);
+        site.set_route("/api/chat", FakeReply(500));
+        peers::TempFolder dir("ai-failed");
+        Json settings = provider_settings("ollama", site.base_url());
+        settings["chat"] = true;
+        PluginContext context = ai_context(dir, settings);
+        Bus bus = context.bus;
+        ActionRegistry actions = context.actions;
+        ::testing::internal::CaptureStderr();
+        auto stop = AiPlugin().start(std::move(context));
+        ASSERT_TRUE(stop) << stop.error();
+
+        c.call(bus, actions);
+        EXPECT_TRUE(peers::wait_until([&] { return status_of(bus) == c.failed; })) << status_of(bus);
+
+        site.set_route("/api/chat", ollama_reply("Because."));
+        auto answer = (*actions.find("ai", "Ask"))(Json("And now?"));
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_TRUE(status_of(bus).starts_with("ok ollama/qwen2.5vl \u00b7 1 calls \u00b7 ")) << status_of(bus);
+        EXPECT_TRUE(status_of(bus).ends_with(" ms \u00b7 local")) << status_of(bus);
+        (*stop)();
+        ::testing::internal::GetCapturedStderr();
+    }
+}
+
+// A provider that nobody listens for fails with the HTTP client's own words.
+TEST(AiPlugin, AProviderAtAClosedPortIsNotOk) {
+    peers::TempFolder dir("ai-closed");
+    Json settings = provider_settings("ollama", "http://127.0.0.1:" + std::to_string(peers::free_port()));
+    settings["chat"] = true;
+    PluginContext context = ai_context(dir, settings);
+    Bus bus = context.bus;
+    ActionRegistry actions = context.actions;
+    auto stop = AiPlugin().start(std::move(context));
+    ASSERT_TRUE(stop) << stop.error();
+    auto answer = (*actions.find("ai", "Ask"))(Json("Anyone there?"));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(status_of(bus),
+              "not ok ollama/qwen2.5vl \u00b7 0 calls \u00b7 0 ms \u00b7 local \u00b7 last error: " + answer.error());
     (*stop)();
 }
 

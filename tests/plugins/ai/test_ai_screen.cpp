@@ -9,6 +9,7 @@
 #include "peers/fake_obs_server.h"
 #include "peers/wait_until.h"
 #include "plugins/ai/ai_screen.h"
+#include "plugins/ai/ai_session.h"
 #include "util/clock.h"
 
 using namespace quorrel;
@@ -121,6 +122,32 @@ TEST_F(AiScreen, FailuresPauseLongerUntilASkip) {
     }
     EXPECT_EQ(ai_screen_pause_ms(7), 120000u);
     EXPECT_EQ(ai_screen_pause_ms(400), 120000u);
+}
+
+// A reading whose provider call fails shows the error alone while the reader is failing; a skip
+// ends the reader's failure but not the provider's, so the line stays not ok with the last error
+// until a call succeeds.
+TEST_F(AiScreen, AFailedProviderCallStaysNotOkThroughSkipsUntilACallSucceeds) {
+    m_site.set_route("/api/chat", FakeReply(500));
+    ::testing::internal::CaptureStderr();
+    ai_read_screen(*m_state);
+    EXPECT_EQ(status_of(m_state->bus), "not ok ollama answered HTTP 500");
+    ai_read_screen(*m_state);  // inside the pause: a skip
+    EXPECT_EQ(m_state->screen_errors, 0u);
+    EXPECT_EQ(
+        status_of(m_state->bus),
+        "not ok ollama/qwen2.5vl \u00b7 0 calls \u00b7 0 ms \u00b7 local \u00b7 last error: ollama answered HTTP 500");
+
+    // The reader fails again; an answer that succeeds meanwhile leaves the reader's message in place.
+    m_state->next_screen_read_ms = 0;
+    ai_read_screen(*m_state);
+    m_site.set_route("/api/chat", ollama_reply("Fine."));
+    ASSERT_TRUE(ai_answer_question(*m_state, "How is it going?"));
+    EXPECT_EQ(status_of(m_state->bus), "not ok ollama answered HTTP 500");
+    ai_read_screen(*m_state);  // a skip again, the provider having answered
+    EXPECT_TRUE(status_of(m_state->bus).starts_with("ok ollama/qwen2.5vl \u00b7 1 calls \u00b7 "));
+    EXPECT_TRUE(status_of(m_state->bus).ends_with(" ms \u00b7 local"));
+    ::testing::internal::GetCapturedStderr();
 }
 
 TEST_F(AiScreen, SkipsWithoutAskingAndFailsWithoutAPicture) {
