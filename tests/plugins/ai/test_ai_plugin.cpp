@@ -32,6 +32,20 @@ PluginContext ai_context(const peers::TempFolder& dir, Json settings) {
                          ActionRegistry()};
 }
 
+// A started AI helper and the handles a test drives it through.
+struct RunningAi {
+    Bus bus;
+    ActionRegistry actions;
+    Result<StopHandle> stop;
+};
+
+RunningAi start_ai(const peers::TempFolder& dir, const Json& settings) {
+    PluginContext context = ai_context(dir, settings);
+    RunningAi ai{context.bus, context.actions, make_error("not started")};
+    ai.stop = AiPlugin().start(std::move(context));
+    return ai;
+}
+
 std::string names(const ActionRegistry& actions) {
     std::string out;
     for (const auto& name : actions.names("ai")) out += (out.empty() ? "" : ",") + name;
@@ -168,10 +182,7 @@ TEST(AiPlugin, TheStatusLineCountsAsksAndRecaps) {
     Json settings = provider_settings("openai-compatible", site.base_url());
     settings["model"] = "gpt-4o-mini";
     settings["chat"] = true;
-    PluginContext context = ai_context(dir, settings);
-    Bus bus = context.bus;
-    ActionRegistry actions = context.actions;
-    auto stop = AiPlugin().start(std::move(context));
+    auto [bus, actions, stop] = start_ai(dir, settings);
     ASSERT_TRUE(stop) << stop.error();
     const std::string start_line =
         "ok openai-compatible/gpt-4o-mini \u00b7 0 calls \u00b7 0 ms \u00b7 ~$0.000 \u00b7 ready";
@@ -219,9 +230,11 @@ TEST(AiPlugin, AFailedCallOfAnyKindIsNotOkUntilACallSucceeds) {
         std::function<void(const Bus&, const ActionRegistry&)> call;
         std::string failed;  // the line while the provider fails
     } cases[] = {
-        {"Ask", [](const Bus&, const ActionRegistry& actions) { (*actions.find("ai", "Ask"))(Json("Why?")); },
+        {"Ask",
+         [](const Bus&, const ActionRegistry& actions) { EXPECT_FALSE((*actions.find("ai", "Ask"))(Json("Why?"))); },
          "not ok " + usage + " \u00b7 last error: ollama answered HTTP 500"},
-        {"Recap", [](const Bus&, const ActionRegistry& actions) { (*actions.find("ai", "Recap"))(Json()); },
+        {"Recap",
+         [](const Bus&, const ActionRegistry& actions) { EXPECT_FALSE((*actions.find("ai", "Recap"))(Json())); },
          "not ok " + usage + " \u00b7 last error: ollama answered HTTP 500"},
         {"chat answer",
          [](const Bus& bus, const ActionRegistry&) {
@@ -242,11 +255,8 @@ TEST(AiPlugin, AFailedCallOfAnyKindIsNotOkUntilACallSucceeds) {
         peers::TempFolder dir("ai-failed");
         Json settings = provider_settings("ollama", site.base_url());
         settings["chat"] = true;
-        PluginContext context = ai_context(dir, settings);
-        Bus bus = context.bus;
-        ActionRegistry actions = context.actions;
         ::testing::internal::CaptureStderr();
-        auto stop = AiPlugin().start(std::move(context));
+        auto [bus, actions, stop] = start_ai(dir, settings);
         ASSERT_TRUE(stop) << stop.error();
 
         c.call(bus, actions);
@@ -267,10 +277,7 @@ TEST(AiPlugin, AProviderAtAClosedPortIsNotOk) {
     peers::TempFolder dir("ai-closed");
     Json settings = provider_settings("ollama", "http://127.0.0.1:" + std::to_string(peers::free_port()));
     settings["chat"] = true;
-    PluginContext context = ai_context(dir, settings);
-    Bus bus = context.bus;
-    ActionRegistry actions = context.actions;
-    auto stop = AiPlugin().start(std::move(context));
+    auto [bus, actions, stop] = start_ai(dir, settings);
     ASSERT_TRUE(stop) << stop.error();
     auto answer = (*actions.find("ai", "Ask"))(Json("Anyone there?"));
     ASSERT_FALSE(answer);
