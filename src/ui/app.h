@@ -59,9 +59,9 @@ struct UiObsForm {
 };
 
 // Where the UI scale slider stood when its value was let go: the point of it under the pointer (its
-// middle when no pointer was on it), from the top of the page's visible area in pixels, and that
-// point's place down the slider (0 top, 1 bottom). Once the new scale has laid the page out again,
-// the page scrolls so that the slider stands there again.
+// middle when no pointer was on it), in window pixels, and that point's place down the slider (0
+// top, 1 bottom). Once the new scale has laid the page out again, the page scrolls so that the
+// slider stands there again.
 struct UiScaleSliderAnchor {
     float y = 0;
     float fraction = 0.5f;

@@ -213,14 +213,18 @@ void scroll_page_to(ImGuiWindow* page, float scroll) {
     ImGui::SetScrollY(page, std::max(0.0f, scroll));
 }
 
+// Scrolling and layout are in whole pixels: places closer than this are the same place.
+constexpr float kPixelSlack = 2.0f;
+
 // After the last card: the room the page still keeps, less whatever the view no longer reaches
 // into (the user scrolled back up, or another page was shown).
 void page_end_tail() {
     ImGuiWindow* page = page_area();
     const float scroll = page->ScrollTarget.y < FLT_MAX ? page->ScrollTarget.y : page->Scroll.y;
     const float view_bottom = page->InnerRect.Max.y + (scroll - page->Scroll.y);
+    const float reached = view_bottom - ImGui::GetCursorScreenPos().y;
     float& tail = page_tail(page);
-    tail = std::clamp(view_bottom - ImGui::GetCursorScreenPos().y, 0.0f, tail);
+    if (reached < tail - kPixelSlack) tail = std::max(0.0f, reached);
     if (tail > 0.0f) ImGui::Dummy(ImVec2(0, tail));
 }
 
@@ -235,14 +239,16 @@ void anchor_scale_slider(UiApp& app, float top, float value) {
     const bool pointed = ImGui::IsMousePosValid() && pointer >= top && pointer < top + height;
     UiScaleSliderAnchor anchor;
     anchor.fraction = pointed ? (pointer - top) / height : 0.5f;
-    anchor.y = top + anchor.fraction * height - page->Pos.y;
+    anchor.y = top + anchor.fraction * height;
     anchor.from_zoom = ui_look().zoom;
     app.ui_scale_anchor = anchor;
     const float zoom = ui_zoom_for_scale(value);
     if (zoom == anchor.from_zoom) return;
-    // Everything above the slider is sized in points, so its place on the page grows with the zoom.
-    const float on_page = anchor.y + page->Scroll.y;
-    scroll_page_to(page, on_page * zoom / anchor.from_zoom - anchor.y);
+    // Everything above the slider, the page area's own place in the window included, is sized in
+    // points, so the slider's place grows with the zoom.
+    const float on_page = anchor.y - page->Pos.y + page->Scroll.y;
+    const float page_top = page->Pos.y * zoom / anchor.from_zoom;
+    scroll_page_to(page, on_page * zoom / anchor.from_zoom - (anchor.y - page_top));
 }
 
 void keep_scale_slider_in_place(UiApp& app, float top) {
@@ -256,8 +262,8 @@ void keep_scale_slider_in_place(UiApp& app, float top) {
     }
     if (ui_look().zoom == anchor.from_zoom) return;
     ImGuiWindow* page = page_area();
-    const float off = top + anchor.fraction * ImGui::GetFrameHeight() - page->Pos.y - anchor.y;
-    if (std::abs(off) < 1.0f) {
+    const float off = top + anchor.fraction * ImGui::GetFrameHeight() - anchor.y;
+    if (std::abs(off) < kPixelSlack) {
         app.ui_scale_anchor.reset();
         return;
     }
