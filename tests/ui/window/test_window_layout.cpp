@@ -1,9 +1,11 @@
 // The window's layout at every UI scale, measured in pictures of the real program on a private
 // Xvfb display: cards stay whole inside the page, the top bar's game name ends before its pills,
 // interactive widgets are one interact height high, spaces are exactly as wide as asked, a long
-// toast wraps inside itself, and the pointer is a hand over what can be clicked. Pictures come
-// from the screenshot mode; the toast, which needs a click, is pictured with ImageMagick's import,
-// and the pointer's shape is read from the X server.
+// toast wraps inside itself, and the pointer is a hand over what can be clicked. The window is no
+// smaller than its scale needs, where every page shows whole; on a screen too low for the side bar
+// it scrolls; and the UI scale slider stays under the pointer that lets it go. Pictures come from
+// the screenshot mode, or, where the test clicks, drags or resizes, from ImageMagick's import; the
+// pointer's shape is read from the X server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
