@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Pictures the window's six pages in the Neon and Daylight skins with the demonstration data, and
-# the Now playing and Plugins pages at the largest UI scale (1.6) in Neon, and one page with text in
-# other scripts, on a private Xvfb display with software OpenGL, through the program's screenshot
+# the Now playing and Plugins pages at the largest UI scale (1.6) in Neon, in the smallest window that
+# scale allows (1376 x 896), and one page with text in other scripts, on a private Xvfb display with software OpenGL, through the program's screenshot
 # mode, and writes them recompressed into docs/screenshots/ (the mode's stored PNGs are about 4 MB
 # each).
 #
@@ -27,9 +27,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A free display number: Xvfb writes the one it took to the descriptor it is given.
+# A free display number: Xvfb writes the one it took to the descriptor it is given. The screen is
+# bigger than every window pictured (1280 x 800 at the first scales, 1376 x 896 at 1.6), so that
+# no window is made smaller to fit it.
 exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do
@@ -40,7 +42,7 @@ display=":$(head -n1 "$work/display")"
 # The pointer rests below the window, so that no picture shows a hovered widget or the page's
 # scroll bar, which shows only while the pointer is over the page. (The display keeps it there
 # because it does not reset when its last client leaves.)
-DISPLAY=$display xdotool mousemove 1279 1023 >/dev/null 2>&1 || true
+DISPLAY=$display xdotool mousemove 1599 1199 >/dev/null 2>&1 || true
 
 mkdir -p docs/screenshots
 pages=("Now playing:now-playing" "Plugins:plugins" "Automations:automations" "AI helper:ai-helper"
@@ -65,7 +67,8 @@ for skin in Neon Daylight; do
   done
 done
 
-# The largest UI scale, where the plugin grid takes one column and the top bar is most crowded.
+# The largest UI scale, where the plugin grid takes one column and the top bar is most crowded: the
+# window opens at the smallest size that scale allows, 1376 x 896.
 home=/tmp/quorrel-screenshots/quorrel-desktop
 rm -rf /tmp/quorrel-screenshots
 mkdir -p "$home"

@@ -18,12 +18,16 @@ enum class WindowEdge : uint8_t { North, South, East, West, NorthEast, SouthEast
 class WindowCommands {
 public:
     // Must be made before the toolkit installs its own input callbacks on `window` (they chain to
-    // the one this installs), and destroyed before the window. A resize by hand keeps the window
-    // at least `min_width` x `min_height`.
+    // the one this installs), and destroyed before the window. The window's smallest size starts
+    // at `min_width` x `min_height` (see set_min_size).
     WindowCommands(GLFWwindow* window, int min_width, int min_height);
     ~WindowCommands();
     WindowCommands(const WindowCommands&) = delete;
     WindowCommands& operator=(const WindowCommands&) = delete;
+
+    // The window's smallest inner size: the window manager is told, and a resize by hand stops
+    // there. A window already smaller keeps its size (the caller makes it bigger).
+    void set_min_size(int min_width, int min_height);
 
     void set_maximized(bool maximized);
     void set_minimized();

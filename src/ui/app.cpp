@@ -28,14 +28,15 @@ constexpr ImGuiWindowFlags kPanelFlags = ImGuiWindowFlags_NoDecoration | ImGuiWi
                                          ImGuiWindowFlags_NoScrollWithMouse;
 
 // A fixed panel of the window: its rectangle in pixels, its fill and its inner margins in points.
-bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, Rgba fill, ImVec2 margin) {
+bool begin_panel(const char* id, ImVec2 pos, ImVec2 size, Rgba fill, ImVec2 margin,
+                 ImGuiWindowFlags flags = kPanelFlags) {
     ImGui::SetNextWindowPos(pos);
     ImGui::SetNextWindowSize(size);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui_px(margin.x), ui_px(margin.y)));
     ImGui::PushStyleColor(ImGuiCol_WindowBg, ui_colour_to_imgui(fill));
-    bool open = ImGui::Begin(id, nullptr, kPanelFlags);
+    bool open = ImGui::Begin(id, nullptr, flags);
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(3);
     return open;
@@ -125,8 +126,14 @@ UiFrameResult ui_update_frame(UiApp& app) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const float side_width = ui_px(248);
     const float top_height = ui_px(80);
-    if (begin_panel("sidebar", vp->Pos, ImVec2(side_width, vp->Size.y), app.palette.panel, ImVec2(16, 20)))
+    // A window shorter than the side bar's column (a screen smaller than the scale's smallest
+    // window) scrolls the column, so that the feed card at its foot can still be reached.
+    if (begin_panel("sidebar", vp->Pos, ImVec2(side_width, vp->Size.y), app.palette.panel, ImVec2(16, 20),
+                    kPanelFlags & ~ImGuiWindowFlags_NoScrollWithMouse)) {
+        UiFloatingScrollBar scroll_bar;
         ui_sidebar(app);
+        scroll_bar.draw(app.palette);
+    }
     ImGui::End();
     if (begin_panel("topbar", ImVec2(vp->Pos.x + side_width, vp->Pos.y),
                     ImVec2(std::max(0.0f, vp->Size.x - side_width), top_height), app.palette.bg, ImVec2(28, 10)))

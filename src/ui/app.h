@@ -58,6 +58,17 @@ struct UiObsForm {
     bool operator==(const UiObsForm&) const = default;
 };
 
+// Where the UI scale slider stood when its value was let go: the point of it under the pointer (its
+// middle when no pointer was on it), in window pixels, and that point's place down the slider (0
+// top, 1 bottom). Once the new scale has laid the page out again, the page scrolls so that the
+// slider stands there again.
+struct UiScaleSliderAnchor {
+    float y = 0;
+    float fraction = 0.5f;
+    float from_zoom = 0;  // the zoom when it was let go; the anchor waits for another
+    int frames = 0;       // frames waited for the new zoom, or scrolled towards the place
+};
+
 using PluginTab = uint8_t;
 inline constexpr PluginTab kAllPluginTabs = 255;
 
@@ -80,6 +91,7 @@ struct UiApp {
     std::optional<UiToast> toast;
     std::optional<UiShotState> shot;
     std::optional<float> ui_scale_input;
+    std::optional<UiScaleSliderAnchor> ui_scale_anchor;
     std::chrono::steady_clock::time_point started_at;
     SkinPalette palette;
     std::map<std::string, Json> pending_settings;

@@ -77,6 +77,14 @@ void list_header(UiApp& app, std::string_view title) {
     ui_add_display_text(title, 30, p.text);
 
     ImVec2 box_at(right - box.x, at.y + (row - box.y) / 2);
+    float height = row;
+    // A page too narrow for both keeps its title whole and puts the search box under it, as wide
+    // as the page allows.
+    if (box_at.x < ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x) {
+        box.x = std::min(box.x, right - at.x);
+        box_at = ImVec2(at.x, at.y + row + ImGui::GetStyle().ItemSpacing.y);
+        height = box_at.y + box.y - at.y;
+    }
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddRectFilled(box_at, ImVec2(box_at.x + box.x, box_at.y + box.y), ui_colour_u32(p.panel), ui_px(10));
     draw->AddRect(box_at, ImVec2(box_at.x + box.x, box_at.y + box.y), ui_colour_u32(p.border), ui_px(10), 0, 1.0f);
@@ -86,7 +94,7 @@ void list_header(UiApp& app, std::string_view title) {
     ui_add_icon("search", 16, p.muted);
     float field_x = box_at.x + ui_px(12) + ui_px(16) + ui_px(6);
     ImGui::SetCursorScreenPos(ImVec2(field_x, inner_y + (inner_h - field_h) / 2));
-    ImGui::SetNextItemWidth(box_at.x + box.x - ui_px(12) - field_x);
+    ImGui::SetNextItemWidth(std::max(1.0f, box_at.x + box.x - ui_px(12) - field_x));
     ImGui::PushFont(field_font);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui_px(2), ui_px(10)));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
@@ -96,7 +104,7 @@ void list_header(UiApp& app, std::string_view title) {
     ImGui::PopStyleVar(2);
     ImGui::PopFont();
 
-    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + row));
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + height));
     ImGui::Dummy(ImVec2(0, 0));
 }
 

@@ -6,10 +6,12 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -20,6 +22,7 @@
 #include "ui/icons.h"
 #include "ui/input_queue.h"
 #include "ui/theme.h"
+#include "ui/window_size.h"
 
 namespace quorrel {
 
@@ -206,6 +209,73 @@ void place_button_change(ImGuiIO& io) {
     io.MousePos = ImVec2(static_cast<float>(g_input.button_x), static_cast<float>(g_input.button_y));
 }
 
+// The work area of the monitor that holds the window's centre, or of the primary monitor when
+// none does (or before the window is made); none when the system names no monitor.
+std::optional<UiScreenRect> monitor_work_area(GLFWwindow* window) {
+    auto area_of = [](GLFWmonitor* monitor) {
+        UiScreenRect area;
+        glfwGetMonitorWorkarea(monitor, &area.x, &area.y, &area.width, &area.height);
+        return area;
+    };
+    GLFWmonitor* chosen = glfwGetPrimaryMonitor();
+    if (window != nullptr) {
+        int x = 0, y = 0, width = 0, height = 0;
+        glfwGetWindowPos(window, &x, &y);
+        glfwGetWindowSize(window, &width, &height);
+        const int cx = x + width / 2, cy = y + height / 2;
+        int count = 0;
+        GLFWmonitor** monitors = glfwGetMonitors(&count);
+        for (int i = 0; i < count; ++i) {
+            int mx = 0, my = 0;
+            glfwGetMonitorPos(monitors[i], &mx, &my);
+            const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+            if (mode != nullptr && cx >= mx && cx < mx + mode->width && cy >= my && cy < my + mode->height) {
+                chosen = monitors[i];
+                break;
+            }
+        }
+    }
+    if (chosen == nullptr) return std::nullopt;
+    const UiScreenRect area = area_of(chosen);
+    if (area.width <= 0 || area.height <= 0) return std::nullopt;
+    return area;
+}
+
+// Keeps the window at least as big as the applied UI scale needs. The window manager is told the
+// smallest size, and a window that is smaller all the same (a new scale, or no window manager to
+// hold the limit) is made bigger; a window manager that keeps it at that size has the last word.
+class MinimumSize {
+public:
+    // Once per frame, with the scale the look was applied at and the window's size this frame.
+    void follow(GLFWwindow* window, WindowCommands& commands, float ui_scale, ImVec2 size) {
+        if (ui_scale != m_scale) {
+            m_scale = ui_scale;
+            m_min = ui_min_window_size(ui_scale, monitor_work_area(window));
+            commands.set_min_size(m_min.width, m_min.height);
+            m_asked.reset();
+        }
+        const UiWindowSize now{static_cast<int>(std::lround(size.x)), static_cast<int>(std::lround(size.y))};
+        if (now.width >= m_min.width && now.height >= m_min.height) {
+            m_asked.reset();
+            return;
+        }
+        if (m_asked == now) return;
+        if (glfwGetWindowAttrib(window, GLFW_ICONIFIED) != 0 || commands.maximized() || commands.fullscreen()) return;
+        m_asked = now;
+        UiScreenRect rect{0, 0, now.width, now.height};
+        glfwGetWindowPos(window, &rect.x, &rect.y);
+        const UiScreenRect grown = ui_window_grown_to(rect, m_min, monitor_work_area(window));
+        if (grown.x != rect.x || grown.y != rect.y) glfwSetWindowPos(window, grown.x, grown.y);
+        glfwSetWindowSize(window, grown.width, grown.height);
+    }
+
+private:
+    float m_scale = -1.0f;
+    UiWindowSize m_min = kSmallestWindow;
+    // The size the window had when it was last made bigger.
+    std::optional<UiWindowSize> m_asked;
+};
+
 void unqueue_toolkit_input() {
     glfwSetKeyCallback(g_input.window, g_input.key);
     glfwSetCharCallback(g_input.window, g_input.character);
@@ -227,13 +297,18 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
     glfwWindowHint(GLFW_TRANSPARENT_FRAMEBUFFER, GLFW_TRUE);
     glfwWindowHint(GLFW_DEPTH_BITS, 0);
     glfwWindowHint(GLFW_STENCIL_BITS, 0);
-    GLFWwindow* window = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+    // Made as big as the configured scale needs at once, rather than grown on the first frame, and
+    // no bigger than the screen.
+    const std::optional<UiScreenRect> screen = monitor_work_area(nullptr);
+    const UiWindowSize first_min = ui_min_window_size(config_snapshot(handles.config_store).ui_scale, screen);
+    UiWindowSize first{std::max(options.width, first_min.width), std::max(options.height, first_min.height)};
+    if (screen) first = {std::min(first.width, screen->width), std::min(first.height, screen->height)};
+    GLFWwindow* window = glfwCreateWindow(first.width, first.height, options.title.c_str(), nullptr, nullptr);
     if (window == nullptr) {
         std::string reason = g_glfw_error;
         glfwTerminate();
         return make_error("could not open the window: " + reason);
     }
-    glfwSetWindowSizeLimits(window, options.min_width, options.min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
     if (!options.icon_rgba.empty()) {
         GLFWimage icon{options.icon_width, options.icon_height, const_cast<unsigned char*>(options.icon_rgba.data())};
         glfwSetWindowIcon(window, 1, &icon);
@@ -242,7 +317,7 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
     // Before the toolkit's callbacks, which chain to the one it installs.
-    auto commands = std::make_unique<WindowCommands>(window, options.min_width, options.min_height);
+    auto commands = std::make_unique<WindowCommands>(window, first_min.width, first_min.height);
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
@@ -265,6 +340,7 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
         font_texture = io.Fonts->TexID;
         release_font_texture(font_texture, one_channel);
     });
+    MinimumSize min_size;
     int shown_width = -1, shown_height = -1;
     std::vector<unsigned char> shown, current;
     while (!glfwWindowShouldClose(window) && !app.close_requested && !close_signal_received()) {
@@ -292,6 +368,7 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
         renderer_ready = true;
         g_input.queue->begin_frame();
         ImGui_ImplGlfw_NewFrame();
+        min_size.follow(window, *commands, app.applied_ui_scale, io.DisplaySize);
         place_button_change(io);
         const WindowCommands::PrimaryButton button = commands->primary_button(io.MouseDown[ImGuiMouseButton_Left]);
         io.MouseDown[ImGuiMouseButton_Left] = button.down;

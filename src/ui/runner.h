@@ -13,10 +13,10 @@ namespace quorrel {
 
 struct WindowOptions {
     std::string title = "Quorrel Desktop";
+    // The first inner size; the window is made bigger when the UI scale needs more
+    // (ui_min_window_size).
     int width = 1280;
     int height = 800;
-    int min_width = 860;
-    int min_height = 560;
     bool decorated = false;
     // RGBA pixels of the window icon, row by row.
     int icon_width = 0;
@@ -25,8 +25,9 @@ struct WindowOptions {
 };
 
 // Opens the window, builds the app with ui_create_app and draws frames until the window closes
-// (its close button, the window manager, or SIGINT/SIGTERM). Fails with a description when no
-// window can be opened (no display, no OpenGL 3 context).
+// (its close button, the window manager, or SIGINT/SIGTERM). The window is kept at least as big as
+// the applied UI scale needs, on the screen it is on. Fails with a description when no window can
+// be opened (no display, no OpenGL 3 context).
 Status run_window(const WindowOptions& options, UiHandles handles);
 
 

@@ -5,6 +5,8 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 
 #include "platform/task_pool.h"
 #include "text/unicode.h"
@@ -82,7 +84,8 @@ void obs_section(UiApp& app) {
         ImGui::SameLine(0, 0);
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + label_width - ui_text_width(UiFamily::Proportional, 14, label) +
                              ui_px(16));
-        ImGui::SetNextItemWidth(ui_px(320));
+        // 320 wide, or what is left of a narrower card.
+        ImGui::SetNextItemWidth(std::max(1.0f, std::min(ui_px(320), ImGui::GetContentRegionAvail().x)));
         ImGui::InputText(id, &value, flags);
     };
     field("WebSocket URL", "##obs_url", form.url, 0);
@@ -194,6 +197,80 @@ void skin_picker(UiApp& app) {
     if (chosen) ui_save_skin(app, *chosen);
 }
 
+// The page's scroll area, which the Settings page is drawn in.
+ImGuiWindow* page_area() { return ImGui::GetCurrentWindow(); }
+
+// Room below the last card, in pixels, that the page keeps while it is scrolled into it: a smaller
+// scale shortens the page under a slider near its end, and only room past the end lets it be
+// scrolled to where the slider stays under the pointer. Kept in the page area's own memory.
+float& page_tail(ImGuiWindow* page) {
+    return *page->StateStorage.GetFloatRef(ImHashStr("scale slider tail", 0, page->ID), 0.0f);
+}
+
+// Scrolls the page area to `scroll`, making room past the end when the page is too short for it.
+void scroll_page_to(ImGuiWindow* page, float scroll) {
+    if (scroll > page->ScrollMax.y) page_tail(page) += scroll - page->ScrollMax.y;
+    ImGui::SetScrollY(page, std::max(0.0f, scroll));
+}
+
+// Scrolling and layout are in whole pixels: places closer than this are the same place.
+constexpr float kPixelSlack = 2.0f;
+
+// After the last card: the room the page still keeps, less whatever the view no longer reaches
+// into (the user scrolled back up, or another page was shown).
+void page_end_tail() {
+    ImGuiWindow* page = page_area();
+    const float scroll = page->ScrollTarget.y < FLT_MAX ? page->ScrollTarget.y : page->Scroll.y;
+    const float view_bottom = page->InnerRect.Max.y + (scroll - page->Scroll.y);
+    const float reached = view_bottom - ImGui::GetCursorScreenPos().y;
+    float& tail = page_tail(page);
+    if (reached < tail - kPixelSlack) tail = std::max(0.0f, reached);
+    if (tail > 0.0f) ImGui::Dummy(ImVec2(0, tail));
+}
+
+// The UI scale slider, whose top is at `top`, was let go at `value`. A new scale lays the whole page
+// out again at new sizes, which would carry the slider away from the pointer that let it go: the
+// page is scrolled so that it stays there, first where the new sizes should put it, then exactly
+// once they have (keep_scale_slider_in_place).
+void anchor_scale_slider(UiApp& app, float top, float value) {
+    ImGuiWindow* page = page_area();
+    const float height = ImGui::GetFrameHeight();
+    const float pointer = ImGui::GetIO().MousePos.y;
+    const bool pointed = ImGui::IsMousePosValid() && pointer >= top && pointer < top + height;
+    UiScaleSliderAnchor anchor;
+    anchor.fraction = pointed ? (pointer - top) / height : 0.5f;
+    anchor.y = top + anchor.fraction * height;
+    anchor.from_zoom = ui_look().zoom;
+    app.ui_scale_anchor = anchor;
+    const float zoom = ui_zoom_for_scale(value);
+    if (zoom == anchor.from_zoom) return;
+    // Everything above the slider, the page area's own place in the window included, is sized in
+    // points, so the slider's place grows with the zoom.
+    const float on_page = anchor.y - page->Pos.y + page->Scroll.y;
+    const float page_top = page->Pos.y * zoom / anchor.from_zoom;
+    scroll_page_to(page, on_page * zoom / anchor.from_zoom - (anchor.y - page_top));
+}
+
+void keep_scale_slider_in_place(UiApp& app, float top) {
+    UiScaleSliderAnchor& anchor = *app.ui_scale_anchor;
+    // A few frames for the new zoom to arrive, and as many to reach the place (the page may not
+    // scroll that far).
+    constexpr int kFrames = 8;
+    if (++anchor.frames > kFrames) {
+        app.ui_scale_anchor.reset();
+        return;
+    }
+    if (ui_look().zoom == anchor.from_zoom) return;
+    ImGuiWindow* page = page_area();
+    const float off = top + anchor.fraction * ImGui::GetFrameHeight() - anchor.y;
+    if (std::abs(off) < kPixelSlack) {
+        app.ui_scale_anchor.reset();
+        return;
+    }
+    scroll_page_to(page, page->Scroll.y + off);
+    if (app.repaint) app.repaint->request();
+}
+
 void appearance_section(UiApp& app) {
     const SkinPalette& p = app.palette;
     ui_display_label(p.text, "Appearance");
@@ -201,6 +278,7 @@ void appearance_section(UiApp& app) {
     skin_picker(app);
 
     settings_row(p, "UI scale", "Bigger text and controls", ui_px(100), ImGui::GetFrameHeight(), [&] {
+        const float top = ImGui::GetCursorScreenPos().y;
         float value = app.ui_scale_input.value_or(std::clamp(app.config.ui_scale, 0.9f, 1.6f));
         ImGui::SetNextItemWidth(ui_px(100));
         if (ImGui::SliderFloat("##ui_scale", &value, 0.9f, 1.6f, "%.2f", ImGuiSliderFlags_AlwaysClamp))
@@ -208,8 +286,11 @@ void appearance_section(UiApp& app) {
         // A drag that ends, a click on the track and a typed value all end here; the zoom follows
         // only then, so dragging does not rescale the window under the pointer.
         if (ImGui::IsItemDeactivated()) {
+            anchor_scale_slider(app, top, value);
             app.ui_scale_input.reset();
             ui_save_ui_scale(app, value);
+        } else if (app.ui_scale_anchor && !ImGui::IsItemActive()) {
+            keep_scale_slider_in_place(app, top);
         }
     });
 
@@ -322,6 +403,7 @@ void ui_settings_page(UiApp& app) {
     card(appearance_section);
     card(server_section);
     card(config_folder_section);
+    page_end_tail();
     ImGui::PopStyleVar();
 }
 

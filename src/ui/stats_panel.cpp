@@ -52,11 +52,15 @@ void hero_summary(const UiApp& app, const BusSnapshot& snapshot, const Json& sta
         }
     const std::string first =
         snapshot.game.empty() ? "Between games" : "In game \xC2\xB7 " + std::to_string(live) + " sources live";
-    ui_text(UiFamily::Display, 13, p.accent, to_upper_full(first));
-    ui_text(UiFamily::Heading, 36, p.text, to_upper_full(snapshot.game.empty() ? "Nothing running" : snapshot.game));
-    ui_text(UiFamily::Proportional, 14, p.muted,
-            std::to_string(snapshot.history.size()) + " events this session \xC2\xB7 " + std::to_string(stats.size()) +
-                " live stats");
+    // A card narrower than a line cuts it with an ellipsis (and shows it whole on hover).
+    const float width = ImGui::GetContentRegionAvail().x;
+    ui_text_one_line(UiFamily::Display, 13, p.accent, to_upper_full(first), width);
+    ui_text_one_line(UiFamily::Heading, 36, p.text,
+                     to_upper_full(snapshot.game.empty() ? "Nothing running" : snapshot.game), width);
+    ui_text_one_line(UiFamily::Proportional, 14, p.muted,
+                     std::to_string(snapshot.history.size()) + " events this session \xC2\xB7 " +
+                         std::to_string(stats.size()) + " live stats",
+                     width);
 }
 
 void hero(const UiApp& app, const BusSnapshot& snapshot, const Json& stats) {

@@ -221,8 +221,7 @@ struct WindowCommands::State {
 
 WindowCommands::WindowCommands(GLFWwindow* window, int min_width, int min_height) : m(std::make_unique<State>()) {
     m->window = window;
-    m->min_width = std::max(1, min_width);
-    m->min_height = std::max(1, min_height);
+    set_min_size(min_width, min_height);
     Display* display = glfwGetX11Display();
     if (display != nullptr) {
         m->xcb = XGetXCBConnection(display);
@@ -242,6 +241,12 @@ WindowCommands::~WindowCommands() {
         if (cursor != 0) xcb_free_cursor(m->xcb, cursor);
     if (m->cursor_font != 0) xcb_close_font(m->xcb, m->cursor_font);
     xcb_flush(m->xcb);
+}
+
+void WindowCommands::set_min_size(int min_width, int min_height) {
+    m->min_width = std::max(1, min_width);
+    m->min_height = std::max(1, min_height);
+    glfwSetWindowSizeLimits(m->window, m->min_width, m->min_height, GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
 void WindowCommands::set_maximized(bool maximized) {

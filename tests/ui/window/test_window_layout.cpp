@@ -1,9 +1,11 @@
 // The window's layout at every UI scale, measured in pictures of the real program on a private
 // Xvfb display: cards stay whole inside the page, the top bar's game name ends before its pills,
 // interactive widgets are one interact height high, spaces are exactly as wide as asked, a long
-// toast wraps inside itself, and the pointer is a hand over what can be clicked. Pictures come
-// from the screenshot mode; the toast, which needs a click, is pictured with ImageMagick's import,
-// and the pointer's shape is read from the X server.
+// toast wraps inside itself, and the pointer is a hand over what can be clicked. The window is no
+// smaller than its scale needs, where every page shows whole; on a screen too low for the side bar
+// it scrolls; and the UI scale slider stays under the pointer that lets it go. Pictures come from
+// the screenshot mode, or, where the test clicks, drags or resizes, from ImageMagick's import; the
+// pointer's shape is read from the X server.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,7 +33,7 @@ Rgb rgb(Rgba c) { return Rgb{c.r, c.g, c.b}; }
 
 const SkinPalette kNeon = ui_palette_for_skin("Neon");
 const Rgb kBg = rgb(kNeon.bg), kPanel = rgb(kNeon.panel), kText = rgb(kNeon.text), kMuted = rgb(kNeon.muted),
-          kError = rgb(kNeon.error), kRaised = rgb(kNeon.raised);
+          kError = rgb(kNeon.error), kRaised = rgb(kNeon.raised), kAccentTint = rgb(kNeon.accent_tint);
 // The skin menu's selected row: the accent at 15 % over the panel.
 const Rgb kSelectedRow{56, 19, 53};
 
@@ -40,6 +42,8 @@ struct Box {
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     int width() const { return x1 - x0; }
     int height() const { return y1 - y0; }
+    bool contains(int x, int y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+    bool operator==(const Box&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Box& b) {
@@ -95,20 +99,26 @@ std::vector<std::pair<int, int>> column_runs(const RgbaImage& image, int x, int 
     return runs;
 }
 
-// Where the window's panels lie at a zoom, in pixels of the 1280 x 800 window. The toolkit puts
-// panels and lines on whole pixels, so an edge may lie up to 2 px from the exact product.
+// Where the window's panels lie at a zoom, in pixels of a window of `width` x `height` (1280 x 800
+// unless told). The toolkit puts panels and lines on whole pixels, so an edge may lie up to 2 px
+// from the exact product.
 struct Layout {
     float zoom;
+    int width = 1280, height = 800;
     int side() const { return static_cast<int>(std::ceil(248 * zoom)); }
     int top() const { return static_cast<int>(std::ceil(80 * zoom)); }
     // The page's content: inside the central panel's margins of 28.
     Box page() const {
         const float margin = 28 * zoom;
         return Box{static_cast<int>(std::floor(248 * zoom + margin)), static_cast<int>(std::floor(80 * zoom + margin)),
-                   static_cast<int>(std::ceil(1280 - margin)), static_cast<int>(std::ceil(800 - margin))};
+                   static_cast<int>(std::ceil(width - margin)), static_cast<int>(std::ceil(height - margin))};
     }
     int px(float points) const { return static_cast<int>(std::lround(points * zoom)); }
+    // The side bar's page row `row` (0 Now playing .. 5 Settings): rows of 48 under the header.
+    std::pair<int, int> nav_row(int row) const { return {px(120), px(80 + row * 48 + 22)}; }
 };
+
+std::vector<Box> top_bar_items(const RgbaImage& image, const Layout& at);
 
 class WindowLayout : public XvfbSuite {
 protected:
@@ -120,8 +130,9 @@ protected:
 
     void write_config(const Json& config) { write_file(m_home / "config.json", json_dump_pretty(config, 2)); }
 
-    // The screenshot mode's picture of a page; the PNG stays at m_out/window.png.
-    RgbaImage shot(const Env& more) {
+    // The screenshot mode's picture of a page, in a window of `width` x `height`; the PNG stays at
+    // m_out/window.png.
+    RgbaImage shot(const Env& more, int width = 1280, int height = 800) {
         const auto path = m_out / "window.png";
         std::filesystem::remove(path);
         Env with = more;
@@ -135,12 +146,36 @@ protected:
         auto image = decode_png_rgba(reinterpret_cast<const unsigned char*>(png.data()), png.size());
         EXPECT_TRUE(image.ok()) << exit.err;
         if (!image) return {};
-        EXPECT_EQ(image->width, 1280);
-        EXPECT_EQ(image->height, 800);
+        EXPECT_EQ(image->width, width);
+        EXPECT_EQ(image->height, height);
         return *image;
     }
 
     std::vector<OcrWord> words_of(const std::filesystem::path& path) { return m_driver.read_words_enlarged(path); }
+
+    // The words in the part of `png` that `box` covers, placed in the whole picture. Large spaced
+    // capitals (page titles at the largest scale) read better at their own size than enlarged.
+    std::vector<OcrWord> words_in(const std::filesystem::path& png, const Box& box, bool enlarged = true) {
+        const auto crop = m_out / "crop.png";
+        std::ostringstream geometry;
+        geometry << box.width() << "x" << box.height() << "+" << box.x0 << "+" << box.y0;
+        Exit cut =
+            run_program("/usr/bin/convert", {png.string(), "-crop", geometry.str(), "+repage", crop.string()}, {}, 60s);
+        EXPECT_EQ(cut.code, 0) << cut.err;
+        if (cut.code != 0) return {};
+        auto words = enlarged ? words_of(crop) : m_driver.read_words(crop);
+        for (auto& w : words) w.x += box.x0, w.y += box.y0;
+        return words;
+    }
+
+    // The top bar's status block alone, up to the leftmost pill, as the recogniser reads it from
+    // `png`, the picture `image`.
+    std::vector<OcrLine> status_lines(const RgbaImage& image, const Layout& at, const std::filesystem::path& png) {
+        const auto items = top_bar_items(image, at);
+        const int x0 = at.side() + 1, x1 = items.empty() ? image.width - 1 : items.front().x0 - 4;
+        if (x1 <= x0) return {};
+        return WindowDriver::lines_of(words_in(png, Box{x0, 0, x1, at.top() - 2}));
+    }
 
     // Waits until the words of the window, pictured into m_out/window.png, satisfy `check`; the
     // words last read are left in `words`.
@@ -193,7 +228,7 @@ protected:
 // cut there by scrolling, not by the layout: its lower corners are not looked at.
 void expect_whole_inside_page(const RgbaImage& image, const Layout& at, const std::string& trace) {
     const Box page = at.page();
-    const Box area{at.side() + 1, at.top() + 1, 1279, 799};
+    const Box area{at.side() + 1, at.top() + 1, at.width - 1, at.height - 1};
     const auto boxes = regions(image, area, [](Rgb c) { return !(c == kBg); }, 60, 24);
     ASSERT_FALSE(boxes.empty()) << trace;
     for (const Box& b : boxes) {
@@ -271,25 +306,26 @@ TEST_F(WindowLayout, CardsAndTheGameNameStayInsideThePageAtEveryScale) {
         float scale;
         const char* page;
         int plugin_columns;  // cards in the grid's first row on the Plugins page
+        int height;          // of the window: 1.6 needs 896, which the 1280-wide screen allows
     };
     // The page is 1118, 720 and 496 points wide at these scales: 3, 2 and 1 columns.
     const Case cases[] = {
-        {0.9f, "plugins", 3},    {0.9f, "nowplaying", 0},  {0.9f, "settings", 0},
-        {1.25f, "plugins", 2},   {1.25f, "nowplaying", 0}, {1.25f, "settings", 0},
-        {1.6f, "plugins", 1},    {1.6f, "nowplaying", 0},  {1.6f, "settings", 0},
+        {0.9f, "plugins", 3, 800},  {0.9f, "nowplaying", 0, 800},  {0.9f, "settings", 0, 800},
+        {1.25f, "plugins", 2, 800}, {1.25f, "nowplaying", 0, 800}, {1.25f, "settings", 0, 800},
+        {1.6f, "plugins", 1, 896},  {1.6f, "nowplaying", 0, 896},  {1.6f, "settings", 0, 896},
     };
     for (const auto& c : cases) {
         const std::string trace = std::string(c.page) + " at " + std::to_string(c.scale);
         SCOPED_TRACE(trace);
         // Reduce motion holds the LIVE badge at its full colour.
         write_config(Json{{"uiScale", c.scale}, {"reduceMotion", true}, {"obs", Json{{"enabled", false}}}});
-        const RgbaImage image = shot({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", c.page}});
+        const RgbaImage image = shot({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", c.page}}, 1280, c.height);
         ASSERT_EQ(image.width, 1280);
-        const Layout at{c.scale};
+        const Layout at{c.scale, 1280, c.height};
         expect_whole_inside_page(image, at, trace);
         expect_name_clear_of_pills(image, at, trace);
         if (c.plugin_columns == 0) continue;
-        const Box area{at.side() + 1, at.top() + 1, 1279, 799};
+        const Box area{at.side() + 1, at.top() + 1, at.width - 1, at.height - 1};
         auto cards = regions(image, area, [](Rgb px) { return !(px == kBg); }, at.px(200), at.px(150));
         ASSERT_FALSE(cards.empty());
         const int first_row = std::min_element(cards.begin(), cards.end(), [](const Box& a, const Box& b) {
@@ -564,34 +600,23 @@ TEST_F(WindowLayout, ThePointerIsAHandOverEveryClickableChromeItem) {
 }
 
 TEST_F(WindowLayout, TheTopBarShowsTheGameWholeAtTheLargestScale) {
+    // 1280 wide, as wide as the screen lets the window be; 1.6 makes it 896 high.
     write_config(Json{{"uiScale", 1.6}, {"reduceMotion", true}, {"obs", Json{{"enabled", false}}}});
-    const RgbaImage image = shot({{"QUORREL_DEMO", "1"}});
+    const RgbaImage image = shot({{"QUORREL_DEMO", "1"}}, 1280, 896);
     ASSERT_EQ(image.width, 1280);
-    const Layout at{1.6f};
+    const Layout at{1.6f, 1280, 896};
     EXPECT_EQ(top_bar_faults(image, at), "");
-    // The status block alone, up to the leftmost pill, is read by the recogniser.
-    const auto items = top_bar_items(image, at);
-    ASSERT_FALSE(items.empty());
-    const int x0 = at.side() + 1, width = items.front().x0 - 4 - x0;
-    ASSERT_GT(width, 0);
-    const auto crop = m_out / "status.png";
-    std::ostringstream geometry;
-    geometry << width << "x" << at.top() - 2 << "+" << x0 << "+0";
-    Exit cut =
-        run_program("/usr/bin/convert",
-                    {(m_out / "window.png").string(), "-crop", geometry.str(), "+repage", crop.string()}, {}, 60s);
-    ASSERT_EQ(cut.code, 0) << cut.err;
-    const auto lines = WindowDriver::lines_of(words_of(crop));
+    const auto lines = status_lines(image, at, m_out / "window.png");
     EXPECT_TRUE(WindowDriver::find_line(lines, "COUNTER-STRIKE 2")) << WindowDriver::all_text(lines);
 }
 
-TEST_F(WindowLayout, AtTheSmallestWindowAndLargestScaleNoTopBarItemRunsIntoAnother) {
-    write_config(Json{{"uiScale", 1.6}, {"reduceMotion", true}, {"obs", Json{{"enabled", false}}}});
+TEST_F(WindowLayout, AtTheSmallestWindowNoTopBarItemRunsIntoAnother) {
+    write_config(Json{{"reduceMotion", true}, {"obs", Json{{"enabled", false}}}});
     Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}}));
     const std::string id = m_driver.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
     m_driver.resize(id, 860, 560);
-    const Layout at{1.6f};
+    const Layout at{1.0f, 860, 560};
     std::string faults;
     EXPECT_TRUE(wait_until(
         [&] {
@@ -775,6 +800,176 @@ TEST_F(WindowLayout, TheScrollBarFloatsOverThePageAndShowsOnlyWhileThePointerIsN
     EXPECT_TRUE(shows_bar({8, 9})) << "over the page: " << listed(seen);
     move(page.x1 - 4, page.y0 + 20);
     EXPECT_TRUE(shows_bar({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << "on the bar: " << listed(seen);
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
+
+namespace {
+
+// A screen bigger than the window at every scale: the window is as small as its scale allows.
+class WindowOnALargeScreen : public WindowLayout {
+protected:
+    static void SetUpTestSuite() { s_xvfb = new peers::XvfbDisplay(1600, 1200); }
+};
+
+// A screen lower than the side bar's column at the largest scale.
+class WindowOnAShortScreen : public WindowLayout {
+protected:
+    static void SetUpTestSuite() { s_xvfb = new peers::XvfbDisplay(1280, 600); }
+};
+
+// The side bar's feed card, whole: the raised box holding the feed address in the second accent
+// colour, ending above the window's bottom edge.
+std::optional<Box> feed_card(const RgbaImage& image, const Layout& at) {
+    const Box bar{1, 1, at.side() - 1, image.height - 1};
+    auto raised = [](Rgb c) { return c == kRaised; };
+    auto address = [](Rgb c) { return c.b > 200 && c.g > 150 && c.r < 120; };
+    for (const Box& b : regions(image, bar, raised, at.px(150), at.px(40))) {
+        if (b.y1 > image.height - at.px(10)) continue;
+        for (int y = b.y0; y < b.y1; ++y)
+            for (int x = b.x0; x < b.x1; ++x)
+                if (address(pixel_at(image, x, y))) return b;
+    }
+    return std::nullopt;
+}
+
+// The UI scale slider on the Settings page at `zoom`, inside its outline: its handle, the one bar in
+// the text colour nearly as high as a widget (36 points), with the fill on either side of it
+// (raised, or the accent tint while it is held).
+std::optional<Box> scale_slider(const RgbaImage& image, const Layout& at, float zoom) {
+    const Box page{at.side() + 1, at.top() + 1, image.width - 1, image.height - 1};
+    const int widget = static_cast<int>(std::lround(36 * zoom));
+    std::optional<Box> handle;
+    auto text = [](Rgb c) { return c == kText; };
+    for (const Box& b : regions(image, page, text, 3, widget - 14)) {
+        if (b.height() >= widget || b.width() > at.px(40)) continue;
+        if (handle) return std::nullopt;  // two of them: not told apart
+        handle = b;
+    }
+    if (!handle) return std::nullopt;
+    Box slider = *handle;
+    auto fill = [](Rgb c) { return c == kRaised || c == kAccentTint; };
+    for (const Box& b : regions(image, page, fill, 3, widget - 14)) {
+        if (b.y0 > handle->y1 || b.y1 < handle->y0 || b.x0 > handle->x1 + 4 || b.x1 < handle->x0 - 4) continue;
+        slider = Box{std::min(slider.x0, b.x0), std::min(slider.y0, b.y0), std::max(slider.x1, b.x1),
+                     std::max(slider.y1, b.y1)};
+    }
+    return slider;
+}
+
+}  // namespace
+
+TEST_F(WindowOnALargeScreen, AtTheLargestScaleTheSmallestWindowShowsEveryPageAndKeepsTheSliderUnderThePointer) {
+    write_config(Json{{"uiScale", 1.6}, {"reduceMotion", true}, {"obs", Json{{"enabled", false}}}});
+    Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}}));
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    const auto path = m_out / "window.png";
+    auto smallest = [](const RgbaImage& image) { return image.width == 1376 && image.height == 896; };
+    // It opens as small as 1.6 allows, 860 x 560 times the scale, and comes back to that size when
+    // something makes it smaller (no window manager holds the limit here).
+    EXPECT_TRUE(m_driver.shows(id, smallest)) << "as it opened";
+    Exit shrunk = m_driver.tool("/usr/bin/xdotool", {"windowsize", id, "860", "560"});
+    ASSERT_EQ(shrunk.code, 0) << shrunk.err;
+    EXPECT_TRUE(m_driver.shows(id, smallest)) << "made smaller";
+
+    // Now playing: the top bar's items stand whole and apart, the game's name whole beside them,
+    // the side bar's feed card in view, and the page's cards inside the page. The pointer rests off
+    // the window, so that no scroll bar shows over the page.
+    m_driver.tool("/usr/bin/xdotool", {"mousemove", "1599", "1199"});
+    RgbaImage image;
+    std::string faults;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            auto now = m_driver.picture(id, path);
+            if (!now) return false;
+            image = std::move(*now);
+            const Layout at{1.6f, image.width, image.height};
+            faults = top_bar_faults(image, at);
+            if (!feed_card(image, at)) faults += "the side bar's feed card is not in view; ";
+            return faults.empty();
+        },
+        60s))
+        << faults << program.err_so_far();
+    const Layout at{1.6f, image.width, image.height};
+    const auto status = status_lines(image, at, path);
+    EXPECT_TRUE(WindowDriver::find_line(status, "COUNTER-STRIKE 2")) << WindowDriver::all_text(status);
+    expect_whole_inside_page(image, at, "now playing");
+
+    // Every other page shows its title at its top (the recogniser may read the I of AI as an l).
+    struct Title {
+        int row;
+        const char* word;
+    };
+    const Title titles[] = {{1, "PLUGINS"}, {2, "AUTOMATIONS"}, {3, "HELPER"}, {4, "OVERLAY"}, {5, "SETTINGS"}};
+    const Box page = at.page();
+    const Box title_band{page.x0 - 8, page.y0 - 8, page.x1, page.y0 + at.px(48)};
+    for (const auto& t : titles) {
+        std::string read;
+        const auto [x, y] = at.nav_row(t.row);
+        auto title_reads = [&] {
+            if (!m_driver.picture(id, path)) return false;
+            read = joined(words_in(path, title_band, false));
+            return read.find(t.word) != std::string::npos;
+        };
+        EXPECT_TRUE(m_driver.click_until(id, x, y, title_reads)) << t.word << " reads " << read;
+    }
+
+    // Settings, scrolled to its end, where the UI scale slider shows. It is pressed at its middle,
+    // dragged to seven tenths of its width and let go there: the page is laid out again at the new,
+    // smaller scale, and the slider still stands under the pointer.
+    auto move = [&](int x, int y) {
+        m_driver.tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(x), std::to_string(y)});
+    };
+    move(page.x0 + 300, page.y0 + 300);
+    m_driver.tool("/usr/bin/xdotool", {"click", "--repeat", "20", "--delay", "30", "5"});
+    const auto slider = m_driver.settled(id, [&](const RgbaImage& im) { return scale_slider(im, at, 1.6f); });
+    ASSERT_TRUE(slider) << "no UI scale slider in view";
+    const int y = (slider->y0 + slider->y1) / 2, to_x = slider->x0 + slider->width() * 7 / 10;
+    move(slider->x0 + slider->width() / 2, y);
+    m_driver.tool("/usr/bin/xdotool", {"mousedown", "1"});
+    EXPECT_TRUE(m_driver.shows(id, [&](const RgbaImage& im) { return pixel_at(im, slider->x0 + 2, y) == kAccentTint; }))
+        << "the slider is not held";
+    move(to_x, y);
+    // The handle (in the text colour) follows the pointer.
+    EXPECT_TRUE(m_driver.shows(id, [&](const RgbaImage& im) { return pixel_at(im, to_x, y) == kText; }))
+        << "the handle does not follow";
+    m_driver.tool("/usr/bin/xdotool", {"mouseup", "1"});
+    float scale = 1.6f;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto saved = json_parse(read_whole_file(m_home / "config.json"));
+            const Json* stored = saved ? json_find(*saved, "uiScale") : nullptr;
+            if (stored == nullptr || !stored->is_number()) return false;
+            scale = stored->get<float>();
+            return scale < 1.55f;
+        },
+        60s))
+        << "the new scale is not saved";
+    const Layout after{scale, image.width, image.height};
+    const auto moved = m_driver.settled(id, [&](const RgbaImage& im) { return scale_slider(im, after, scale); });
+    ASSERT_TRUE(moved) << "no UI scale slider in view at " << scale;
+    EXPECT_TRUE(moved->contains(to_x, y)) << "the slider is at " << *moved << ", the pointer at " << to_x << "," << y;
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
+
+TEST_F(WindowOnAShortScreen, TheSideBarScrollsToItsFeedCard) {
+    write_config(Json{{"uiScale", 1.6}, {"reduceMotion", true}, {"obs", Json{{"enabled", false}}}});
+    Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}}));
+    const std::string id = m_driver.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+    // The screen caps the smallest window at its own size, lower than the side bar's column.
+    EXPECT_TRUE(m_driver.shows(id, [](const RgbaImage& image) {
+        return image.width == 1280 && image.height == 600 && pixel_at(image, 8, 300) == kPanel;
+    })) << program.err_so_far();
+    const Layout at{1.6f, 1280, 600};
+    // The wheel over the side bar brings its feed card into view; the pointer then leaves it.
+    m_driver.tool("/usr/bin/xdotool", {"mousemove", "--window", id, std::to_string(at.px(120)), "300"});
+    m_driver.tool("/usr/bin/xdotool", {"click", "--repeat", "10", "--delay", "30", "5"});
+    m_driver.tool("/usr/bin/xdotool", {"mousemove", "--window", id, "800", "400"});
+    EXPECT_TRUE(m_driver.shows(id, [&](const RgbaImage& image) { return feed_card(image, at).has_value(); }))
+        << program.err_so_far();
     Exit exit = stop_program(program);
     EXPECT_EQ(exit.code, 0) << exit.err;
 }

@@ -27,7 +27,8 @@ protected:
         return program_env(m_xvfb.name(), m_home.path(), {{"QUORREL_DEMO", demo}, {"QUORREL_SHOT", shot}, {"QUORREL_PAGE", std::nullopt}});
     }
 
-    // The screenshot mode's picture of the first frames, at 1280 x 800.
+    // The screenshot mode's picture of the first frames, at 1280 x 800 (1376 x 896 at UI scale 1.6,
+    // the smallest window that scale allows).
     RgbaImage shot(const std::string& demo) {
         const auto path = m_out.path() / "window.png";
         Exit exit = run_program(kProgram, {"--port", "0"}, env(demo, path.string()), 120s);
@@ -65,14 +66,13 @@ TEST_F(NowPlayingPage, TheHeroAndTheBannerRead) {
     // At the largest UI scale the text is big enough for the text recognition to read every line.
     write_config("{\"uiScale\": 1.6}");
     RgbaImage image = shot("1");
-    ASSERT_EQ(image.width, 1280);
+    ASSERT_EQ(image.width, 1376);
     // Only the page area is read (right of the 397-px side bar, below the 128-px top bar): the
-    // top bar's pills, crowded at this scale, otherwise throw off the reading of the lines below.
+    // top bar's pills otherwise throw off the reading of the lines below.
     const auto page = m_out.path() / "page.png";
-    Exit cropped = run_program("/usr/bin/convert",
-                               {(m_out.path() / "window.png").string(), "-crop", "880x670+400+130", "+repage",
-                                page.string()},
-                               {}, 60s);
+    Exit cropped = run_program(
+        "/usr/bin/convert",
+        {(m_out.path() / "window.png").string(), "-crop", "976x766+400+130", "+repage", page.string()}, {}, 60s);
     ASSERT_EQ(cropped.code, 0) << cropped.err;
     auto lines = WindowDriver::lines_of(m_driver.read_words(page));
     const std::string all = WindowDriver::all_text(lines);
@@ -104,12 +104,13 @@ TEST_F(NowPlayingPage, TheHeroAndTheBannerRead) {
 }
 
 TEST_F(NowPlayingPage, EventsNewestFirstAndTheSourcesRead) {
-    // One column at the largest UI scale; a tall window shows all of it.
+    // One column at the largest UI scale, in a window as narrow as that scale allows; a tall
+    // window shows all of it.
     write_config("{\"uiScale\": 1.6}");
     Program program(kProgram, {"--port", "0"}, env("1"));
     const std::string id = m_driver.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
-    m_driver.resize(id, 1280, 1800);
+    m_driver.resize(id, 1376, 1800);
     const auto png = m_out.path() / "page.png";
     std::vector<OcrLine> lines;
     ASSERT_TRUE(peers::wait_until(

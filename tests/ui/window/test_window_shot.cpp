@@ -172,14 +172,16 @@ TEST_F(WindowShot, TheZoomScalesTheSideBarInsideTheSameWindow) {
     struct Case {
         const char* scale;
         int last_panel_column, first_page_column;  // the edge lies between them (396.8, 223.2, 297.6)
+        int height;  // 2.0 zooms by 1.6, whose smallest window is 896 high (and 1376 wide, more than
+                     // the screen allows)
     };
-    const Case cases[] = {{"2.0", 395, 397}, {"0.5", 222, 224}, {"1.2", 296, 298}};
+    const Case cases[] = {{"2.0", 395, 397, 896}, {"0.5", 222, 224, 800}, {"1.2", 296, 298, 800}};
     for (const auto& c : cases) {
         write_config(std::string("{\"uiScale\": ") + c.scale + "}");
         Shot shot = take();
         ASSERT_EQ(shot.exit.code, 0) << shot.exit.err;
         ASSERT_EQ(shot.image.width, 1280) << "the window keeps its pixel size";
-        ASSERT_EQ(shot.image.height, 800);
+        ASSERT_EQ(shot.image.height, c.height);
         EXPECT_EQ(shot.at(c.last_panel_column, 500), kNeonPanel) << c.scale;
         EXPECT_EQ(shot.at(c.first_page_column, 500), kNeonBg) << c.scale;
     }
