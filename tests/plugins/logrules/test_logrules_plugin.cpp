@@ -55,9 +55,14 @@ TEST(LogRulesPlugin, ConfigurationProblemsBecomeTheStatus) {
         {"only rules", settings_with({{"rules", bad_rules}}), "set file, or dir and pattern", errors},
         {"every rule refused", settings_with({{"file", file}, {"rules", bad_rules}}), "rule 1: empty", errors},
         {"no rules key", settings_with({{"file", file}, {"rules", nullptr}}), "no rules", ""},
+        {"a rule written with pattern for regex",
+         settings_with({{"file", file}, {"rules", Json::array({Json{{"pattern", "died"}, {"type", "death"}}})}}),
+         R"(rule 1: no regex (unknown key "pattern"))",
+         "[logrules] ERROR rule 1: no regex (unknown key \"pattern\")\n"},
         {"bad pattern with a file", settings_with({{"file", file}, {"pattern", "[a"}, {"rules", good_rule}}),
          "pattern: missing ]: [a", ""},
-        {"bad pattern with a folder", settings_with({{"dir", dir.path().string()}, {"pattern", "(?<=x)"}, {"rules", good_rule}}),
+        {"bad pattern with a folder",
+         settings_with({{"dir", dir.path().string()}, {"pattern", "(?<=x)"}, {"rules", good_rule}}),
          "pattern: invalid perl operator: (?<", ""},
     };
     for (const auto& c : cases) {
@@ -114,6 +119,28 @@ TEST(LogRulesPlugin, AppendedLinesBecomeEventsAndCounters) {
     stop();
     EventPtr extra;
     EXPECT_NE(events.try_recv(extra), RecvStatus::Value);
+}
+
+// A rule with a key no rule knows still works; the status and standard error name the key.
+TEST(LogRulesPlugin, AWorkingRuleWithAnUnknownKeyKeepsWorkingAndIsNamed) {
+    TempFolder dir;
+    auto log = dir / "game.log";
+    append_file(log, "");
+    Json rules = Json::array({Json{{"regex", R"((\w+) died)"}, {"type", "death"}, {"titel", "{1} is down"}}});
+    Bus bus;
+    Receiver<EventPtr> events = bus_subscribe(bus);
+    ::testing::internal::CaptureStderr();
+    StopHandle stop = logrules_start(settings_with({{"file", log.string()}, {"rules", rules}}), "logrules", bus);
+    ASSERT_TRUE(wait_for_status_prefix(bus, "reading "));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[logrules] ERROR rule 1: unknown key \"titel\"\n");
+    EXPECT_EQ(status_of(bus).message, "reading " + log.string() + R"( (rule 1: unknown key "titel"))");
+    EXPECT_TRUE(status_of(bus).ok);
+    append_file(log, "ann died\n");
+    auto got = receive(events, 1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, "death");
+    EXPECT_EQ(got[0].title, "death");
+    stop();
 }
 
 TEST(LogRulesPlugin, FolderModeWithEmptyPatternAndFilePrecedence) {
