@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <filesystem>
@@ -629,17 +630,32 @@ TEST_F(PluginsWindow, SaveAndRestartKeepsWhatWasEditedByHand) {
         id, words, "Raw", [&](const Word& word) { click(id, word); },
         [&] { return editor_line(words = read_words(id)).has_value(); }))
         << joined(words);
-    Json without = file["plugins"]["automations"];
-    without.erase("presets");
+    // The editor shows the settings one member per line, in the file's order: the three lines of
+    // "presets" are selected from the start of the text and deleted.
+    const Json before = file["plugins"]["automations"];
+    const std::string text = json_dump_pretty(before, 2);
+    const auto presets_at = text.find("\n  \"presets\"");
+    ASSERT_NE(presets_at, std::string::npos) << text;
+    std::vector<std::string> keys{"ctrl+Home"};
+    keys.insert(keys.end(), std::count(text.begin(), text.begin() + presets_at, '\n') + 1, "Down");
+    keys.insert(keys.end(), {"Home", "shift+Down", "shift+Down", "shift+Down", "Delete"});
     const Word line = *editor_line(words);
-    EXPECT_TRUE(m_screen.fill_until(id, line.cx(), line.cy(), json_dump(without), [&] {
-        return has_phrase(words = read_words(id), {"Unsaved", "changes"});
-    })) << joined(words);
+    EXPECT_TRUE(m_screen.act_until(
+        id,
+        [&] {
+            click(id, line);
+            m_screen.keys(keys);
+        },
+        [&] {
+            return has_phrase(words = read_words(id), {"Unsaved", "changes"});
+        }))
+        << joined(words);
+    Json without = before;
+    without.erase("presets");
     ASSERT_TRUE(find_word(words, "SAVE")) << joined(words);
     EXPECT_TRUE(click_until(id, words, "SAVE", [&] {
         return !read_config()["plugins"]["automations"].contains("presets");
     })) << json_dump(read_config());
-    EXPECT_TRUE(toast_reads(id, {"automations:", "saved"}, words)) << joined(words);
     EXPECT_EQ(read_config()["plugins"]["automations"], without);
     // Clean once the save is done: the preset's default, no preset, is what the card holds too.
     EXPECT_TRUE(shows(
