@@ -37,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto pieces = fuzz::split_pieces(fuzz::input_text(data, size), 2);
     LogRuleCheck check = logrules_check_rules(settings_from(pieces[0]));
     for (const LogRule& rule : check.rules) fuzz::require(rule.regex && rule.regex->ok(), "accepted rules compile");
+    // The messages name the user's own keys: they stay text the status line and a log line can hold.
+    for (const auto* messages : {&check.errors, &check.notes})
+        for (const std::string& message : *messages) fuzz::require(utf8_is_valid(message), "messages are valid UTF-8");
+    fuzz::require(check.notes.size() <= check.rules.size(), "notes are only about accepted rules");
+    fuzz::require(utf8_is_valid(logrules_status_suffix(check)), "the status suffix is valid UTF-8");
     if (pieces.size() < 2 || check.rules.empty()) return 0;
 
     const std::string text = utf8_sanitize(pieces[1]);

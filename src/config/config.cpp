@@ -347,9 +347,10 @@ Json plugin_settings(const ConfigStore& store, const std::string& plugin_id, con
 }
 
 Status update_plugin_settings(const ConfigStore& store, const std::string& plugin_id, const Json& defaults,
-                              const Json& patch) {
+                              const Json& patch, const std::vector<std::string>& removed) {
     return change_and_save(store, [&](Config& config) {
         Json result = effective_settings(config, plugin_id, defaults);
+        for (const auto& key : removed) result.erase(key);
         if (patch.is_object()) lay_over(result, patch);
         if (!config.plugins.is_object()) config.plugins = Json::object();
         config.plugins[plugin_id] = std::move(result);

@@ -138,8 +138,12 @@ ConfigOutsideMarks config_outside_marks(const ConfigStore& store);
 uint64_t config_plugin_outside_mark(const ConfigStore& store, const std::string& plugin_id);
 
 Json plugin_settings(const ConfigStore& store, const std::string& plugin_id, const Json& defaults);
+// Stores defaults, saved settings and `patch` laid over one another as the plugin's saved object,
+// without the top-level keys named in `removed` (taken out before the patch is laid over), and
+// saves the file. A removed key is gone from the file, so its default applies again; it does not
+// come back from the defaults on this save.
 Status update_plugin_settings(const ConfigStore& store, const std::string& plugin_id, const Json& defaults,
-                              const Json& patch);
+                              const Json& patch, const std::vector<std::string>& removed = {});
 
 Status config_set_port(const ConfigStore& store, uint16_t port);
 Status config_set_obs(const ConfigStore& store, std::string url, std::string password, bool enabled);

@@ -233,7 +233,8 @@ Result<Json> plugin_host_run_action(const PluginHost& host, const std::string& i
     }
 }
 
-Status plugin_host_set_config(const PluginHost& host, const std::string& id, Json patch) {
+Status plugin_host_set_config(const PluginHost& host, const std::string& id, Json patch,
+                              const std::vector<std::string>& removed) {
     PluginPtr plugin = plugin_host_find(host, id);
     if (!plugin) return make_error("unknown plugin");
     if (!patch.is_object()) return make_error("config must be a JSON object");
@@ -242,7 +243,7 @@ Status plugin_host_set_config(const PluginHost& host, const std::string& id, Jso
     // find an outside change taken in by this very save, does not restart the plugin a second time.
     auto lock_ptr = shared.lifecycle_lock(id);
     std::lock_guard lock(*lock_ptr);
-    Status saved = update_plugin_settings(shared.config, id, plugin->default_settings(), patch);
+    Status saved = update_plugin_settings(shared.config, id, plugin->default_settings(), patch, removed);
     if (!saved) return saved;
     stop_locked(shared, id);
     start_noted(shared, plugin, host);
@@ -285,8 +286,9 @@ void plugin_action_thread(NoticeSender notices, std::string id, std::string acti
     notices.send(action_notice_text(action, result));
 }
 
-void plugin_config_thread(NoticeSender notices, std::string id, Json patch, PluginHost host, std::string success_word) {
-    Status result = plugin_host_set_config(host, id, std::move(patch));
+void plugin_config_thread(NoticeSender notices, std::string id, Json patch, PluginHost host, std::string success_word,
+                          std::vector<std::string> removed) {
+    Status result = plugin_host_set_config(host, id, std::move(patch), removed);
     notices.send(id + ": " + (result.ok() ? success_word : result.error()));
 }
 

@@ -58,7 +58,10 @@ Json plugin_host_settings(const PluginHost& host, const Plugin& plugin);
 std::vector<std::string> plugin_host_action_names(const PluginHost& host, const std::string& id);
 Result<Json> plugin_host_run_action(const PluginHost& host, const std::string& id, const std::string& action,
                                     Json argument);
-Status plugin_host_set_config(const PluginHost& host, const std::string& id, Json patch);
+// Lays `patch` over the plugin's saved settings, takes the top-level keys named in `removed` out of
+// them (their defaults apply again), saves config.json and restarts the plugin.
+Status plugin_host_set_config(const PluginHost& host, const std::string& id, Json patch,
+                              const std::vector<std::string>& removed = {});
 // Restarts every plugin whose saved settings an outside edit of config.json has changed since the
 // host last started it (or found it off or refused): stop, then start, as a save from the window
 // does, so its status and behaviour follow the file. A plugin the host never tried to start (the
@@ -68,7 +71,8 @@ void plugin_host_follow_config(const PluginHost& host);
 // Thread bodies. The starter goes through the catalogue in order and ends early once `stop` fires.
 void plugin_starter_thread(PluginHost host, std::stop_token stop = {});
 void plugin_action_thread(NoticeSender notices, std::string id, std::string action, Json argument, PluginHost host);
-void plugin_config_thread(NoticeSender notices, std::string id, Json patch, PluginHost host, std::string success_word);
+void plugin_config_thread(NoticeSender notices, std::string id, Json patch, PluginHost host, std::string success_word,
+                          std::vector<std::string> removed = {});
 
 // The notice texts of the two threads above, apart from the threads so they can be checked.
 std::string action_notice_text(const std::string& action, const Result<Json>& result);

@@ -46,12 +46,6 @@ float title_block_height() {
     return font_size(ui_font(UiFamily::Semibold, 16), 16) + ui_px(2) + font_size(ui_font(UiFamily::Display, 12), 12);
 }
 
-// Where a plugin's own settings are explained beyond what fits on its card.
-const char* help_line(std::string_view id) {
-    if (id == "automations") return "Rule format, every action, presets and event types: docs/automations.md";
-    return nullptr;
-}
-
 bool has_form(const Json& defaults) {
     if (!defaults.is_object()) return false;
     for (auto it = defaults.begin(); it != defaults.end(); ++it)
@@ -60,6 +54,12 @@ bool has_form(const Json& defaults) {
 }
 
 }  // namespace
+
+const char* ui_plugin_help_line(std::string_view id) {
+    if (id == "automations") return "Rule format, every action, presets and event types: docs/automations.md";
+    if (id == "logrules") return "Rule format, title templates, examples and error messages: docs/log-rules.md";
+    return nullptr;
+}
 
 std::string_view ui_plugin_kind_label(PluginKind kind) {
     switch (kind) {
@@ -128,7 +128,7 @@ void ui_plugin_card_body(UiApp& app, const UiPluginCard& card) {
     ImGui::PushStyleColor(ImGuiCol_Text, ui_colour_to_imgui(p.muted));
     ImGui::PushTextWrapPos(0.0f);
     ImGui::TextUnformatted(plugin.description().c_str());
-    if (const char* help = help_line(card.id)) ImGui::TextUnformatted(help);
+    if (const char* help = ui_plugin_help_line(card.id)) ImGui::TextUnformatted(help);
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();

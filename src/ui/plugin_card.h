@@ -26,6 +26,10 @@ struct UiPluginCard {
     Json settings;  // the plugin's effective settings
 };
 
+// The line under a card's description that points to the plugin's documentation, where its settings
+// are explained beyond what fits on the card; none for a plugin without such a page.
+const char* ui_plugin_help_line(std::string_view id);
+
 // The kind's label: "Game", "Automation", "AI" or "Core".
 std::string_view ui_plugin_kind_label(PluginKind kind);
 

@@ -55,12 +55,13 @@ void ui_spawn_plugin_action(UiApp& app, const std::string& id, const std::string
     ui_spawn(app, [notices, id, action, argument, host] { plugin_action_thread(notices, id, action, argument, host); });
 }
 
-void ui_spawn_apply_plugin_config(UiApp& app, const std::string& id, Json patch, const std::string& word) {
+void ui_spawn_apply_plugin_config(UiApp& app, const std::string& id, Json patch, const std::string& word,
+                                  std::vector<std::string> removed) {
     app.pending_settings.erase(id);
     NoticeSender notices = app.notices;
     PluginHost host = app.handles.host;
-    ui_spawn(app, [notices, id, patch = std::move(patch), host, word] {
-        plugin_config_thread(notices, id, patch, host, word);
+    ui_spawn(app, [notices, id, patch = std::move(patch), host, word, removed = std::move(removed)] {
+        plugin_config_thread(notices, id, patch, host, word, removed);
     });
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "bus/bus.h"
 #include "plugins/plugin.h"
@@ -37,9 +38,11 @@ UiStatusLine ui_plugin_status_icon(const UiApp& app, const Plugin& plugin, const
 // Runs a plugin action on the window's job pool: "Ask" takes the plugin's question text as its
 // argument, every other action null. One notice tells the outcome.
 void ui_spawn_plugin_action(UiApp& app, const std::string& id, const std::string& action);
-// Drops the plugin's unsaved edits and lays `patch` over its settings on the job pool (saving
-// config.json and restarting the plugin); the notice is "{id}: {word}" or "{id}: {error}".
-void ui_spawn_apply_plugin_config(UiApp& app, const std::string& id, Json patch, const std::string& word);
+// Drops the plugin's unsaved edits and lays `patch` over its settings on the job pool, taking the
+// keys in `removed` out of them (saving config.json and restarting the plugin); the notice is
+// "{id}: {word}" or "{id}: {error}".
+void ui_spawn_apply_plugin_config(UiApp& app, const std::string& id, Json patch, const std::string& word,
+                                  std::vector<std::string> removed = {});
 
 // The alert that the detected game's plugin is off, with "Turn it on": a plugin that needs consent
 // opens its permission prompt on the Plugins page, any other is turned on.

@@ -125,6 +125,18 @@ Json ui_settings_edits(const Json& from, const Json& edited) {
     return edits;
 }
 
+UiSettingsSave ui_settings_save(const Json& effective, const Json& pending, const Json& defaults) {
+    UiSettingsSave save{ui_settings_edits(effective, pending), {}, pending};
+    if (!effective.is_object() || !pending.is_object()) return save;
+    for (auto it = effective.begin(); it != effective.end(); ++it) {
+        if (pending.contains(it.key())) continue;
+        save.removed.push_back(it.key());
+        const Json* fallback = defaults.is_object() ? json_find(defaults, it.key()) : nullptr;
+        if (fallback != nullptr) save.pending[it.key()] = *fallback;
+    }
+    return save;
+}
+
 Json ui_settings_rebase(const Json& from, const Json& pending, const Json& effective) {
     if (!pending.is_object() || !effective.is_object()) return pending;
     Json result = effective;
@@ -301,12 +313,15 @@ void ui_plugin_json_editor(UiApp& app, const std::string& id, Json& pending) {
     app.json_editor_from[id] = std::move(origin);
 }
 
-void ui_plugin_settings_save_bar(UiApp& app, const std::string& id, bool dirty, Json& pending,
-                                 const Json& effective) {
+void ui_plugin_settings_save_bar(UiApp& app, const std::string& id, bool dirty, Json& pending, const Json& effective,
+                                 const Json& defaults) {
     // Only what the user changed: the rest of the saved settings stays as config.json has it now,
     // hand edits made there since the card was drawn included.
-    if (ui_page_button_enabled(app.palette, UiButtonStyle::Primary, "Save and restart", dirty).clicked)
-        ui_spawn_apply_plugin_config(app, id, ui_settings_edits(effective, pending), "saved");
+    if (ui_page_button_enabled(app.palette, UiButtonStyle::Primary, "Save and restart", dirty).clicked) {
+        UiSettingsSave save = ui_settings_save(effective, pending, defaults);
+        ui_spawn_apply_plugin_config(app, id, std::move(save.patch), "saved", std::move(save.removed));
+        pending = std::move(save.pending);
+    }
     ImFont* font = ui_font(UiFamily::Display, 15);
     const char* revert = "REVERT";
     float revert_width = (font != nullptr ? font->CalcTextSizeA(font->FontSize, FLT_MAX, -1.0f, revert).x : 0.0f) +
@@ -335,7 +350,7 @@ void ui_plugin_settings_editor(UiApp& app, const std::string& id, const Json& ef
     if (ui_plugin_settings_form(app.palette, defaults, pending)) app.json_editor_text.erase(id);
     const bool dirty = !ui_settings_equal(pending, effective);
     ui_space(4);
-    ui_plugin_settings_save_bar(app, id, dirty, pending, effective);
+    ui_plugin_settings_save_bar(app, id, dirty, pending, effective, defaults);
     if (dirty) ui_card_header(app.palette, "circle-alert", "Unsaved changes", app.palette.warn);
     if (ui_collapsing_header("Raw JSON##raw")) ui_plugin_json_editor(app, id, pending);
     ImGui::PopStyleVar();

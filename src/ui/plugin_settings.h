@@ -9,6 +9,7 @@
 // keeps the stored value for as long as the placeholder comes back unchanged.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ui/app.h"
 #include "ui/theme.h"
@@ -28,6 +29,16 @@ bool ui_settings_equal(const Json& a, const Json& b);
 // The members of `edited` that differ from `from` (added, or given another value): what a user
 // changed, and all that a save sends, so that it never undoes what changed in config.json since.
 Json ui_settings_edits(const Json& from, const Json& edited);
+// What "Save and restart" hands to the plugin host, and what the card holds from then on.
+struct UiSettingsSave {
+    Json patch;                        // the members added or changed (ui_settings_edits)
+    std::vector<std::string> removed;  // the top-level keys removed, taken out of the saved settings
+    // The settings as they are once the save is done: a member removed on the card is back with its
+    // default (which applies again), one without a default stays away. The card waits for these,
+    // so that it is clean as soon as the save is done.
+    Json pending;
+};
+UiSettingsSave ui_settings_save(const Json& effective, const Json& pending, const Json& defaults);
 // `pending`, an edit of `from`, moved onto `effective`: the settings as they are now with the
 // user's own edits (members added, changed or removed) laid over them.
 Json ui_settings_rebase(const Json& from, const Json& pending, const Json& effective);
@@ -58,9 +69,9 @@ bool ui_plugin_settings_form(const SkinPalette& palette, const Json& defaults, J
 void ui_plugin_json_editor(UiApp& app, const std::string& id, Json& pending);
 
 // "Save and restart" and "Revert", live only while `dirty`. Saving sends only the members that
-// differ from the effective settings.
-void ui_plugin_settings_save_bar(UiApp& app, const std::string& id, bool dirty, Json& pending,
-                                 const Json& effective);
+// differ from the effective settings and the keys removed from them.
+void ui_plugin_settings_save_bar(UiApp& app, const std::string& id, bool dirty, Json& pending, const Json& effective,
+                                 const Json& defaults);
 
 // The whole section body: form, save bar, "Unsaved changes", raw editor. While the user has no
 // unsaved change it shows the effective settings as they are, and an outside change of

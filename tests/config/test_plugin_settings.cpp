@@ -75,3 +75,54 @@ TEST(PluginSettings, CopiesOfTheStoreShareOneConfig) {
     EXPECT_EQ(json_dump(plugin_settings(store, "osu", Json::object())), R"({"url":"ws://x"})");
     EXPECT_EQ(copy.folder(), store.folder());
 }
+
+// A key removed on a card is taken out of the saved object, so that its default applies again; it
+// must not come back from the defaults on the same save.
+TEST(PluginSettings, UpdateTakesRemovedKeysOutOfTheSavedObject) {
+    const Json defaults{{"enabled", true}, {"rules", Json::array()}, {"presets", Json::array()}};
+    struct Case {
+        const char* name;
+        Json patch;
+        std::vector<std::string> removed;
+        const char* saved;
+        const char* effective;
+    } cases[] = {
+        {"a key with a default",
+         Json::object(),
+         {"presets"},
+         R"({"enabled":true,"rules":[],"mine":1})",
+         R"({"enabled":true,"rules":[],"presets":[],"mine":1})"},
+        {"a key without a default, beside a patch",
+         Json{{"enabled", false}},
+         {"mine"},
+         R"({"enabled":false,"rules":[],"presets":["brb-on-game-end"]})",
+         R"({"enabled":false,"rules":[],"presets":["brb-on-game-end"]})"},
+        {"two keys",
+         Json::object(),
+         {"presets", "mine"},
+         R"({"enabled":true,"rules":[]})",
+         R"({"enabled":true,"rules":[],"presets":[]})"},
+        {"a key that is not there",
+         Json::object(),
+         {"absent"},
+         R"({"enabled":true,"rules":[],"presets":["brb-on-game-end"],"mine":1})",
+         R"({"enabled":true,"rules":[],"presets":["brb-on-game-end"],"mine":1})"},
+        {"a key removed and given a value keeps the value",
+         Json{{"presets", Json::array({"clip-highlights"})}},
+         {"presets"},
+         R"({"enabled":true,"rules":[],"mine":1,"presets":["clip-highlights"]})",
+         R"({"enabled":true,"rules":[],"presets":["clip-highlights"],"mine":1})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp;
+        ConfigStore store =
+            store_with_plugins(tmp, R"({"automations": {"enabled": true, "presets": ["brb-on-game-end"], "mine": 1}})");
+        ASSERT_TRUE(update_plugin_settings(store, "automations", defaults, c.patch, c.removed));
+        // What the next start reads.
+        auto [again, warning] = load_config(tmp.path());
+        ASSERT_FALSE(warning) << *warning;
+        EXPECT_EQ(json_dump(config_snapshot(again).plugins["automations"]), c.saved);
+        EXPECT_EQ(json_dump(plugin_settings(again, "automations", defaults)), c.effective);
+    }
+}

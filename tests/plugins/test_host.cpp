@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -262,6 +263,39 @@ TEST_F(HostTest, SetConfigSavesStopsAndStarts) {
     ASSERT_EQ(rx.try_recv(b), RecvStatus::Value);
     EXPECT_EQ(a, "test: turned on");
     EXPECT_EQ(b, "test: config must be a JSON object");
+}
+
+// A key removed on the card reaches the file as a removal: gone from the saved object, so the
+// restarted plugin sees its default, and the notice says "saved" only once that is done.
+TEST_F(HostTest, SetConfigTakesRemovedKeysOutAndTheRestartSeesTheirDefaults) {
+    Config config;
+    config.plugins["test"] = Json{{"enabled", true}, {"presets", Json::array({"brb-on-game-end"})}, {"mine", 1}};
+    ASSERT_TRUE(save_config(config, m_dir.path()));
+    auto [store, warning] = load_config(m_dir.path());
+    ASSERT_FALSE(warning) << *warning;
+    auto plugin = std::make_shared<TestPlugin>();
+    plugin->m_defaults = Json{{"enabled", false}, {"presets", Json::array()}};
+    std::vector<Json> started;
+    std::mutex lock;
+    plugin->m_start = [&](PluginContext context) {
+        std::lock_guard hold(lock);
+        started.push_back(context.settings);
+        return StopHandle([] {});
+    };
+    PluginHost host = plugin_host_new({plugin}, m_bus, ObsClient{}, store);
+    plugin_host_start(host, "test");
+
+    auto [tx, rx] = make_channel<std::string>();
+    plugin_config_thread(tx, "test", Json{{"enabled", true}}, host, "saved", {"presets", "mine"});
+    std::string notice;
+    ASSERT_EQ(rx.try_recv(notice), RecvStatus::Value);
+    EXPECT_EQ(notice, "test: saved");
+    const Json saved = json_parse(peers::read_whole_file(m_dir / "config.json")).value_or(Json())["plugins"]["test"];
+    EXPECT_EQ(saved, (Json{{"enabled", true}})) << json_dump(saved);
+    std::lock_guard hold(lock);
+    ASSERT_EQ(started.size(), 2u);
+    EXPECT_EQ(started.back(), (Json{{"enabled", true}, {"presets", Json::array()}}));
+    EXPECT_EQ(plugin_host_settings(host, *plugin), started.back());
 }
 
 // config.json edited by hand while the program runs: after the store has taken the edit in, the

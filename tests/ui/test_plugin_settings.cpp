@@ -1,5 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "peers/temp_folder.h"
+#include "plugins/catalogue_info.h"
+#include "plugins/host.h"
 #include "ui/plugin_settings.h"
 
 using namespace quorrel;
@@ -169,4 +176,92 @@ TEST(UiSettingsTyped, WhatTheRawEditorsTextLeftAloneFollowsPending) {
     const Json without = Json::parse(R"({"enabled":true,"brbScene":"BRB"})");
     EXPECT_EQ(ui_settings_typed(origin, without, pending),
               Json::parse(R"({"enabled":true,"brbScene":"BRB","hand":3})"));
+}
+
+// "Save and restart" sends the members changed and the keys removed; until the save is done the
+// card holds what the effective settings will be then: a removed key with a default shows it.
+TEST(UiSettingsSave, ChangesRemovalsAndWhatTheCardWaitsFor) {
+    const Json defaults = Json::parse(R"({"enabled":true,"rules":[],"presets":[],"brbScene":"BRB"})");
+    const Json effective =
+        Json::parse(R"({"enabled":true,"rules":[],"presets":["brb-on-game-end"],"brbScene":"BRB","mine":1})");
+    struct Case {
+        const char* name;
+        Json pending;
+        Json patch;
+        std::vector<std::string> removed;
+        Json after;
+    };
+    const Case cases[] = {
+        {"nothing", effective, Json::object(), {}, effective},
+        {"a key with a default removed",
+         Json::parse(R"({"enabled":true,"rules":[],"brbScene":"BRB","mine":1})"),
+         Json::object(),
+         {"presets"},
+         Json::parse(R"({"enabled":true,"rules":[],"brbScene":"BRB","mine":1,"presets":[]})")},
+        {"a key without a default removed, another changed",
+         Json::parse(R"({"enabled":true,"rules":[],"presets":["brb-on-game-end"],"brbScene":"Pause"})"),
+         Json::parse(R"({"brbScene":"Pause"})"),
+         {"mine"},
+         Json::parse(R"({"enabled":true,"rules":[],"presets":["brb-on-game-end"],"brbScene":"Pause"})")},
+        {"everything removed",
+         Json::object(),
+         Json::object(),
+         {"enabled", "rules", "presets", "brbScene", "mine"},
+         defaults},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UiSettingsSave save = ui_settings_save(effective, c.pending, defaults);
+        EXPECT_EQ(save.patch, c.patch);
+        EXPECT_EQ(save.removed, c.removed);
+        EXPECT_TRUE(ui_settings_equal(save.pending, c.after)) << json_dump(save.pending);
+    }
+}
+
+// The whole road of a key removed in the Raw JSON editor, through the real host, plugin and
+// config.json: the file loses the key, the plugin restarts without it, and the card, once its
+// settings have followed the save, has no unsaved change and shows the key's default.
+TEST(UiSettingsSave, AKeyRemovedInRawJsonIsGoneFromTheFileAndTheCardIsClean) {
+    peers::TempFolder home("rawjson");
+    const Json rule{{"when", "kill"}, {"do", Json::array({Json{{"type", "counter"}, {"name", "k"}}})}};
+    Config config;
+    config.plugins["automations"] =
+        Json{{"enabled", true}, {"rules", Json::array({rule})}, {"presets", Json::array({"brb-on-game-end"})}};
+    ASSERT_TRUE(save_config(config, home.path()));
+    auto [store, warning] = load_config(home.path());
+    ASSERT_FALSE(warning) << *warning;
+    Bus bus = bus_new();
+    PluginHost host = plugin_host_new(build_plugin_list(), bus, ObsClient(), store);
+    const PluginPtr plugin = plugin_host_find(host, "automations");
+    ASSERT_TRUE(plugin);
+    const auto status = [&] { return bus_snapshot(bus).statuses["automations"].message; };
+    plugin_host_start(host, "automations");
+    EXPECT_EQ(status(), "2 rules active");
+
+    // The editor's text without "presets", typed over the text written from the settings.
+    const Json defaults = plugin->default_settings();
+    const Json effective = plugin_host_settings(host, *plugin);
+    Json typed = effective;
+    typed.erase("presets");
+    const Json pending = ui_settings_typed(effective, typed, effective);
+    ASSERT_FALSE(ui_settings_equal(pending, effective)) << "the card shows unsaved changes";
+
+    UiSettingsSave save = ui_settings_save(effective, pending, defaults);
+    auto [notices, received] = make_channel<std::string>();
+    plugin_config_thread(notices, "automations", save.patch, host, "saved", save.removed);
+    std::string notice;
+    ASSERT_EQ(received.try_recv(notice), RecvStatus::Value);
+    EXPECT_EQ(notice, "automations: saved");
+
+    const Json file = json_parse(peers::read_whole_file(home / "config.json")).value_or(Json());
+    EXPECT_FALSE(file["plugins"]["automations"].contains("presets")) << json_dump(file);
+    EXPECT_EQ(file["plugins"]["automations"]["rules"], Json::array({rule}));
+    EXPECT_EQ(status(), "1 rule active");
+
+    // The next frames: the settings followed the save, and the card moves onto them.
+    const Json now = plugin_host_settings(host, *plugin);
+    const Json card = ui_settings_rebase(effective, save.pending, now);
+    EXPECT_TRUE(ui_settings_equal(card, now)) << json_dump(card) << " vs " << json_dump(now);
+    EXPECT_EQ(card["presets"], Json::array());
+    plugin_host_shutdown(host);
 }

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
 
+#include "build_paths.h"
 #include "plugins/catalogue_info.h"
+#include "ui/plugin_card.h"
 #include "ui/plugins_page.h"
 
 using namespace quorrel;
@@ -64,4 +70,24 @@ TEST(UiPluginSearch, TheCatalogueCounts) {
     EXPECT_EQ(count(PluginKind::Automation), 2);
     EXPECT_EQ(count(PluginKind::Ai), 1);
     EXPECT_EQ(count(PluginKind::Core), 1);
+}
+
+// A plugin whose settings need more than the card can say points to its page in docs/, which
+// exists.
+TEST(UiPluginHelpLine, AutomationsAndLogRulesPointToTheirPages) {
+    const std::map<std::string, std::string> pages = {{"automations", "docs/automations.md"},
+                                                      {"logrules", "docs/log-rules.md"}};
+    for (const auto& plugin : build_plugin_list()) {
+        const std::string id = plugin->id();
+        SCOPED_TRACE(id);
+        const char* line = ui_plugin_help_line(id);
+        auto page = pages.find(id);
+        if (page == pages.end()) {
+            EXPECT_EQ(line, nullptr);
+            continue;
+        }
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(std::string_view(line).ends_with(": " + page->second)) << line;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(build_paths::source_dir) / page->second));
+    }
 }

@@ -85,6 +85,7 @@ TailStatusHook logrules_status_hook(std::string plugin_id, Bus bus, std::string 
 StopHandle logrules_start(const Json& settings, const std::string& plugin_id, const Bus& bus) {
     LogRuleCheck check = logrules_check_rules(settings);
     for (const auto& error : check.errors) log_plugin_error(plugin_id, error);
+    for (const auto& note : check.notes) log_plugin_error(plugin_id, note);
 
     std::string file = json_get_string(settings, "file").value_or("");
     std::string dir = json_get_string(settings, "dir").value_or("");
@@ -104,8 +105,7 @@ StopHandle logrules_start(const Json& settings, const std::string& plugin_id, co
         bus_set_status(bus, plugin_id, false, "pattern: " + why);
         return StopHandle();
     }
-    std::string suffix;
-    if (!check.errors.empty()) suffix = " (" + std::to_string(check.errors.size()) + " rule(s) rejected)";
+    std::string suffix = logrules_status_suffix(check);
 
     LogSource source = !file.empty() ? tail_source_fixed(file) : tail_source_newest(dir, std::move(compiled).value());
     TailSpec spec = tail_spec_with_status(

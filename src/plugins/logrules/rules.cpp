@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <optional>
+
 #include "text/unicode.h"
 #include "text/utf8.h"
 #include "util/json_values.h"
@@ -52,6 +54,35 @@ std::string rewrite_named_groups(std::string_view text) {
 std::string first_line_trimmed(const std::string& text) {
     size_t end = text.find_first_of("\r\n");
     return std::string(trim_unicode_whitespace(std::string_view(text).substr(0, end)));
+}
+
+bool is_rule_key(std::string_view key) { return key == "regex" || key == "type" || key == "title" || key == "stat"; }
+
+// The keys of a rule object that no rule knows, named for the user: unknown key "pattern", or
+// unknown keys "a", "b", "c" and 2 more. Empty when there are none.
+std::string unknown_keys_text(const Json& element) {
+    if (!element.is_object()) return {};
+    std::vector<std::string> named;
+    size_t count = 0;
+    for (auto it = element.begin(); it != element.end(); ++it) {
+        if (is_rule_key(it.key())) continue;
+        if (++count <= kLogRuleUnknownKeysNamed)
+            named.push_back(json_dump(Json(utf8_cut(it.key(), kLogRuleKeyShownChars))));
+    }
+    if (count == 0) return {};
+    std::string text = count == 1 ? "unknown key " : "unknown keys ";
+    for (size_t i = 0; i < named.size(); ++i) text += (i == 0 ? "" : ", ") + named[i];
+    if (count > named.size()) text += " and " + std::to_string(count - named.size()) + " more";
+    return text;
+}
+
+// Why a rule has no expression to check: none given, or one that is not a non-empty text.
+std::optional<std::string> missing_regex_reason(const Json& element) {
+    if (!element.is_object()) return "empty";
+    const Json* regex = json_find(element, "regex");
+    if (regex == nullptr) return "no regex";
+    if (!regex->is_string() || regex->get_ref<const std::string&>().empty()) return "empty";
+    return std::nullopt;
 }
 
 }  // namespace
@@ -132,23 +163,25 @@ LogRuleCheck logrules_check_rules(const Json& settings) {
     size_t count = std::min(rules->size(), kLogRulesMax);
     for (size_t i = 0; i < count; ++i) {
         const Json& element = (*rules)[i];
+        const std::string number = "rule " + std::to_string(i + 1) + ": ";
+        const std::string unknown = unknown_keys_text(element);
         auto refuse = [&](const std::string& reason) {
-            check.errors.push_back("rule " + std::to_string(i + 1) + ": " + reason);
+            check.errors.push_back(number + reason + (unknown.empty() ? "" : " (" + unknown + ")"));
         };
-        auto regex_text = json_get_string(element, "regex");
-        if (!regex_text || regex_text->empty()) {
-            refuse("empty");
+        if (auto reason = missing_regex_reason(element)) {
+            refuse(*reason);
             continue;
         }
-        if (utf8_length(*regex_text) > kLogRuleRegexMaxChars) {
+        const std::string& regex_text = json_find(element, "regex")->get_ref<const std::string&>();
+        if (utf8_length(regex_text) > kLogRuleRegexMaxChars) {
             refuse("longer than " + std::to_string(kLogRuleRegexMaxChars) + " characters");
             continue;
         }
-        if (std::string reason = logrules_scan_regex(*regex_text); !reason.empty()) {
+        if (std::string reason = logrules_scan_regex(regex_text); !reason.empty()) {
             refuse(reason);
             continue;
         }
-        auto compiled = logrules_compile(*regex_text);
+        auto compiled = logrules_compile(regex_text);
         if (!compiled) {
             refuse(compiled.error().empty() ? "invalid regex" : compiled.error());
             continue;
@@ -162,8 +195,16 @@ LogRuleCheck logrules_check_rules(const Json& settings) {
         if (stat) rule.stat = json_str_chars(*stat, kLogRuleStatMaxChars);
         rule.regex = std::move(compiled).value();
         check.rules.push_back(std::move(rule));
+        if (!unknown.empty()) check.notes.push_back(number + unknown);
     }
     return check;
+}
+
+std::string logrules_status_suffix(const LogRuleCheck& check) {
+    std::string inside;
+    if (!check.errors.empty()) inside = std::to_string(check.errors.size()) + " rule(s) rejected";
+    if (!check.notes.empty()) inside += (inside.empty() ? "" : "; ") + check.notes.front();
+    return inside.empty() ? std::string() : " (" + inside + ")";
 }
 
 }  // namespace quorrel

@@ -31,13 +31,28 @@ struct LogRule {
     std::shared_ptr<const re2::RE2> regex;
 };
 
+// A rule's keys: "regex", "type", "title" and "stat". Any other key is a mistake the rule check
+// names (a rule written with "pattern" for "regex", a "titel"), at most this many of them per rule,
+// each cut to this many characters.
+inline constexpr size_t kLogRuleUnknownKeysNamed = 3;
+inline constexpr size_t kLogRuleKeyShownChars = 40;
+
 struct LogRuleCheck {
     std::vector<LogRule> rules;       // accepted, in list order
-    std::vector<std::string> errors;  // "rule {n}: {reason}", in list order
+    std::vector<std::string> errors;  // refused: "rule {n}: {reason}", in list order
+    // Accepted, but with keys the rules do not know, as rule {n}: unknown key "{key}", in list
+    // order. Such a rule still runs as it did; the note only tells that the key is ignored.
+    std::vector<std::string> notes;
 };
 
-// Checks settings["rules"] (its first 50 elements). Never fails as a whole.
+// Checks settings["rules"] (its first 50 elements). Never fails as a whole. A refused rule object
+// with keys the rules do not know names them after its reason: "rule 1: no regex (unknown key
+// "pattern")".
 LogRuleCheck logrules_check_rules(const Json& settings);
+
+// What the "reading" status adds about the rules: the number refused and the first note, as
+// " (2 rule(s) rejected; rule 3: unknown key "titel")"; empty when every rule is as it should be.
+std::string logrules_status_suffix(const LogRuleCheck& check);
 
 // The reason a rule's expression is refused before compiling, or empty when the scan passes.
 std::string logrules_scan_regex(std::string_view regex);

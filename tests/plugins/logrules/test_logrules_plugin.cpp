@@ -55,9 +55,14 @@ TEST(LogRulesPlugin, ConfigurationProblemsBecomeTheStatus) {
         {"only rules", settings_with({{"rules", bad_rules}}), "set file, or dir and pattern", errors},
         {"every rule refused", settings_with({{"file", file}, {"rules", bad_rules}}), "rule 1: empty", errors},
         {"no rules key", settings_with({{"file", file}, {"rules", nullptr}}), "no rules", ""},
+        {"a rule written with pattern for regex",
+         settings_with({{"file", file}, {"rules", Json::array({Json{{"pattern", "died"}, {"type", "death"}}})}}),
+         R"(rule 1: no regex (unknown key "pattern"))",
+         "[logrules] ERROR rule 1: no regex (unknown key \"pattern\")\n"},
         {"bad pattern with a file", settings_with({{"file", file}, {"pattern", "[a"}, {"rules", good_rule}}),
          "pattern: missing ]: [a", ""},
-        {"bad pattern with a folder", settings_with({{"dir", dir.path().string()}, {"pattern", "(?<=x)"}, {"rules", good_rule}}),
+        {"bad pattern with a folder",
+         settings_with({{"dir", dir.path().string()}, {"pattern", "(?<=x)"}, {"rules", good_rule}}),
          "pattern: invalid perl operator: (?<", ""},
     };
     for (const auto& c : cases) {
@@ -82,6 +87,8 @@ TEST(LogRulesPlugin, AppendedLinesBecomeEventsAndCounters) {
         Json{{"regex", "killed"}, {"stat", "lines with kills"}},
         Json{{"regex", "(a"}},
         Json{{"regex", R"((?<who>\w+) died)"}, {"type", "death"}, {"title", "{who} is down"}, {"stat", "deaths"}},
+        // A key no rule knows is named, and the rule works as it would without it.
+        Json{{"regex", R"((\w+) left)"}, {"type", "leave"}, {"titel", "{1} left"}},
     });
     Bus bus;
     Receiver<EventPtr> events = bus_subscribe(bus);
@@ -89,19 +96,24 @@ TEST(LogRulesPlugin, AppendedLinesBecomeEventsAndCounters) {
     StopHandle stop = logrules_start(settings_with({{"file", log.string()}, {"rules", rules}}), "logrules", bus);
     ASSERT_TRUE(wait_for_status_prefix(bus, "reading "));
     std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "[logrules] ERROR rule 3: unbalanced (\n");
-    EXPECT_EQ(status_of(bus).message, "reading " + log.string() + " (1 rule(s) rejected)");
+    EXPECT_EQ(err, "[logrules] ERROR rule 3: unbalanced (\n[logrules] ERROR rule 5: unknown key \"titel\"\n");
+    EXPECT_EQ(status_of(bus).message,
+              "reading " + log.string() + R"( (1 rule(s) rejected; rule 5: unknown key "titel"))");
     EXPECT_TRUE(status_of(bus).ok);
 
-    append_file(log, "[12:00] ann killed bob\r\nnothing here\n[12:01] cid died\n[12:02] dee killed ed\npartial");
-    auto got = receive(events, 3);
-    ASSERT_EQ(got.size(), 3u);
+    append_file(log,
+                "[12:00] ann killed bob\r\nnothing here\n[12:01] cid died\n[12:02] dee killed ed\n[12:03] fay "
+                "left\npartial");
+    auto got = receive(events, 4);
+    ASSERT_EQ(got.size(), 4u);
     EXPECT_EQ(got[0].type, "kill");
     EXPECT_EQ(got[0].source, "logrules");
     EXPECT_EQ(got[0].title, "ann got bob");
     EXPECT_EQ(got[1].type, "death");
     EXPECT_EQ(got[1].title, "cid is down");
     EXPECT_EQ(got[2].title, "dee got ed");
+    EXPECT_EQ(got[3].type, "leave");
+    EXPECT_EQ(got[3].title, "leave");
     // The last line's event is published before its statistics are set: wait for the counts.
     const std::string want = R"({"kills":2,"lines with kills":2,"deaths":1})";
     wait_until([&] { return json_dump(bus_feed_json(bus)["stats"]) == want; });

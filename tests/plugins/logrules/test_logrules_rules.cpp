@@ -62,10 +62,72 @@ TEST(LogRuleChecks, RefusalReasons) {
 }
 
 TEST(LogRuleChecks, EmptyOrMissingExpression) {
-    for (const Json& element : {Json::object(), Json{{"regex", ""}}, Json{{"regex", 5}}, Json("(a)"), Json(nullptr),
-                                Json{{"type", "kill"}}}) {
-        SCOPED_TRACE(element.dump());
-        EXPECT_EQ(reason_for(element), "empty");
+    struct Case {
+        Json element;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {Json::object(), "no regex"},
+        {Json{{"type", "kill"}}, "no regex"},
+        {Json{{"regex", ""}}, "empty"},
+        {Json{{"regex", 5}}, "empty"},
+        {Json{{"regex", nullptr}}, "empty"},
+        {Json("(a)"), "empty"},
+        {Json(nullptr), "empty"},
+        // The key the user wrote instead is named.
+        {Json{{"pattern", "(\\w+) died"}, {"type", "death"}}, R"(no regex (unknown key "pattern"))"},
+        {Json{{"Regex", "x"}}, R"(no regex (unknown key "Regex"))"},
+        {Json{{"regex", ""}, {"a", 1}, {"b", 2}}, R"(empty (unknown keys "a", "b"))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element.dump());
+        EXPECT_EQ(reason_for(c.element), c.reason);
+    }
+}
+
+// Keys other than regex, type, title and stat are named; a rule that works keeps working.
+TEST(LogRuleChecks, UnknownKeysAreNamed) {
+    struct Case {
+        Json element;
+        std::string note;   // for an accepted rule
+        std::string error;  // for a refused one
+    };
+    const Case cases[] = {
+        {Json{{"regex", "died"}, {"type", "death"}}, "", ""},
+        {Json{{"regex", "died"}, {"type", "death"}, {"titel", "Down"}}, R"(rule 1: unknown key "titel")", ""},
+        {Json{{"regex", "x"}, {"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}, {"e", 5}},
+         R"(rule 1: unknown keys "a", "b", "c" and 2 more)", ""},
+        {Json{{"regex", "x"}, {std::string(60, 'k'), 1}}, "rule 1: unknown key \"" + std::string(40, 'k') + "\"", ""},
+        {Json{{"regex", "x"}, {"say \"hi\"\n", 1}}, R"(rule 1: unknown key "say \"hi\"\n")", ""},
+        {Json{{"regex", "a)"}, {"x", 1}}, "", R"(rule 1: unbalanced ) (unknown key "x"))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.element.dump());
+        LogRuleCheck check = logrules_check_rules(rules_of(Json::array({c.element})));
+        EXPECT_EQ(check.rules.size(), c.error.empty() ? 1u : 0u);
+        EXPECT_EQ(check.errors, c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+        EXPECT_EQ(check.notes, c.note.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.note});
+    }
+}
+
+TEST(LogRuleChecks, TheStatusNamesTheRefusedCountAndTheFirstUnknownKey) {
+    const Json good{{"regex", "x"}};
+    const Json bad{{"regex", "a)"}};
+    const Json odd{{"regex", "x"}, {"titel", "t"}};
+    const Json odder{{"regex", "y"}, {"name", "n"}};
+    struct Case {
+        Json rules;
+        std::string suffix;
+    };
+    const Case cases[] = {
+        {Json::array({good}), ""},
+        {Json::array({good, bad, bad}), " (2 rule(s) rejected)"},
+        {Json::array({good, odd, odder}), R"( (rule 2: unknown key "titel"))"},
+        {Json::array({bad, odder, odd}), R"( (1 rule(s) rejected; rule 2: unknown key "name"))"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rules.dump());
+        EXPECT_EQ(logrules_status_suffix(logrules_check_rules(rules_of(c.rules))), c.suffix);
     }
 }
 

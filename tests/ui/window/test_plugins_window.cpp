@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <filesystem>
@@ -551,12 +552,14 @@ TEST_F(PluginsWindow, TheAiHelperCardRunsItsActionsAndSavesItsSettings) {
 
 // config.json edited by hand while the window runs (the README's way of writing rules): a save
 // from a card sends only what was changed on the card, so the hand edit stays, and a card without
-// unsaved changes shows what the file holds now.
+// unsaved changes shows what the file holds now. A key removed in the raw editor is gone from the
+// file after the save, and the card has no unsaved change left.
 TEST_F(PluginsWindow, SaveAndRestartKeepsWhatWasEditedByHand) {
     const Json rule{{"when", "kill"}, {"do", Json::array({Json{{"type", "counter"}, {"name", "k"}}})}};
-    write_config(Json{{"port", free_port()},
-                      {"obs", Json{{"enabled", false}}},
-                      {"plugins", Json{{"automations", Json{{"enabled", true}, {"rules", Json::array({rule})}}}}}});
+    const Json automations{
+        {"enabled", true}, {"rules", Json::array({rule})}, {"presets", Json::array({"brb-on-game-end"})}};
+    write_config(Json{
+        {"port", free_port()}, {"obs", Json{{"enabled", false}}}, {"plugins", Json{{"automations", automations}}}});
     Program program(kProgram, {}, env({{"QUORREL_PAGE", "automations"}}));
     const std::string id = m_screen.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
@@ -611,6 +614,57 @@ TEST_F(PluginsWindow, SaveAndRestartKeepsWhatWasEditedByHand) {
         id, [](const Words& w) { return find_word(w, "Intermission").has_value(); }, words, 30s))
         << joined(words);
     EXPECT_EQ(read_config(), file) << "showing it writes nothing";
+
+    // The preset taken out in Raw JSON, then "Save and restart".
+    scroll(id, 12);
+    ASSERT_TRUE(shows(
+        id, [&](const Words& w) { return leftmost(w, "Raw").has_value(); }, words))
+        << joined(words);
+    const auto editor_line = [&](const Words& w) -> std::optional<Word> {
+        auto raw = leftmost(w, "Raw");
+        for (const auto& word : w)
+            if (raw && word.y > raw->y && word.text.find("enabled") != std::string::npos) return word;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(input_at_word_until(
+        id, words, "Raw", [&](const Word& word) { click(id, word); },
+        [&] { return editor_line(words = read_words(id)).has_value(); }))
+        << joined(words);
+    // The editor shows the settings one member per line, in the file's order: the three lines of
+    // "presets" are selected from the start of the text and deleted.
+    const Json before = file["plugins"]["automations"];
+    const std::string text = json_dump_pretty(before, 2);
+    const auto presets_at = text.find("\n  \"presets\"");
+    ASSERT_NE(presets_at, std::string::npos) << text;
+    std::vector<std::string> keys{"ctrl+Home"};
+    keys.insert(keys.end(), std::count(text.begin(), text.begin() + presets_at, '\n') + 1, "Down");
+    keys.insert(keys.end(), {"Home", "shift+Down", "shift+Down", "shift+Down", "Delete"});
+    const Word line = *editor_line(words);
+    EXPECT_TRUE(m_screen.act_until(
+        id,
+        [&] {
+            click(id, line);
+            m_screen.keys(keys);
+        },
+        [&] {
+            return has_phrase(words = read_words(id), {"Unsaved", "changes"});
+        }))
+        << joined(words);
+    Json without = before;
+    without.erase("presets");
+    ASSERT_TRUE(find_word(words, "SAVE")) << joined(words);
+    EXPECT_TRUE(click_until(id, words, "SAVE", [&] {
+        return !read_config()["plugins"]["automations"].contains("presets");
+    })) << json_dump(read_config());
+    EXPECT_EQ(read_config()["plugins"]["automations"], without);
+    // Clean once the save is done: the preset's default, no preset, is what the card holds too.
+    EXPECT_TRUE(shows(
+        id,
+        [&](const Words& w) {
+            return leftmost(w, "Raw").has_value() && !has_phrase(w, {"Unsaved", "changes"});
+        },
+        words, 30s))
+        << joined(words);
 
     Exit exit = stop_program(program);
     EXPECT_EQ(exit.code, 0) << exit.err;
