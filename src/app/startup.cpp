@@ -198,11 +198,13 @@ int app_main(const std::vector<std::string>& args) {
     options.icon_rgba = std::move(icon->pixels);
     Status window = run_window(options, UiHandles{server_error, warning, bus, obs, host, store, &jobs, port});
 
-    // Shutdown, in reverse order of start-up. The watch of config.json ends first, so that nothing
-    // restarts any more. The jobs are asked to end next (an update check or download stops, the
-    // plugin starter starts nothing more). OBS goes next, so every request still waiting for it is
-    // answered at once; then the plugins, each joining its threads; then the jobs are joined, as
-    // nothing they could wait for is left.
+    // Shutdown, in reverse order of start-up. The host refuses every start and cuts short a restart
+    // that lets an automation finish (which the watch may be waiting on); the watch of config.json
+    // ends next, so that nothing restarts any more. The jobs are asked to end next (an update check
+    // or download stops, the plugin starter starts nothing more). OBS goes next, so every request
+    // still waiting for it is answered at once; then the plugins, each joining its threads; then the
+    // jobs are joined, as nothing they could wait for is left.
+    plugin_host_begin_shutdown(host);
     if (watch) watch->stop();
     jobs.request_stop();
     obs_client_stop(obs);

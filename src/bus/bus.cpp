@@ -26,11 +26,31 @@ std::optional<std::string> take_string(Json& object, const char* key) {
 
 constexpr auto k_behind_warning_interval = std::chrono::minutes(1);
 
+// Counts an event dropped for a reader that fell behind, and says so in the log at most once a
+// minute, giving the number dropped since the last line. A burst that overruns a reader is said
+// once it is over (at the first event the reader has room for again), with all its drops in one
+// line; a reader that never catches up is said a minute after its first drop, and every minute
+// after that while it keeps dropping.
+std::optional<std::string> note_dropped(BusSubscriber& sub, bool dropped_now,
+                                        std::chrono::steady_clock::time_point now) {
+    if (dropped_now) {
+        if (sub.dropped++ == 0) sub.first_dropped = now;
+    }
+    if (sub.dropped == 0) return std::nullopt;
+    if (sub.warned && now - *sub.warned < k_behind_warning_interval) return std::nullopt;
+    if (dropped_now && now - sub.first_dropped < k_behind_warning_interval) return std::nullopt;
+    std::string warning = "[bus] WARN an event reader fell " + std::to_string(k_bus_subscriber_queue) +
+                          " events behind; " + std::to_string(sub.dropped) + " of its oldest events dropped";
+    sub.warned = now;
+    sub.dropped = 0;
+    return warning;
+}
+
 // Hands the event to every subscriber under the lock. A channel whose receiver is gone is dropped
 // here (the rest keep their order), and so is one that was hung up for falling behind. Returns the
-// warning to log once the lock is released, if any.
-std::optional<std::string> deliver(BusState& state, const EventPtr& event) {
-    std::optional<std::string> warning;
+// warnings to log once the lock is released.
+std::vector<std::string> deliver(BusState& state, const EventPtr& event) {
+    std::vector<std::string> warnings;
     const auto now = std::chrono::steady_clock::now();
     auto& subs = state.subscribers;
     subs.erase(std::remove_if(subs.begin(), subs.end(),
@@ -41,19 +61,13 @@ std::optional<std::string> deliver(BusState& state, const EventPtr& event) {
                                       return sent != SendStatus::Sent;
                                   }
                                   const SendStatus sent = sub.sender.send_dropping_oldest(event);
-                                  if (sent != SendStatus::DroppedOldest) return sent == SendStatus::Closed;
-                                  ++sub.dropped;
-                                  if (!sub.warned || now - *sub.warned >= k_behind_warning_interval) {
-                                      warning = "[bus] WARN an event reader fell " +
-                                                std::to_string(k_bus_subscriber_queue) + " events behind; " +
-                                                std::to_string(sub.dropped) + " of its oldest events dropped";
-                                      sub.warned = now;
-                                      sub.dropped = 0;
-                                  }
+                                  if (sent == SendStatus::Closed) return true;
+                                  if (auto warning = note_dropped(sub, sent == SendStatus::DroppedOldest, now))
+                                      warnings.push_back(std::move(*warning));
                                   return false;
                               }),
                subs.end());
-    return warning;
+    return warnings;
 }
 
 bool takes_part(const BusState& state, const std::string& plugin_id) {
@@ -83,7 +97,7 @@ std::optional<Event> bus_publish(const Bus& bus, Json object) {
     if (auto it = object.find("data"); it != object.end() && !it->is_null()) event.data = std::move(*it);
 
     auto shared = std::make_shared<Event>(std::move(event));
-    std::optional<std::string> warning;
+    std::vector<std::string> warnings;
     {
         BusState& state = bus.state();
         std::lock_guard lock(state.mutex);
@@ -92,9 +106,9 @@ std::optional<Event> bus_publish(const Bus& bus, Json object) {
         state.history.push_back(shared);
         ++state.feed_revision;
         while (state.history.size() > k_bus_history_max) state.history.pop_front();
-        warning = deliver(state, shared);
+        warnings = deliver(state, shared);
     }
-    if (warning) log_line(*warning);
+    for (const std::string& warning : warnings) log_line(warning);
     // Readers only ever see the shared event; the caller gets its own copy, made outside the lock.
     return *shared;
 }
@@ -187,7 +201,7 @@ Receiver<EventPtr> bus_subscribe(const Bus& bus) {
     auto [tx, rx] = make_bounded_channel<EventPtr>(k_bus_subscriber_queue);
     BusState& state = bus.state();
     std::lock_guard lock(state.mutex);
-    state.subscribers.push_back(BusSubscriber{std::move(tx), WhenBehind::DropOldest, 0, std::nullopt});
+    state.subscribers.push_back(BusSubscriber{std::move(tx), WhenBehind::DropOldest});
     return std::move(rx);
 }
 
@@ -195,7 +209,7 @@ std::pair<Json, Receiver<EventPtr>> bus_subscribe_with_feed(const Bus& bus) {
     auto [tx, rx] = make_bounded_channel<EventPtr>(k_bus_stream_queue);
     BusState& state = bus.state();
     std::lock_guard lock(state.mutex);
-    state.subscribers.push_back(BusSubscriber{std::move(tx), WhenBehind::HangUp, 0, std::nullopt});
+    state.subscribers.push_back(BusSubscriber{std::move(tx), WhenBehind::HangUp});
     return {build_feed_json(state), std::move(rx)};
 }
 

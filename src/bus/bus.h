@@ -9,9 +9,9 @@
 //
 // Subscribers receive the same immutable event (EventPtr), not copies. Each subscriber's queue is
 // bounded: a reader of the program's own (bus_subscribe) that falls k_bus_subscriber_queue events
-// behind loses its oldest events, with one log line; an overlay's /events stream
-// (bus_subscribe_with_feed) that has k_bus_stream_queue events waiting is cut off, and its browser
-// reconnects and starts over from a fresh feed.
+// behind loses its oldest events, and the log says how many (at most one line a minute); an
+// overlay's /events stream (bus_subscribe_with_feed) that has k_bus_stream_queue events waiting is
+// cut off, and its browser reconnects and starts over from a fresh feed.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,10 +51,12 @@ using EventPtr = std::shared_ptr<const Event>;
 
 using Pattern = std::shared_ptr<const re2::RE2>;
 
-inline constexpr size_t k_bus_subscriber_queue = 4096;
-// An /events stream's queue. A game can log tens of thousands of lines in one write, and the bus
-// takes them all before the stream's thread gets to write one: the whole burst must fit, or a
-// reader that keeps reading would be cut off for the publisher's haste.
+// The queues of a reader of the program's own (the automations engine, the AI helper) and of an
+// /events stream. A game can log tens of thousands of lines in one write, and the bus takes them
+// all before a reader's thread gets to take one: the whole burst must fit, or a reader that keeps
+// working through its queue would lose events (or be cut off) for the publisher's haste. The
+// queues hold shared pointers to the one copy of each event, so their length costs little.
+inline constexpr size_t k_bus_subscriber_queue = 65536;
 inline constexpr size_t k_bus_stream_queue = 65536;
 
 struct BusSnapshot {
@@ -94,7 +96,9 @@ void bus_set_app(const Bus& bus, std::string app);
 void bus_set_scene_text(const Bus& bus, std::string text);
 void bus_set_pattern(const Bus& bus, const std::string& plugin_id, Pattern pattern);
 // Every event published after the call, in id order; past k_bus_subscriber_queue unread events the
-// oldest are dropped.
+// oldest are dropped. The log line "[bus] WARN an event reader fell {queue} events behind; {n} of
+// its oldest events dropped" gives the number dropped since the last such line: once a burst is
+// over (the next event the reader has room for), or a minute into a run of drops that goes on.
 Receiver<EventPtr> bus_subscribe(const Bus& bus);
 // The feed and a subscription taken together; past k_bus_stream_queue unread events the channel is
 // hung up (the receiver sees Closed) and the subscriber removed.

@@ -27,7 +27,8 @@ struct BusSubscriber {
     Sender<EventPtr> sender;
     WhenBehind when_behind = WhenBehind::DropOldest;
     uint64_t dropped = 0;  // events dropped since the last warning
-    std::optional<std::chrono::steady_clock::time_point> warned;
+    std::chrono::steady_clock::time_point first_dropped{};        // the first of those
+    std::optional<std::chrono::steady_clock::time_point> warned;  // the last warning
 };
 
 struct BusState {

@@ -23,6 +23,8 @@ struct HostShared {
     std::mutex lifecycle_mutex;
     std::map<std::string, std::shared_ptr<std::mutex>> lifecycle;
     bool shutting_down = false;  // under lifecycle_mutex
+    // Requested as shutdown begins: a restart whose stop is letting the work in hand finish cuts it.
+    std::stop_source shutdown;
     // For each plugin the host has tried to start: the outside-change mark of its saved settings
     // (config_plugin_outside_mark) at that moment. Under lifecycle_mutex.
     std::map<std::string, uint64_t> applied_marks;
@@ -54,10 +56,15 @@ std::optional<StopHandle> take_running(HostShared& host, const std::string& id) 
     return handle;
 }
 
-void stop_locked(HostShared& host, const std::string& id) {
+// A real stop, or with `handover` the stop of a restart, which leaves the run's state there.
+void stop_locked(HostShared& host, const std::string& id, PluginHandover* handover = nullptr) {
     if (auto handle = take_running(host, id)) {
         try {
-            (*handle)();
+            if (handover) {
+                handle->hand_over(*handover);
+            } else {
+                (*handle)();
+            }
         } catch (const std::exception&) {
             log_plugin_error("host", id + " panicked while stopping");
         } catch (...) {
@@ -77,7 +84,7 @@ bool platform_allowed(const Plugin& plugin) {
     return false;
 }
 
-void start_locked(HostShared& host, const PluginPtr& plugin, const PluginHost& handle) {
+void start_locked(HostShared& host, const PluginPtr& plugin, const PluginHost& handle, PluginHandover handover) {
     const std::string id = plugin->id();
     if (plugin_host_is_running(handle, id)) return;
     if (!plugin_host_is_enabled(handle, *plugin)) return;
@@ -99,6 +106,7 @@ void start_locked(HostShared& host, const PluginPtr& plugin, const PluginHost& h
         host.obs,
         SettingsHandle{id, host.config},
         host.actions,
+        std::move(handover),
     };
 
     bus_clear_status(host.bus, id);
@@ -124,8 +132,8 @@ void start_locked(HostShared& host, const PluginPtr& plugin, const PluginHost& h
 }
 
 // Under the plugin's lifecycle lock: notes which outside change of its settings the start sees,
-// then starts it (unless the program is shutting down).
-void start_noted(HostShared& host, const PluginPtr& plugin, const PluginHost& handle) {
+// then starts it (unless the program is shutting down), with what a restarted run left.
+void start_noted(HostShared& host, const PluginPtr& plugin, const PluginHost& handle, PluginHandover handover = {}) {
     const std::string id = plugin->id();
     // Read before the start reads the settings: a change that comes in between is seen again.
     const uint64_t mark = config_plugin_outside_mark(host.config, id);
@@ -134,7 +142,25 @@ void start_noted(HostShared& host, const PluginPtr& plugin, const PluginHost& ha
         if (host.shutting_down) return;
         host.applied_marks[id] = mark;
     }
-    start_locked(host, plugin, handle);
+    start_locked(host, plugin, handle, std::move(handover));
+}
+
+// Under the plugin's lifecycle lock, after its new settings are in the store: stop, then start. A
+// plugin that will run again hands its run over, so that the restart loses nothing the old run had
+// not done yet; one that will not (turned off, waiting for permission, the program shutting down)
+// is stopped for real, as when it is turned off.
+void restart_locked(HostShared& host, const PluginPtr& plugin, const PluginHost& handle) {
+    const std::string id = plugin->id();
+    const bool starts_again = !host.is_shutting_down() && plugin_host_is_enabled(handle, *plugin) &&
+                              !plugin_host_needs_permission(handle, *plugin) && platform_allowed(*plugin);
+    if (!starts_again) {
+        stop_locked(host, id);
+        start_noted(host, plugin, handle);
+        return;
+    }
+    PluginHandover handover(host.shutdown.get_token());
+    stop_locked(host, id, &handover);
+    start_noted(host, plugin, handle, std::move(handover));
 }
 
 }  // namespace
@@ -180,12 +206,18 @@ void plugin_host_stop_all(const PluginHost& host) {
     for (const auto& id : ids) plugin_host_stop(host, id);
 }
 
-void plugin_host_shutdown(const PluginHost& host) {
+void plugin_host_begin_shutdown(const PluginHost& host) {
     auto& shared = host.shared();
     {
         std::lock_guard lock(shared.lifecycle_mutex);
         shared.shutting_down = true;
     }
+    shared.shutdown.request_stop();
+}
+
+void plugin_host_shutdown(const PluginHost& host) {
+    auto& shared = host.shared();
+    plugin_host_begin_shutdown(host);
     // Wait for any start in progress (it holds its plugin's lock), then stop what is running.
     for (const auto& plugin : shared.plugins) {
         auto lock_ptr = shared.lifecycle_lock(plugin->id());
@@ -245,8 +277,7 @@ Status plugin_host_set_config(const PluginHost& host, const std::string& id, Jso
     std::lock_guard lock(*lock_ptr);
     Status saved = update_plugin_settings(shared.config, id, plugin->default_settings(), patch, removed);
     if (!saved) return saved;
-    stop_locked(shared, id);
-    start_noted(shared, plugin, host);
+    restart_locked(shared, plugin, host);
     return success();
 }
 
@@ -263,8 +294,7 @@ void plugin_host_follow_config(const PluginHost& host) {
             auto applied = shared.applied_marks.find(id);
             if (applied == shared.applied_marks.end() || applied->second == mark) continue;
         }
-        stop_locked(shared, id);
-        start_noted(shared, plugin, host);
+        restart_locked(shared, plugin, host);
     }
 }
 

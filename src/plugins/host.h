@@ -5,6 +5,11 @@
 //
 // Starts and stops of one plugin are serialised, so two starts at once (the starter thread and a
 // settings change) start it once. Once shutdown has begun, no plugin starts any more.
+//
+// A restart for new settings (plugin_host_set_config, plugin_host_follow_config) of a plugin that
+// runs again afterwards hands over: the old run's stop leaves its unfinished work in a
+// PluginHandover, which the new run's start takes (see plugin.h). Turning a plugin off, and
+// shutdown, stop it for real.
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -47,7 +52,10 @@ PluginPtr plugin_host_find(const PluginHost& host, const std::string& id);
 void plugin_host_start(const PluginHost& host, const std::string& id);
 void plugin_host_stop(const PluginHost& host, const std::string& id);
 void plugin_host_stop_all(const PluginHost& host);
-// Refuses every later start, then stops every running plugin (waiting for a start in progress).
+// Refuses every later start and cuts short a restart's hand-over in progress, at once: called first
+// at shutdown, so that a restart that lets an action finish holds nothing up.
+void plugin_host_begin_shutdown(const PluginHost& host);
+// plugin_host_begin_shutdown, then stops every running plugin (waiting for a start in progress).
 void plugin_host_shutdown(const PluginHost& host);
 
 bool plugin_host_is_enabled(const PluginHost& host, const Plugin& plugin);

@@ -2,10 +2,12 @@
 // Every data source and stream feature is a plugin behind this interface. Plugins hold no state:
 // the host builds a PluginContext for `start`, and everything that runs afterwards is owned by what
 // `start` builds and by the StopHandle it returns.
+#include <any>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -20,19 +22,63 @@ namespace quorrel {
 
 enum class PluginKind { Game = 0, Automation = 1, Ai = 2, Core = 3 };
 
-// A one-shot stop: runs its body at most once (later calls do nothing).
+// What one run of a plugin leaves for the next run of the same plugin when the host restarts it
+// for new settings (a save from the window, a hand edit of config.json): the stop puts it in, the
+// next start takes it out, so that a restart carries on where the old run stopped instead of
+// losing what it had not done yet. A real stop (the plugin turned off, the program shutting down)
+// leaves nothing, and a start that does not happen drops what was left.
+class PluginHandover {
+public:
+    PluginHandover() = default;
+    // `shutdown` fires when the program begins to shut down while the restart is under way: a
+    // stop that lets the work in hand finish then cuts it short, as a real stop does.
+    explicit PluginHandover(std::stop_token shutdown) : m_shutdown(std::move(shutdown)) {}
+
+    template <class T>
+    void put(std::shared_ptr<T> value) {
+        m_value = std::move(value);
+    }
+    // What the previous run put in, when it was of this type; null otherwise. Taking empties it.
+    template <class T>
+    std::shared_ptr<T> take() {
+        auto* held = std::any_cast<std::shared_ptr<T>>(&m_value);
+        std::shared_ptr<T> value = held ? std::move(*held) : nullptr;
+        m_value.reset();
+        return value;
+    }
+    bool empty() const { return !m_value.has_value(); }
+    const std::stop_token& shutdown() const { return m_shutdown; }
+
+private:
+    std::any m_value;  // a std::shared_ptr of the plugin's own type
+    std::stop_token m_shutdown;
+};
+
+// A one-shot stop: runs its body at most once (later calls do nothing). Calling it is a real stop;
+// hand_over is the stop of a restart, which a plugin whose stop was made with_handover may use to
+// leave its state for the next start. Any other stop is a real stop either way.
 class StopHandle {
 public:
     StopHandle() = default;
-    explicit StopHandle(std::function<void()> body) : m_body(std::move(body)) {}
-    void operator()() {
-        auto body = std::move(m_body);
-        m_body = nullptr;
-        if (body) body();
+    explicit StopHandle(std::function<void()> body) {
+        if (body) m_body = [body = std::move(body)](PluginHandover*) { body(); };
     }
+    // The body gets the handover slot of a restart, or null for a real stop.
+    static StopHandle with_handover(std::function<void(PluginHandover*)> body) {
+        StopHandle handle;
+        handle.m_body = std::move(body);
+        return handle;
+    }
+    void operator()() { run(nullptr); }
+    void hand_over(PluginHandover& handover) { run(&handover); }
 
 private:
-    std::function<void()> m_body;
+    void run(PluginHandover* handover) {
+        auto body = std::move(m_body);
+        m_body = nullptr;
+        if (body) body(handover);
+    }
+    std::function<void(PluginHandover*)> m_body;
 };
 
 // The plugin's own way to save its settings (defaults, saved settings and patch laid over one
@@ -54,10 +100,17 @@ struct PluginContext {
     ObsClient obs;
     SettingsHandle settings_handle;
     ActionRegistry actions;
+    // What the previous run of this plugin left when the host restarts it; empty on a plain start.
+    PluginHandover handover{};
 };
 
-// A full copy for a worker thread: JSON values copied, handles shared.
-inline PluginContext plugin_context_clone(const PluginContext& context) { return context; }
+// A full copy for a worker thread: JSON values copied, handles shared. The handover stays with the
+// start that received it.
+inline PluginContext plugin_context_clone(const PluginContext& context) {
+    PluginContext copy = context;
+    copy.handover = PluginHandover();
+    return copy;
+}
 
 class Plugin {
 public:

@@ -214,16 +214,32 @@ TEST(BusSubscribe, EverySubscriberAndTheHistoryShareOneEvent) {
     EXPECT_EQ(bus.state().history.back().get(), from_a.get());
 }
 
+// A reader of the program's own that keeps working through its queue loses nothing of a burst that
+// a game writes in one go, however far the publisher runs ahead of it.
+TEST(BusSubscribe, AnInProcessReaderTakesAWholeBurstOfThirtyThousand) {
+    Bus bus = bus_new();
+    auto reader = bus_subscribe(bus);
+    testing::internal::CaptureStderr();
+    for (uint64_t i = 0; i < 30000; ++i) bus_publish(bus, Json{{"type", "x"}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::vector<EventPtr> taken;
+    EXPECT_EQ(reader.try_recv_many(taken, 100000), 30000u);
+    ASSERT_EQ(taken.size(), 30000u);
+    EXPECT_EQ(taken.front()->id, 1u);
+    EXPECT_EQ(taken.back()->id, 30000u);
+}
+
 // A reader of the program's own that stops reading keeps only the newest events, in order, and the
-// log says so once.
-TEST(BusSubscribe, AnInProcessReaderFarBehindLosesItsOldestEvents) {
+// log gives the true number dropped: once the burst is over, at the first event the reader has room
+// for again, and then at most once a minute with what was dropped since.
+TEST(BusSubscribe, AnInProcessReaderFarBehindLosesItsOldestEventsAndTheLogCountsThem) {
     Bus bus = bus_new();
     auto slow = bus_subscribe(bus);
     const uint64_t total = k_bus_subscriber_queue + 1000;
     testing::internal::CaptureStderr();
     for (uint64_t i = 0; i < total; ++i) bus_publish(bus, Json{{"type", "x"}});
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log, "[bus] WARN an event reader fell 4096 events behind; 1 of its oldest events dropped\n");
+    // Still dropping: the burst is not over for this reader.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(bus.state().subscribers.size(), 1u);  // still subscribed
     EventPtr e;
     for (uint64_t want = total - k_bus_subscriber_queue + 1; want <= total; ++want) {
@@ -231,9 +247,53 @@ TEST(BusSubscribe, AnInProcessReaderFarBehindLosesItsOldestEvents) {
         ASSERT_EQ(e->id, want);
     }
     EXPECT_EQ(slow.try_recv(e), RecvStatus::Timeout);
+    const std::string line_start =
+        "[bus] WARN an event reader fell " + std::to_string(k_bus_subscriber_queue) + " events behind; ";
+    testing::internal::CaptureStderr();
     bus_publish(bus, Json{{"type", "x"}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line_start + "1000 of its oldest events dropped\n");
     ASSERT_EQ(slow.try_recv(e), RecvStatus::Value);
     EXPECT_EQ(e->id, total + 1);
+
+    // A second burst within the minute is kept for the next line, which adds up both.
+    auto burst = [&](uint64_t dropped) {
+        std::vector<EventPtr> drained;
+        slow.try_recv_many(drained, k_bus_subscriber_queue);
+        for (uint64_t i = 0; i < k_bus_subscriber_queue + dropped; ++i) bus_publish(bus, Json{{"type", "x"}});
+        slow.try_recv_many(drained, k_bus_subscriber_queue);
+    };
+    testing::internal::CaptureStderr();
+    burst(300);
+    bus_publish(bus, Json{{"type", "x"}});
+    burst(20);
+    bus_publish(bus, Json{{"type", "x"}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    {
+        std::lock_guard lock(bus.state().mutex);
+        *bus.state().subscribers[0].warned -= std::chrono::minutes(1);
+    }
+    testing::internal::CaptureStderr();
+    bus_publish(bus, Json{{"type", "x"}});
+    bus_publish(bus, Json{{"type", "x"}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line_start + "320 of its oldest events dropped\n");
+}
+
+// A reader that never reads again is named a minute into its drops, with all of them, and not at
+// every drop.
+TEST(BusSubscribe, AReaderThatNeverCatchesUpIsNamedAMinuteIntoItsDrops) {
+    Bus bus = bus_new();
+    auto stuck = bus_subscribe(bus);
+    testing::internal::CaptureStderr();
+    for (uint64_t i = 0; i < k_bus_subscriber_queue + 50; ++i) bus_publish(bus, Json{{"type", "x"}});
+    {
+        std::lock_guard lock(bus.state().mutex);
+        bus.state().subscribers[0].first_dropped -= std::chrono::minutes(1);
+    }
+    bus_publish(bus, Json{{"type", "x"}});
+    bus_publish(bus, Json{{"type", "x"}});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[bus] WARN an event reader fell " +
+                                                          std::to_string(k_bus_subscriber_queue) +
+                                                          " events behind; 51 of its oldest events dropped\n");
 }
 
 // A feed stream's reader that falls as far behind as its queue holds is cut off: its channel ends at

@@ -4,9 +4,11 @@
 // leaves the settings in force as they were and is set aside under a name the program tells.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "e2e/program_test.h"
 #include "peers/fake_obs_server.h"
@@ -106,6 +108,58 @@ TEST_F(HandEdits, ARuleAddedByHandFiresWithoutARestartByTheUser) {
     const int64_t deaths = counter("d");
     EXPECT_TRUE(counted(log, "kill", "k", kills)) << json_dump(feed()) << m_program->err_so_far();
     EXPECT_TRUE(counted(log, "died", "d", deaths)) << json_dump(feed()) << m_program->err_so_far();
+}
+
+// Ten hand edits of a setting that no rule uses, while a game logs twenty lines a second: the
+// automations plugin restarts for each, and its counter still counts every event that /events
+// carried, none lost around a restart and none counted twice.
+TEST_F(HandEdits, ACounterCountsEveryEventThroughTenEditsOfAnotherSetting) {
+    const fs::path log = m_root / "game.log";
+    peers::write_file(log, "");
+    const Json logrules{{"enabled", true},
+                        {"file", log.string()},
+                        {"rules", Json::array({log_rule("^kill$", "kill"), log_rule("^end$", "end")})}};
+    const Json automations{{"enabled", true},
+                           {"brbScene", "BRB"},
+                           {"rules", Json::array({counter_rule("kill", "k"), counter_rule("end", "e")})}};
+    start_program(Json{{"logrules", logrules}, {"automations", automations}}, {});
+
+    std::atomic<bool> writing = true;
+    std::thread game([&] {
+        while (writing) {
+            peers::append_file(log, "kill\n");
+            std::this_thread::sleep_for(50ms);
+        }
+    });
+    ASSERT_TRUE(peers::wait_until([&] { return counter("k") > 0; }, 60s)) << m_program->err_so_far();
+    for (int edit = 1; edit <= 10; ++edit) {
+        SCOPED_TRACE(edit);
+        const int64_t before = counter("k");
+        Json file = config_file();
+        ASSERT_TRUE(file.is_object());
+        file["plugins"]["automations"]["brbScene"] = "BRB " + std::to_string(edit);
+        peers::write_file(m_config / "config.json", json_dump_pretty(file, 2));
+        // Counting goes on, and the next edit comes after the program has looked at the file again.
+        EXPECT_TRUE(peers::wait_until([&] { return counter("k") >= before + 30; }, 30s)) << counter("k");
+    }
+    writing = false;
+    game.join();
+    peers::append_file(log, "end\n");
+
+    int64_t carried = 0;
+    bool ended = false;
+    while (auto event = m_events->next_event(30s)) {
+        const Json& type = (*event)["type"];
+        if (type == "end") {
+            ended = true;
+            break;
+        }
+        carried += type == "kill";
+    }
+    ASSERT_TRUE(ended);
+    EXPECT_TRUE(peers::wait_until([&] { return counter("e") == 1 && counter("k") == carried; }, 30s))
+        << "counted " << counter("k") << " of " << carried;
+    EXPECT_EQ(config_file()["plugins"]["automations"]["brbScene"], "BRB 10");
 }
 
 // The OBS connection follows a hand edit too: the program moves to the server and password the

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "peers/temp_folder.h"
+#include "peers/wait_until.h"
 #include "plugins/host.h"
 #include "plugins/workers.h"
 
@@ -370,6 +371,71 @@ TEST_F(HostTest, AnOutsideEditRestartsThePluginsItChangedOnce) {
     EXPECT_TRUE(plugin_host_is_running(host, "self-saving"));
     EXPECT_FALSE(plugin_host_is_running(host, "never-started"));
     plugin_host_shutdown(host);
+}
+
+// A restart for new settings of a plugin that runs again hands the old run over to the new one:
+// what its stop leaves is what the next start takes. Turning the plugin off, stopping it and
+// shutting down are real stops, and a plain start gets nothing.
+TEST_F(HostTest, ARestartHandsTheOldRunOverAndEveryOtherStopIsReal) {
+    auto plugin = std::make_shared<TestPlugin>();
+    plugin->m_defaults = Json{{"enabled", false}, {"port", 1}};
+    std::vector<std::string> seen;  // what each start took, then how each stop came
+    int runs = 0;
+    plugin->m_start = [&](PluginContext context) {
+        auto left = context.handover.take<std::string>();
+        seen.push_back(left ? "start with " + *left : "start");
+        EXPECT_TRUE(context.handover.empty());
+        const int run = ++runs;
+        return StopHandle::with_handover([&seen, run](PluginHandover* restart) {
+            seen.push_back(restart ? "restart stop" : "real stop");
+            if (restart) restart->put(std::make_shared<std::string>("run " + std::to_string(run)));
+        });
+    };
+    ConfigStore store(m_dir.path(), Config{});
+    PluginHost host = plugin_host_new({plugin}, m_bus, ObsClient{}, store);
+    ASSERT_TRUE(plugin_host_set_config(host, "test", Json{{"enabled", true}}).ok());
+    ASSERT_TRUE(plugin_host_set_config(host, "test", Json{{"port", 2}}).ok());
+    Config hand = config_snapshot(store);
+    hand.plugins["test"]["port"] = 3;
+    peers::write_file(m_dir / "config.json", config_to_text(hand));
+    config_refresh(store);
+    plugin_host_follow_config(host);
+    ASSERT_TRUE(plugin_host_set_config(host, "test", Json{{"enabled", false}}).ok());
+    ASSERT_TRUE(plugin_host_set_config(host, "test", Json{{"enabled", true}}).ok());
+    plugin_host_stop(host, "test");
+    plugin_host_start(host, "test");
+    plugin_host_shutdown(host);
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"start", "restart stop", "start with run 1", "restart stop", "start with run 2",
+                                        "real stop", "start", "real stop", "start", "real stop"}));
+}
+
+// A restart whose stop lets the work in hand finish is cut short as soon as shutdown begins, and
+// the plugin does not start again.
+TEST_F(HostTest, ShutdownCutsARestartThatIsHandingOver) {
+    auto plugin = std::make_shared<TestPlugin>();
+    std::atomic<int> starts{0};
+    std::atomic<bool> cut{false};
+    plugin->m_start = [&](PluginContext) {
+        ++starts;
+        return StopHandle::with_handover([&](PluginHandover* restart) {
+            if (!restart) return;
+            // Work in hand that only ends when it is cut.
+            cut = peers::wait_until([&] { return restart->shutdown().stop_requested(); }, 30s);
+        });
+    };
+    auto host = make_host({plugin});
+    plugin_host_start(host, "test");
+    std::thread restart([&] { EXPECT_TRUE(plugin_host_set_config(host, "test", Json{{"port", 2}}).ok()); });
+    // The running entry goes as the stop begins.
+    ASSERT_TRUE(peers::wait_until([&] { return !plugin_host_is_running(host, "test"); }));
+    const auto shutting = std::chrono::steady_clock::now();
+    plugin_host_shutdown(host);
+    EXPECT_LT(std::chrono::steady_clock::now() - shutting, 10s);
+    restart.join();
+    EXPECT_TRUE(cut.load());
+    EXPECT_EQ(starts.load(), 1);
+    EXPECT_FALSE(plugin_host_is_running(host, "test"));
 }
 
 TEST_F(HostTest, ConcurrentStartsStartOnce) {

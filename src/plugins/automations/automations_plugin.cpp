@@ -1,6 +1,8 @@
 #include "plugins/automations/automations_plugin.h"
 
 #include <memory>
+#include <stop_token>
+#include <thread>
 
 #include "platform/thread.h"
 #include "plugins/automations/counters.h"
@@ -30,6 +32,51 @@ void on_replay_saved(const std::stop_token& stop, const Bus& bus, const Json& da
                           {"data", Json{{"path", *it}}}});
 }
 
+// The engine's thread, stopped and joined by the plugin's stop, or by the last owner to let go
+// when no stop came (a start that failed half-way).
+class EngineRun {
+public:
+    EngineRun(std::shared_ptr<AutomationsEngine> engine, std::thread thread)
+        : m_engine(std::move(engine)), m_thread(std::move(thread)) {}
+    EngineRun(const EngineRun&) = delete;
+    EngineRun& operator=(const EngineRun&) = delete;
+    ~EngineRun() {
+        m_engine->stop.request_stop();
+        join();
+    }
+
+    // A real stop (`restart` null) ends the action in flight at once. The stop of a restart lets
+    // the engine finish the event in hand, unless the program begins to shut down meanwhile, and
+    // leaves the subscription, the events not handled yet and the counters to the next run. Either
+    // way the thread has ended and this run's "ReplayBufferSaved" handler is gone when it returns.
+    void stop(PluginHandover* restart) {
+        AutomationsEngine& engine = *m_engine;
+        if (restart) {
+            engine.finish = true;
+            std::stop_callback cut(restart->shutdown(), [&engine] { engine.stop.request_stop(); });
+            join();
+        } else {
+            engine.stop.request_stop();
+            join();
+        }
+        engine.replay_listener.reset();
+        if (!restart || engine.stop.stop_requested()) return;
+        auto left = std::make_shared<AutomationsHandover>();
+        left->events = std::move(engine.events);
+        left->waiting = std::move(engine.waiting);
+        left->counters = engine.effects.counters;
+        restart->put(std::move(left));
+    }
+
+private:
+    void join() {
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    std::shared_ptr<AutomationsEngine> m_engine;
+    std::thread m_thread;
+};
+
 }  // namespace
 
 Json AutomationsPlugin::default_settings() const {
@@ -39,9 +86,11 @@ Json AutomationsPlugin::default_settings() const {
 Result<StopHandle> AutomationsPlugin::start(PluginContext context) const {
     const Json& settings = context.settings.is_object() ? context.settings : Json::object();
     CompiledRules compiled = automations_compile_rules(settings);
+    // A restart carries on with the old run's subscription and counters.
+    std::shared_ptr<AutomationsHandover> left = context.handover.take<AutomationsHandover>();
 
     const std::filesystem::path counters_file = context.config_folder / kCountersFileName;
-    Json counters = automations_load_counters(counters_file);
+    Json counters = left ? automations_counter_values(left->counters) : automations_load_counters(counters_file);
     if (!counters.empty()) bus_set_plugin_stats(context.bus, context.id, counters);
 
     auto [ok, status] = automations_status_line(compiled);
@@ -66,22 +115,27 @@ Result<StopHandle> AutomationsPlugin::start(PluginContext context) const {
         return automations_post_json(url, body, target, [stop] { return stop.stop_requested(); });
     };
     fx.clock = now_unix_ms;
-    fx.save_counters = [counters_file, bus = context.bus, id = context.id, stop](const Json& values) {
-        automations_save_counters(counters_file, bus, id, stop, values);
+    // The engine owns the effects, so the flag outlives every call of this.
+    fx.save_counters = [changed = &engine->counters_changed](const Json&) { *changed = true; };
+    engine->write_counters = [counters_file, bus = context.bus, id = context.id](const Json& values) {
+        automations_save_counters(counters_file, bus, id, values);
     };
     fx.error_log = [id = context.id](const std::string& message) { log_plugin_error(id, message); };
-    engine->events = bus_subscribe(context.bus);
+    if (left) {
+        engine->events = std::move(left->events);
+        engine->waiting = std::move(left->waiting);
+    } else {
+        engine->events = bus_subscribe(context.bus);
+    }
     if (obs) {
         engine->replay_listener = std::make_shared<ObsListener>(obs_on_event(
             obs, "ReplayBufferSaved", [stop, bus = context.bus](Json data) { on_replay_saved(stop, bus, data); }));
     }
 
-    // The thread holds the engine; it is released on that thread as it ends, which also releases
-    // the "ReplayBufferSaved" handler, so once the stop handle has joined the thread no part of
-    // this run is left.
     auto thread = spawn_thread("automations", [engine] { automations_engine_loop(*engine); });
     if (!thread) return make_error(thread.error());
-    return stop_and_join(engine->stop, std::move(thread).value());
+    auto run = std::make_shared<EngineRun>(engine, std::move(thread).value());
+    return StopHandle::with_handover([run](PluginHandover* restart) { run->stop(restart); });
 }
 
 }  // namespace quorrel

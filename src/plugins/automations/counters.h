@@ -2,7 +2,6 @@
 // The counters of the "counter" action: kept in automations-counters.json in the configuration
 // folder (one compact JSON object, counter name to number) and shown among the feed's statistics.
 #include <filesystem>
-#include <stop_token>
 #include <string>
 
 #include "bus/bus.h"
@@ -16,11 +15,14 @@ inline constexpr const char* kCountersFileName = "automations-counters.json";
 // missing, unreadable, not JSON or not an object.
 Json automations_load_counters(const std::filesystem::path& file);
 
+// The numeric entries of a counters object, in order (a sum that was not finite is null, and goes).
+Json automations_counter_values(const Json& counters);
+
 // Publishes the counters as the plugin's statistics and writes the file whole (temporary file and
-// rename). Saves take turns under one lock, and an engine that is stopping saves nothing more:
-// the statistics it would publish have just been cleared by the host. A failed write is logged as
-// "counters not saved: {}".
+// rename). Saves take turns under one lock. The engine saves before its stop returns, so the host,
+// which clears a stopped plugin's statistics afterwards, always has the last word. A failed write
+// is logged as "counters not saved: {}".
 void automations_save_counters(const std::filesystem::path& file, const Bus& bus, const std::string& plugin_id,
-                               const std::stop_token& stop, const Json& counters);
+                               const Json& counters);
 
 }  // namespace quorrel

@@ -107,16 +107,33 @@ void automations_handle_event(AutomationsEngine& engine, const Event& event, con
     }
 }
 
+void automations_write_counters(AutomationsEngine& engine) {
+    if (!engine.counters_changed) return;
+    engine.counters_changed = false;
+    if (engine.write_counters) engine.write_counters(engine.effects.counters);
+}
+
 void automations_engine_loop(AutomationsEngine& engine) {
-    while (!stopped(engine)) {
-        EventPtr event;
-        RecvStatus got = engine.events.recv_timeout(event, std::chrono::milliseconds(200));
-        if (got == RecvStatus::Closed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (got != RecvStatus::Value) continue;
-        if (stopped(engine)) break;
-        const std::string game = bus_snapshot(engine.bus).game;
-        automations_handle_event(engine, *event, game);
+    while (!stopped(engine) && !engine.finish) {
+        if (engine.waiting.empty()) {
+            EventPtr event;
+            RecvStatus got = engine.events.recv_timeout(event, std::chrono::milliseconds(200));
+            if (got == RecvStatus::Closed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (got != RecvStatus::Value) continue;
+            engine.waiting.push_back(std::move(event));
+            engine.events.try_recv_many(engine.waiting, kAutomationsBatch - 1);
+        }
+        while (!engine.waiting.empty() && !stopped(engine)) {
+            const std::string game = bus_snapshot(engine.bus).game;
+            automations_handle_event(engine, *engine.waiting.front(), game);
+            // Cut short by a real stop, which leaves nothing to anyone: the event stays unfinished.
+            if (stopped(engine)) break;
+            engine.waiting.pop_front();
+            if (engine.finish) break;
+        }
+        automations_write_counters(engine);
     }
+    automations_write_counters(engine);
 }
 
 }  // namespace quorrel

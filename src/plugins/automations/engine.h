@@ -1,7 +1,10 @@
 #pragma once
 // The automations engine: the thread "automations" takes every bus event, matches it against the
 // compiled rules and runs the actions of each rule that fires, one after another.
+#include <atomic>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stop_token>
@@ -27,12 +30,17 @@ struct AutomationRule {
 
 struct AutomationsEngine {
     Receiver<EventPtr> events;
+    // Events taken from `events` and not handled yet, oldest first (at most kAutomationsBatch).
+    std::deque<EventPtr> waiting;
     std::vector<AutomationRule> rules;
     AutomationEffects effects;
     std::map<std::string, uint64_t> cooldowns;  // label to the time it last fired
     // Requested by the plugin's stop handle, which then joins the thread. The effects watch its
     // token, so an OBS request or an HTTP call in flight ends at once rather than at its time limit.
     std::stop_source stop;
+    // Set by the stop of a restart: the engine finishes the event in hand (its actions are not cut
+    // short), then ends and leaves the rest to the next run.
+    std::atomic<bool> finish = false;
     Bus bus;
     // The "ReplayBufferSaved" handler of this run; released with the engine, so a restarted
     // plugin never leaves a second handler behind.
@@ -46,6 +54,24 @@ struct AutomationsEngine {
     bool start_ok = true;
     std::string start_status;
     std::map<std::pair<size_t, size_t>, std::string> failing;
+
+    // The counters are written (file and statistics) once for all the events taken together, not
+    // after each change: a burst of thousands of events would otherwise write the file thousands
+    // of times. The effects' save_counters only notes a change; write_counters writes.
+    bool counters_changed = false;
+    std::function<void(const Json& counters)> write_counters;
+};
+
+// Events the engine takes from its subscription at once, at most.
+inline constexpr size_t kAutomationsBatch = 1024;
+
+// What a run of the engine leaves for the next one when the plugin is restarted for new settings:
+// its subscription (with what is queued in it and what comes meanwhile), the events it had taken
+// but not handled, and the counters as it left them.
+struct AutomationsHandover {
+    Receiver<EventPtr> events;
+    std::deque<EventPtr> waiting;
+    Json counters = Json::object();
 };
 
 // Conditions of a rule other than its cooldown: not our own event, when, source, game, match.
@@ -59,7 +85,13 @@ void automations_handle_event(AutomationsEngine& engine, const Event& event, con
 // the start line was ok and no action is failing.
 std::pair<bool, std::string> automations_engine_status(const AutomationsEngine& engine);
 
-// The thread body; returns once stop is requested.
+// Writes the counters when they changed since the last write.
+void automations_write_counters(AutomationsEngine& engine);
+
+// The thread body: takes the waiting events, then up to kAutomationsBatch at a time from the
+// subscription, handles them in order and writes the counters after each batch. Returns once stop
+// is requested (the event in hand is cut short) or, after the event in hand, once `finish` is set;
+// the counters are written on the way out either way.
 void automations_engine_loop(AutomationsEngine& engine);
 
 }  // namespace quorrel

@@ -65,7 +65,7 @@ Json LogRulesPlugin::default_settings() const {
 }
 
 Result<StopHandle> LogRulesPlugin::start(PluginContext context) const {
-    return logrules_start(context.settings, context.id, context.bus);
+    return logrules_start(context.settings, context.id, context.bus, &context.handover);
 }
 
 LineHandler logrules_line_handler(std::vector<LogRule> rules, std::string plugin_id, Bus bus) {
@@ -82,7 +82,8 @@ TailStatusHook logrules_status_hook(std::string plugin_id, Bus bus, std::string 
     };
 }
 
-StopHandle logrules_start(const Json& settings, const std::string& plugin_id, const Bus& bus) {
+StopHandle logrules_start(const Json& settings, const std::string& plugin_id, const Bus& bus,
+                          PluginHandover* handover) {
     LogRuleCheck check = logrules_check_rules(settings);
     for (const auto& error : check.errors) log_plugin_error(plugin_id, error);
     for (const auto& note : check.notes) log_plugin_error(plugin_id, note);
@@ -114,7 +115,8 @@ StopHandle logrules_start(const Json& settings, const std::string& plugin_id, co
 
     bus_set_status(bus, plugin_id, false,
                    !file.empty() ? "waiting for " + file : "waiting for " + dir + " (" + pattern + ")");
-    return stop_one_channel_worker(spawn_tail(std::move(spec), plugin_id));
+    PluginHandover none;
+    return start_tail(std::move(spec), plugin_id, handover ? *handover : none);
 }
 
 }  // namespace quorrel

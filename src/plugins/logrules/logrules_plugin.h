@@ -24,8 +24,11 @@ public:
 };
 
 // What `start` does, with only the parts of the context it needs: the settings, the plugin id
-// (status, statistics, event source, thread name and error lines) and the bus.
-StopHandle logrules_start(const Json& settings, const std::string& plugin_id, const Bus& bus);
+// (status, statistics, event source, thread name and error lines), the bus, and what the previous
+// run left when the host restarts the plugin: the new run's tail then reads on where the old one
+// stopped, so lines written just before the restart are read, by the new rules.
+StopHandle logrules_start(const Json& settings, const std::string& plugin_id, const Bus& bus,
+                          PluginHandover* handover = nullptr);
 
 // The line handler: rules tried in order, counters kept for the worker's life and set as the
 // plugin's statistics after every line once one exists.

@@ -116,19 +116,39 @@ Failure open_new_file(TailSpec& spec, const std::filesystem::path& path, const F
     return std::nullopt;
 }
 
-// Opens `path` as the current file: a remembered file where it was left when it still continues,
-// else from its start (or its end, for the worker's first file).
+// The file a restarted plugin's previous run stopped in, when `path` is still that file; it goes
+// to the remembered files otherwise. Only the first open of a worker looks at it.
+std::optional<TailFile> take_resumed(TailSpec& spec, const std::filesystem::path& path, const FileMeta& meta) {
+    if (!spec.resume) return std::nullopt;
+    TailFile handed = std::move(*spec.resume);
+    spec.resume.reset();
+    if (handed.path == path && same_file(handed, meta)) return handed;
+    remember(spec, std::move(handed));
+    return std::nullopt;
+}
+
+// Opens `path` as the current file: the file a restarted run stopped in, or a remembered file,
+// where it was left when it still continues, else from its start (or its end, for the worker's
+// first file).
 Failure open_file(TailSpec& spec, const std::filesystem::path& path, const FileMeta& meta) {
+    std::optional<TailFile> earlier = take_resumed(spec, path, meta);
+    const bool handed = earlier.has_value();
+    if (!handed) earlier = take_remembered(spec, path, meta);
     bool opened = false;
-    if (auto resumed = take_remembered(spec, path, meta)) {
-        auto continues = still_continues(*resumed, meta);
+    if (earlier) {
+        auto continues = still_continues(*earlier, meta);
         if (!continues) {
-            remember(spec, std::move(*resumed));
+            // Kept where it was, to be tried again next pass.
+            if (handed) {
+                spec.resume = std::move(earlier);
+            } else {
+                remember(spec, std::move(*earlier));
+            }
             return continues.error();
         }
         if (*continues) {
             drop_current(spec);
-            spec.current = std::move(resumed);
+            spec.current = std::move(earlier);
             opened = true;
         }
     }
@@ -266,30 +286,71 @@ void tail_pass(TailSpec& spec) {
     spec.failure = std::move(failure);
 }
 
-void tail_thread_main(ControlReceiver control, TailSpec spec, std::chrono::milliseconds interval) {
+void tail_thread_main(ControlReceiver control, TailSpec& spec, std::chrono::milliseconds interval) {
     while (true) {
         tail_pass(spec);
         StopMessage message;
-        if (control.recv_timeout(message, interval) != RecvStatus::Timeout) return;
+        if (control.recv_timeout(message, interval) != RecvStatus::Timeout) break;
     }
+    // What the callables hold (the bus, a plugin context) is let go on this thread, as it ends.
+    spec.source = nullptr;
+    spec.on_line = nullptr;
+    spec.on_open = nullptr;
 }
+
+namespace {
+
+// The worker on its thread, and the spec it works on, which holds where it stopped once the thread
+// has been joined.
+struct TailRun {
+    TailHandle worker;
+    std::shared_ptr<TailSpec> spec;
+};
+
+TailRun run_tail(TailSpec spec, const std::string& thread_name, std::chrono::milliseconds interval) {
+    auto shared = std::make_shared<TailSpec>(std::move(spec));
+    auto worker = spawn_channel_worker(thread_name, [shared, interval](ControlReceiver control) {
+        tail_thread_main(std::move(control), *shared, interval);
+    });
+    if (worker) return TailRun{std::move(worker).value(), shared};
+    // No thread: the handle keeps a sender whose receiver is gone, so a stop only drops it.
+    auto [sender, receiver] = make_channel<StopMessage>();
+    TailRun run;
+    run.worker.control = std::move(sender);
+    run.spec = std::move(shared);
+    return run;
+}
+
+}  // namespace
 
 TailHandle spawn_tail(TailSpec spec, const std::string& thread_name) {
     return spawn_tail(std::move(spec), thread_name, std::chrono::seconds(1));
 }
 
 TailHandle spawn_tail(TailSpec spec, const std::string& thread_name, std::chrono::milliseconds interval) {
-    auto shared = std::make_shared<TailSpec>(std::move(spec));
-    auto worker = spawn_channel_worker(thread_name, [shared, interval](ControlReceiver control) {
-        TailSpec owned = std::move(*shared);
-        tail_thread_main(std::move(control), std::move(owned), interval);
+    return std::move(run_tail(std::move(spec), thread_name, interval).worker);
+}
+
+void tail_spec_resume(TailSpec& spec, TailHandover handover) {
+    spec.resume = std::move(handover.current);
+    spec.followed = std::move(handover.followed);
+}
+
+StopHandle start_tail(TailSpec spec, const std::string& thread_name, PluginHandover& handover,
+                      std::chrono::milliseconds interval) {
+    if (auto left = handover.take<TailHandover>()) tail_spec_resume(spec, std::move(*left));
+    auto run = std::make_shared<TailRun>(run_tail(std::move(spec), thread_name, interval));
+    return StopHandle::with_handover([run](PluginHandover* restart) {
+        stop_channel_worker(run->worker);
+        // Joined: the spec is the worker's no more.
+        if (!restart) return;
+        TailSpec& stopped = *run->spec;
+        auto left = std::make_shared<TailHandover>();
+        // A handed-over file the worker never came to open is still where to resume.
+        left->current = stopped.current ? std::move(stopped.current) : std::move(stopped.resume);
+        left->followed = std::move(stopped.followed);
+        restart->put(std::move(left));
     });
-    if (worker) return std::move(worker).value();
-    // No thread: the handle keeps a sender whose receiver is gone, so a stop only drops it.
-    auto [sender, receiver] = make_channel<StopMessage>();
-    TailHandle handle;
-    handle.control = std::move(sender);
-    return handle;
 }
 
 }  // namespace quorrel

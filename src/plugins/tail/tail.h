@@ -12,6 +12,11 @@
 //     auto spec = tail_spec_with_status(tail_spec_new(tail_source_fixed(path), handler), hook);
 //     TailHandle handle = spawn_tail(std::move(spec), context.id);
 //     return stop_one_channel_worker(std::move(handle));
+//
+// or, for a plugin whose restart for new settings carries on reading where the old run stopped
+// (lines written just before the restart are then read by the new run, with its new handler):
+//
+//     return start_tail(std::move(spec), context.id, context.handover);
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -75,6 +80,17 @@ struct TailSpec {
     // The failure the last pass wrote or would have written ("[tail] tail failed: ..."): the same
     // failure pass after pass is written once, and again only after something else happened.
     std::optional<std::string> failure;
+    // Where the previous run of the plugin stopped reading, handed over by a restart: when the
+    // first file this worker opens is that same file and it still continues what was read, reading
+    // goes on from there (partial line included) instead of at the end.
+    std::optional<TailFile> resume;
+};
+
+// What a tail leaves for the next run of its plugin when the host restarts the plugin: the file it
+// was following, where it stopped, and the files it followed before.
+struct TailHandover {
+    std::optional<TailFile> current;
+    std::vector<TailFile> followed;
 };
 
 TailSpec tail_spec_new(LogSource source, LineHandler on_line);
@@ -90,8 +106,9 @@ void tail_pass(TailSpec& spec);
 // and hands the rest to the handler in order.
 void tail_collect_lines(std::string_view text, const std::filesystem::path& path, const LineHandler& on_line);
 
-// The worker body: passes until the control channel delivers a message or loses its sender.
-void tail_thread_main(ControlReceiver control, TailSpec spec, std::chrono::milliseconds interval);
+// The worker body: passes until the control channel delivers a message or loses its sender. It then
+// drops the spec's callables (and what they hold) and leaves the files' state in `spec`.
+void tail_thread_main(ControlReceiver control, TailSpec& spec, std::chrono::milliseconds interval);
 
 // Holds the control channel's only sender and the thread (none when it could not be started).
 using TailHandle = ChannelWorker;
@@ -100,6 +117,18 @@ using TailHandle = ChannelWorker;
 // when no thread can be started the handle holds none. Stop it with stop_one_channel_worker.
 TailHandle spawn_tail(TailSpec spec, const std::string& thread_name);
 TailHandle spawn_tail(TailSpec spec, const std::string& thread_name, std::chrono::milliseconds interval);
+
+// Lays what a restarted run of the plugin left over a new spec: where to resume, and the files
+// followed before. A file that is no longer the same (replaced, or cut and written again) or
+// another file is entered as a new worker enters it.
+void tail_spec_resume(TailSpec& spec, TailHandover handover);
+
+// Starts the worker as spawn_tail does, first taking from `handover` what the plugin's previous run
+// left (tail_spec_resume), and returns the plugin's stop: a real stop ends the worker as
+// stop_one_channel_worker does; the stop of a restart also leaves where it stopped reading in the
+// restart's handover.
+StopHandle start_tail(TailSpec spec, const std::string& thread_name, PluginHandover& handover,
+                      std::chrono::milliseconds interval = std::chrono::seconds(1));
 
 // A source that names `path` every pass, whether or not the file exists.
 LogSource tail_source_fixed(std::filesystem::path path);

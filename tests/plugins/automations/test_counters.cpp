@@ -1,5 +1,5 @@
-// The counters file: numeric entries loaded in file order, whole-file saves, and no saves from a
-// stopped engine.
+// The counters file: numeric entries loaded in file order, and whole-file saves that the statistics
+// follow.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -30,13 +30,12 @@ TEST(AutomationsCounters, LoadKeepsNumbersInFileOrder) {
     }
 }
 
-TEST(AutomationsCounters, SaveWritesFileAndStatsUntilStopped) {
+TEST(AutomationsCounters, SaveWritesFileAndStats) {
     TempFolder dir;
     auto file = dir.path() / kCountersFileName;
     write_file(file, "not json");
     Bus bus;
-    std::stop_source stop;
-    automations_save_counters(file, bus, "automations", stop.get_token(), Json::parse(R"({"kills":1,"deaths":2.5})"));
+    automations_save_counters(file, bus, "automations", Json::parse(R"({"kills":1,"deaths":2.5})"));
     EXPECT_EQ(read_whole_file(file), R"({"kills":1,"deaths":2.5})");
     auto snapshot = bus_snapshot(bus);
     ASSERT_EQ(snapshot.stats.size(), 1u);
@@ -47,10 +46,16 @@ TEST(AutomationsCounters, SaveWritesFileAndStatsUntilStopped) {
     for (auto& e : std::filesystem::directory_iterator(dir.path())) entries += e.is_regular_file();
     EXPECT_EQ(entries, 1u);
 
-    stop.request_stop();
-    automations_save_counters(file, bus, "automations", stop.get_token(), Json::parse(R"({"kills":99})"));
-    EXPECT_EQ(read_whole_file(file), R"({"kills":1,"deaths":2.5})");
-    EXPECT_EQ(json_dump(bus_snapshot(bus).stats[0].second), R"({"kills":1,"deaths":2.5})");
+    automations_save_counters(file, bus, "automations", Json::parse(R"({"kills":99})"));
+    EXPECT_EQ(read_whole_file(file), R"({"kills":99})");
+    EXPECT_EQ(json_dump(bus_snapshot(bus).stats[0].second), R"({"kills":99})");
+}
+
+// What a restarted run hands on goes through the same filter as the file.
+TEST(AutomationsCounters, CounterValuesKeepNumbersInOrder) {
+    EXPECT_EQ(json_dump(automations_counter_values(Json::parse(R"({"b":2,"gone":null,"a":-1.5,"t":"x"})"))),
+              R"({"b":2,"a":-1.5})");
+    EXPECT_EQ(json_dump(automations_counter_values(Json::array())), "{}");
 }
 
 TEST(AutomationsCounters, UnwritableFileIsReported) {
@@ -58,7 +63,7 @@ TEST(AutomationsCounters, UnwritableFileIsReported) {
     auto file = dir.path() / "missing-folder" / kCountersFileName;
     Bus bus;
     ::testing::internal::CaptureStderr();
-    automations_save_counters(file, bus, "automations", std::stop_token(), Json::parse(R"({"kills":1})"));
+    automations_save_counters(file, bus, "automations", Json::parse(R"({"kills":1})"));
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("[automations] ERROR counters not saved: ", 0), 0u) << err;
     EXPECT_EQ(json_dump(bus_snapshot(bus).stats[0].second), R"({"kills":1})");

@@ -1,6 +1,8 @@
-// Stopping and restarting the automations plugin while its actions wait on peers that never
-// answer: the stop ends the action in flight at once, joins the engine, and leaves exactly one
-// engine (one thread, one "ReplayBufferSaved" handler) after any number of restarts.
+// Stopping and restarting the automations plugin while events flow and its actions wait on peers:
+// a stop ends the action in flight at once and joins the engine; a restart for new settings lets
+// the old engine finish the event in hand and hands every event it had not handled, and its
+// counters, to the new engine; either way exactly one engine (one thread, one "ReplayBufferSaved"
+// handler) is left after any number of restarts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,6 +42,16 @@ int engine_threads() {
         n += name == "automations";
     }
     return n;
+}
+
+// The counter of the automations plugin on the bus; -1 while it has none.
+int64_t counter(const Bus& bus, const std::string& name) {
+    for (const auto& [id, stats] : bus_snapshot(bus).stats) {
+        if (id != "automations") continue;
+        const Json* value = json_find(stats, name);
+        return value != nullptr && value->is_number() ? value->get<int64_t>() : -1;
+    }
+    return -1;
 }
 
 // The OBS, bus and plugin host of one test; OBS is stopped before the peers go away.
@@ -83,7 +95,74 @@ TEST(AutomationsRestarts, StopEndsTheObsRequestInFlightAtOnce) {
     EXPECT_FALSE(std::filesystem::exists(scene.folder / "automations-counters.json"));
 }
 
-TEST(AutomationsRestarts, TenRestartsWhileAWebhookHangsLeaveOneEngine) {
+// Ten saves of a setting the rules do not use, each right after a run of events the engine has not
+// worked through yet: every event is counted once, by the old engine or the new one.
+TEST(AutomationsRestarts, RestartsWhileEventsWaitLoseNone) {
+    Scene scene;
+    Json settings = Json::parse(R"({"rules":[{"when":"kill","do":[{"type":"counter","name":"kills"}]}]})");
+    ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", settings).ok());
+    for (int i = 1; i <= 10; ++i) {
+        for (int n = 0; n < 300; ++n) bus_publish(scene.bus, Json{{"type", "kill"}, {"source", "cs2"}});
+        ASSERT_TRUE(
+            plugin_host_set_config(scene.host, "automations", Json{{"brbScene", "BRB " + std::to_string(i)}}).ok());
+    }
+    EXPECT_TRUE(peers::wait_until([&] { return counter(scene.bus, "kills") == 3000; }, 60s))
+        << counter(scene.bus, "kills");
+    EXPECT_TRUE(peers::wait_until(
+        [&] { return peers::read_whole_file(scene.folder / "automations-counters.json") == R"({"kills":3000})"; }));
+    EXPECT_TRUE(peers::wait_until([] { return engine_threads() == 1; }));
+}
+
+// A restart that comes while an action waits for OBS lets that event's actions finish, and the
+// events after it are handled by the new engine.
+TEST(AutomationsRestarts, ARestartLetsTheEventInHandFinish) {
+    Scene scene;
+    scene.obs_server.answer("SetCurrentProgramScene", FakeObsAnswer{.delay = 1s});
+    ASSERT_TRUE(peers::wait_until([&] { return obs_is_connected(scene.obs); }));
+    Json rules = Json::parse(R"({"rules":[
+        {"when":"kill","do":[{"type":"obs.scene","scene":"Cam"},{"type":"counter","name":"after"}]},
+        {"when":"marker","do":[{"type":"counter","name":"markers"}]}]})");
+    ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", rules).ok());
+
+    ::testing::internal::CaptureStderr();
+    bus_publish(scene.bus, Json{{"type", "kill"}, {"source", "cs2"}});
+    bus_publish(scene.bus, Json{{"type", "marker"}, {"source", "test"}});
+    ASSERT_TRUE(peers::wait_until([&] { return scene.obs_server.requests().size() == 1; }));
+    ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", Json{{"brbScene", "Away"}}).ok());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // the scene switch was not cut short
+    EXPECT_TRUE(peers::wait_until([&] {
+        return peers::read_whole_file(scene.folder / "automations-counters.json") == R"({"after":1,"markers":1})";
+    })) << peers::read_whole_file(scene.folder / "automations-counters.json");
+    EXPECT_EQ(scene.obs_server.requests().size(), 1u);
+}
+
+// Shutdown while a restart waits for the event in hand cuts the OBS request at once, and nothing
+// starts again.
+TEST(AutomationsRestarts, ShutdownDuringARestartCutsTheEventInHand) {
+    Scene scene;
+    scene.obs_server.answer("GetReplayBufferStatus", FakeObsAnswer{.reply = false});
+    ASSERT_TRUE(peers::wait_until([&] { return obs_is_connected(scene.obs); }));
+    Json rules = Json::parse(R"({"rules":[{"when":"kill","do":[{"type":"obs.replay"}]}]})");
+    ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", rules).ok());
+    bus_publish(scene.bus, Json{{"type", "kill"}, {"source", "cs2"}});
+    ASSERT_TRUE(peers::wait_until([&] { return scene.obs_server.requests().size() == 1; }));
+
+    std::thread restart([&] {
+        EXPECT_TRUE(plugin_host_set_config(scene.host, "automations", Json{{"brbScene", "Away"}}).ok());
+    });
+    // The running entry goes as the restart's stop begins.
+    ASSERT_TRUE(peers::wait_until([&] { return !plugin_host_is_running(scene.host, "automations"); }));
+    auto shutting = Clock::now();
+    plugin_host_shutdown(scene.host);
+    EXPECT_LT(Clock::now() - shutting, 3s);  // not the 8 s an OBS reply may take
+    restart.join();
+    EXPECT_FALSE(plugin_host_is_running(scene.host, "automations"));
+    EXPECT_EQ(engine_threads(), 0);
+}
+
+// A restart while a webhook waits on a network that never answers lets it run to its time limit;
+// then, and after nine more restarts, one engine and one "ReplayBufferSaved" handler are left.
+TEST(AutomationsRestarts, RestartsWhileAWebhookHangsLeaveOneEngine) {
     // The webhook's address is public; the proxy every HTTPS request goes through takes the
     // connection and never answers, as a stalled network would.
     peers::SilentListener proxy;
@@ -96,23 +175,29 @@ TEST(AutomationsRestarts, TenRestartsWhileAWebhookHangsLeaveOneEngine) {
 
     Scene scene;
     ASSERT_TRUE(peers::wait_until([&] { return obs_is_connected(scene.obs); }));
-    Json rules = Json::parse(R"({"rules":[{"when":"win","do":[{"type":"webhook","url":"https://192.0.2.1/hook"}]}]})");
+    Json rules = Json::parse(R"({"rules":[{"when":"win","do":[{"type":"webhook","url":"https://192.0.2.1/hook"},
+                                                            {"type":"counter","name":"wins"}]}]})");
     ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", rules).ok());
 
-    for (size_t i = 1; i <= 10; ++i) {
+    ::testing::internal::CaptureStderr();
+    bus_publish(scene.bus, Json{{"type", "win"}, {"source", "cs2"}, {"title", "Round won"}});
+    ASSERT_TRUE(proxy.wait_accepted(1));  // the engine's webhook is waiting for an answer
+    ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", rules).ok());
+    // The old engine has ended, its webhook given up at its limit, and the rule went on.
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[automations] ERROR rule:0 webhook: "), std::string::npos) << err;
+    EXPECT_LE(engine_threads(), 1);
+    EXPECT_TRUE(peers::wait_until([&] { return proxy.open() == 0; }, 2s));
+    EXPECT_EQ(counter(scene.bus, "wins"), 1);
+    EXPECT_EQ(proxy.received().back().rfind("CONNECT 192.0.2.1:443 ", 0), 0u) << proxy.received().back();
+
+    for (size_t i = 2; i <= 10; ++i) {
         SCOPED_TRACE(i);
-        bus_publish(scene.bus, Json{{"type", "win"}, {"source", "cs2"}, {"title", "Round won"}});
-        ASSERT_TRUE(proxy.wait_accepted(i));  // this engine's webhook is waiting for an answer
-        auto saving = Clock::now();
         ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", rules).ok());
-        EXPECT_LT(Clock::now() - saving, 3s);  // not the webhook's 5 s limit
         EXPECT_TRUE(plugin_host_is_running(scene.host, "automations"));
-        // The old engine has ended, its webhook given up; only the new engine runs.
         EXPECT_LE(engine_threads(), 1);
-        EXPECT_TRUE(peers::wait_until([&] { return proxy.open() == 0; }, 2s));
     }
     EXPECT_TRUE(peers::wait_until([] { return engine_threads() == 1; }));
-    EXPECT_EQ(proxy.received().back().rfind("CONNECT 192.0.2.1:443 ", 0), 0u) << proxy.received().back();
 
     scene.obs_server.push_event("ReplayBufferSaved", Json{{"savedReplayPath", "/videos/Replay 1.mkv"}});
     ASSERT_TRUE(peers::wait_until([&] { return clip_events(scene.bus) == 1; }));
