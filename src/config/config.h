@@ -63,8 +63,9 @@ using ConfigChange = std::function<void(Config&)>;
 
 struct ConfigShared {
     std::filesystem::path folder;
-    // Taken before `mutex`, never while `mutex` is held. What follows `config` below describes the
-    // file and changes only while both are held.
+    // Held for every read and write of config.json for the store; taken before `mutex`, never while
+    // `mutex` is held. What describes the file (from `keep_invalid_file` to `invalid_copy`) changes
+    // only while both are held.
     std::mutex file_mutex;
     std::mutex mutex;
     Config config;
@@ -82,7 +83,7 @@ struct ConfigShared {
     bool keep_invalid_file = false;
     // config.json as this program last read or wrote it (nothing: there was none), and its bytes.
     // A save never replaces a file that differs from them: it reads the file again first and lays
-    // its change over what it finds.
+    // the changes not saved yet over what it finds.
     std::optional<ConfigFileStamp> file_stamp;
     std::string file_text;
     // What is wrong with config.json (not readable, not valid), for the window. A notice about an

@@ -101,22 +101,32 @@ TEST(ConfigSaveWaits, TheSettingsStayReadableWhileASaveWaitsForTheFile) {
     EXPECT_EQ(file.obs.password, "hunter2");
 }
 
-// Two quick changes: both show at once, the later one wins in memory and in the file, whatever the
-// file was doing meanwhile; the notes come with the save.
-TEST(ConfigSaver, ChangesShowAtOnceAndLandInTheOrderMade) {
+// A saver on a store whose config.json this process has just written, and what it reports.
+class ConfigSaverInOrder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = ConfigSaver::start(store, reports.report());
+        ASSERT_TRUE(started) << started.error();
+        saver = std::move(*started);
+    }
+
     TempFolder tmp;
     ConfigStore store = saved_store(tmp);
     Reports reports;
-    auto saver = ConfigSaver::start(store, reports.report());
-    ASSERT_TRUE(saver) << saver.error();
+    std::unique_ptr<ConfigSaver> saver;
+};
+
+// Two quick changes: both show at once, the later one wins in memory and in the file, whatever the
+// file was doing meanwhile; the notes come with the save.
+TEST_F(ConfigSaverInOrder, ChangesShowAtOnceAndLandInTheOrderMade) {
     RestlessWriter writer(tmp / "config.json");
-    ASSERT_TRUE((*saver)->save(config_skin_change("Daylight"), "first"));
-    ASSERT_TRUE((*saver)->save(config_skin_change("Mono"), "second"));
-    ASSERT_TRUE((*saver)->save(config_port_change(9000), "second"));
+    ASSERT_TRUE(saver->save(config_skin_change("Daylight"), "first"));
+    ASSERT_TRUE(saver->save(config_skin_change("Mono"), "second"));
+    ASSERT_TRUE(saver->save(config_port_change(9000), "second"));
     EXPECT_EQ(config_snapshot(store).skin, "Mono");
     EXPECT_EQ(config_snapshot(store).port, 9000);
     writer.stop();
-    (*saver)->flush();
+    saver->flush();
     EXPECT_TRUE(reports.errors.empty()) << testing::PrintToString(reports.errors);
     EXPECT_EQ(reports.notes, (std::vector<std::string>{"first", "second"}));
     EXPECT_EQ(stored(tmp).skin, "Mono");
@@ -127,12 +137,7 @@ TEST(ConfigSaver, ChangesShowAtOnceAndLandInTheOrderMade) {
 
 // Forty changes of one setting in quick succession, with plugin saves of other threads in between:
 // config.json never goes back to an older value, and ends with the last one.
-TEST(ConfigSaver, NeverWritesAnOlderValueOverANewerOne) {
-    TempFolder tmp;
-    ConfigStore store = saved_store(tmp);
-    Reports reports;
-    auto saver = ConfigSaver::start(store, reports.report());
-    ASSERT_TRUE(saver) << saver.error();
+TEST_F(ConfigSaverInOrder, NeverWritesAnOlderValueOverANewerOne) {
     constexpr int kChanges = 40;
     std::atomic<bool> done{false};
     std::vector<int> seen;
@@ -150,9 +155,9 @@ TEST(ConfigSaver, NeverWritesAnOlderValueOverANewerOne) {
         for (int i = 0; i < kChanges / 4; ++i)
             EXPECT_TRUE(update_plugin_settings(store, "poe", Json::object(), Json{{"n", i}}));
     });
-    for (int i = 1; i <= kChanges; ++i) ASSERT_TRUE((*saver)->save(config_skin_change(std::to_string(i))));
+    for (int i = 1; i <= kChanges; ++i) ASSERT_TRUE(saver->save(config_skin_change(std::to_string(i))));
     plugin.join();
-    (*saver)->flush();
+    saver->flush();
     done = true;
     reader.join();
     EXPECT_TRUE(reports.errors.empty()) << testing::PrintToString(reports.errors);
