@@ -1,5 +1,6 @@
 #include "config/config.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -50,8 +51,38 @@ void clear_file_notice(ConfigShared& shared) {
     shared.invalid_copy.clear();
 }
 
-// A valid file read: it replaces the Config, and what differs from the settings in force counts as
-// an outside change (see config_outside_marks).
+// config.json as read, with the work on files that taking it in needs, done before the
+// configuration mutex is taken (the window must never wait for a disk): an invalid file is set
+// aside, an unreadable one gets its stamp.
+struct Reading {
+    SettledRead read;
+    // For an invalid file not set aside yet: the copy's name, or why it could not be made.
+    std::optional<Result<std::string>> kept;
+};
+
+// Called with the file mutex held.
+Reading prepare(ConfigShared& shared, SettledRead read) {
+    Reading reading{std::move(read), std::nullopt};
+    switch (reading.read.kind) {
+        case SettledRead::Kind::Unreadable: reading.read.stamp = current_config_stamp(shared.folder); break;
+        case SettledRead::Kind::Invalid: {
+            bool set_aside = false;
+            {
+                std::lock_guard lock(shared.mutex);
+                // The same bytes found again (the file touched): set aside once, told once.
+                set_aside = reading.read.text == shared.file_text && !shared.invalid_copy.empty();
+            }
+            if (!set_aside) reading.kept = keep_invalid_file(shared.folder, reading.read.text);
+            break;
+        }
+        default: break;
+    }
+    return reading;
+}
+
+// A valid file read: it replaces the Config, the changes not saved yet are laid over it again, and
+// what then differs from the settings in force counts as an outside change (see
+// config_outside_marks).
 void take_in_valid(ConfigShared& shared, SettledRead& read) {
     shared.file_stamp = read.stamp;
     shared.keep_invalid_file = false;
@@ -60,6 +91,7 @@ void take_in_valid(ConfigShared& shared, SettledRead& read) {
     if (read.text == shared.file_text) return;
     shared.file_text = std::move(read.text);
     Config old = std::exchange(shared.config, std::move(read.config));
+    for (const auto& [number, change] : shared.unsaved) change(shared.config);
     const Config& now = shared.config;
     if (config_to_text(old) == config_to_text(now)) return;
     const uint64_t mark = ++shared.outside_changes;
@@ -79,13 +111,16 @@ void take_in_valid(ConfigShared& shared, SettledRead& read) {
 
 // An invalid file found while the program runs: the settings in force stay, and the file is kept
 // aside at once, so that the notice can say where the edit went before any save replaces it.
-void take_in_invalid(ConfigShared& shared, SettledRead& read) {
+void take_in_invalid(ConfigShared& shared, Reading& reading) {
+    SettledRead& read = reading.read;
     shared.file_stamp = read.stamp;
+    // Set aside already, and named in the notice.
+    if (!reading.kept) return;
     shared.file_text = std::move(read.text);
     shared.invalid_problem = read.error;
     shared.invalid_copy.clear();
     const std::string problem = invalid_text(shared.folder, read.error) + "; the settings in force are kept";
-    auto kept = keep_invalid_file(shared.folder, shared.file_text);
+    const Result<std::string>& kept = *reading.kept;
     if (!kept) {
         // Without the copy a save would destroy the only record of the edit: saves try again first.
         shared.keep_invalid_file = true;
@@ -110,8 +145,10 @@ void after_replacing(ConfigShared& shared) {
                          shared.invalid_copy;
 }
 
-// Deals with what reading config.json gave; false when the file was still being written.
-bool take_in(ConfigShared& shared, SettledRead& read) {
+// Deals with what reading config.json gave, under the configuration mutex; false when the file was
+// still being written.
+bool take_in(ConfigShared& shared, Reading& reading) {
+    SettledRead& read = reading.read;
     switch (read.kind) {
         case SettledRead::Kind::Missing:
             // Removed: the next save writes it anew, and there is nothing left to keep aside.
@@ -121,97 +158,137 @@ bool take_in(ConfigShared& shared, SettledRead& read) {
             return true;
         case SettledRead::Kind::Unreadable:
             // Dealt with once: a save that fails next does not report the same file again and again.
-            shared.file_stamp = current_config_stamp(shared.folder);
+            shared.file_stamp = read.stamp;
             clear_file_notice(shared);
             set_file_notice(shared, "cannot read config.json: " + read.error);
             return true;
         case SettledRead::Kind::Valid: take_in_valid(shared, read); return true;
-        case SettledRead::Kind::Invalid: take_in_invalid(shared, read); return true;
+        case SettledRead::Kind::Invalid: take_in_invalid(shared, reading); return true;
         case SettledRead::Kind::Unsettled: return false;
     }
     return false;
 }
 
-// Before a save: config.json changed since this program last read or wrote it is read again; false
-// when it is still being written.
-bool take_in_outside_changes(ConfigShared& shared) {
-    if (current_config_stamp(shared.folder) == shared.file_stamp) return true;
-    SettledRead read = read_config_settled(shared.folder);
-    return take_in(shared, read);
+// Before a save, with the file mutex held: config.json changed since this program last read or
+// wrote it is read again (and with `read_again` whatever its stamp says: an edit of the same size
+// within one tick of the file system's clock keeps the stamp). False when it is still being written.
+bool take_in_outside_changes(ConfigShared& shared, bool read_again) {
+    std::optional<ConfigFileStamp> known;
+    std::string known_text;
+    {
+        std::lock_guard lock(shared.mutex);
+        known = shared.file_stamp;
+        known_text = shared.file_text;
+    }
+    if (!read_again && current_config_stamp(shared.folder) == known) return true;
+    Reading reading =
+        prepare(shared, read_config_settled(shared.folder, {}, kConfigSettleTime, kConfigSettleLimit, known_text));
+    std::lock_guard lock(shared.mutex);
+    return take_in(shared, reading);
 }
 
-// Whether config.json is still the file this program last read or wrote. Runs right before a save's
-// rename: a change made after it is the one the save cannot see (a compare and a rename are two
-// steps), so the stamp, the quicker look, comes last.
-bool file_unchanged(const ConfigShared& shared) {
+// Whether config.json is still the file this program last read or wrote (`stamp` and `text`). Runs
+// right before a save's rename: a change made after it is the one the save cannot see (a compare
+// and a rename are two steps), so the stamp, the quicker look, comes last.
+bool file_unchanged(const std::filesystem::path& folder, const std::optional<ConfigFileStamp>& stamp,
+                    const std::string& text) {
     // The time may be too coarse to tell two quick writes of the same size apart: the bytes tell.
     // A file that cannot be read is judged by its stamp alone.
-    if (shared.file_stamp) {
-        auto bytes = read_file_if_exists(shared.folder / "config.json");
-        if (bytes && !(bytes->has_value() && **bytes == shared.file_text)) return false;
+    if (stamp) {
+        auto bytes = read_file_if_exists(folder / "config.json");
+        if (bytes && !(bytes->has_value() && **bytes == text)) return false;
     }
-    return current_config_stamp(shared.folder) == shared.file_stamp;
+    return current_config_stamp(folder) == stamp;
 }
 
-enum class SaveOutcome { Saved, Failed, FileChanged };
-
-SaveOutcome save_unless_changed(ConfigShared& shared, std::string& error) {
-    if (shared.keep_invalid_file) {
-        // Without the copy the save would destroy the only record of the user's settings: no save.
-        // The copy is of the file as it is now; one that cannot be read cannot be kept.
-        auto bytes = read_file_if_exists(shared.folder / "config.json");
-        if (!bytes) {
-            error = bytes.error();
-            return SaveOutcome::Failed;
-        }
-        if (bytes->has_value()) {
-            auto kept = keep_invalid_file(shared.folder, **bytes);
-            if (!kept) {
-                error = kept.error();
-                return SaveOutcome::Failed;
-            }
-            log_line("kept the invalid config.json as " + *kept);
-            shared.invalid_copy = *kept;
-        }
-        shared.keep_invalid_file = false;
+// A config.json found invalid at start-up, or one whose copy could not be made, is set aside
+// before a save replaces it: without the copy the save would destroy the only record of the
+// user's settings, so there is no save. The copy is of the file as it is now; one that cannot be
+// read cannot be kept. Called with the file mutex held.
+Status keep_before_replacing(ConfigShared& shared) {
+    {
+        std::lock_guard lock(shared.mutex);
+        if (!shared.keep_invalid_file) return success();
     }
-    bool changed = false;
-    ConfigFileStamp written;
-    Status saved = save_config(shared.config, shared.folder, &written, [&] {
-        changed = !file_unchanged(shared);
-        return !changed;
+    auto bytes = read_file_if_exists(shared.folder / "config.json");
+    if (!bytes) return make_error(bytes.error());
+    std::string copy;
+    if (bytes->has_value()) {
+        auto kept = keep_invalid_file(shared.folder, **bytes);
+        if (!kept) return make_error(kept.error());
+        log_line("kept the invalid config.json as " + *kept);
+        copy = *kept;
+    }
+    std::lock_guard lock(shared.mutex);
+    if (!copy.empty()) shared.invalid_copy = copy;
+    shared.keep_invalid_file = false;
+    return success();
+}
+
+// A save's changes that are over, written or not: they are no longer laid over what is taken in.
+void forget_changes(ConfigShared& shared, const std::vector<uint64_t>& numbers) {
+    std::erase_if(shared.unsaved, [&](const auto& entry) {
+        return std::find(numbers.begin(), numbers.end(), entry.first) != numbers.end();
     });
-    if (changed) return SaveOutcome::FileChanged;
-    if (!saved) {
-        error = saved.error();
-        return SaveOutcome::Failed;
-    }
-    shared.file_stamp = written;
-    shared.file_text = config_to_text(shared.config);
-    after_replacing(shared);
-    return SaveOutcome::Saved;
 }
 
-template <class Change>
-Status change_and_save(const ConfigStore& store, Change change) {
-    // A file changed between the last read and the rename is read again and the change laid over
+Status save_changes(ConfigShared& shared, const std::vector<uint64_t>& numbers) {
+    // A file changed between the last read and the rename is read again and the changes laid over
     // it anew; a writer faster than that is given up on after a few rounds.
     constexpr int kRounds = 20;
-    ConfigShared& shared = store.shared();
-    std::lock_guard lock(shared.mutex);
-    for (int round = 0;; ++round) {
-        const bool settled = take_in_outside_changes(shared);
-        // The change stays in memory whatever happens to the file.
-        change(shared.config);
-        if (!settled) return make_error("could not save config.json: another program is still writing it");
-        std::string error;
-        switch (save_unless_changed(shared, error)) {
-            case SaveOutcome::Saved: return success();
-            case SaveOutcome::Failed: return make_error("could not save config.json: " + error);
-            case SaveOutcome::FileChanged: break;
-        }
-        if (round + 1 == kRounds) return make_error("could not save config.json: another program keeps changing it");
+    std::lock_guard file_lock(shared.file_mutex);
+    const auto failed = [&](const std::string& why) {
+        std::lock_guard lock(shared.mutex);
+        forget_changes(shared, numbers);
+        return Status(make_error("could not save config.json: " + why));
+    };
+    {
+        std::lock_guard lock(shared.mutex);
+        const bool written = std::all_of(numbers.begin(), numbers.end(),
+                                         [&](uint64_t number) { return number <= shared.saved_through; });
+        if (written) return success();
     }
+    bool read_again = false;
+    for (int round = 0;; ++round) {
+        if (!take_in_outside_changes(shared, read_again)) return failed("another program is still writing it");
+        if (Status kept = keep_before_replacing(shared); !kept) return failed(kept.error());
+        // The settings in force with every change made so far, and the file they replace.
+        std::string text;
+        uint64_t through = 0;
+        std::optional<ConfigFileStamp> stamp;
+        std::string old_text;
+        {
+            std::lock_guard lock(shared.mutex);
+            text = config_to_text(shared.config);
+            through = shared.last_change;
+            stamp = shared.file_stamp;
+            old_text = shared.file_text;
+        }
+        bool changed = false;
+        ConfigFileStamp written;
+        Status saved = write_config_text(text, shared.folder, &written, [&] {
+            changed = !file_unchanged(shared.folder, stamp, old_text);
+            return !changed;
+        });
+        if (changed) {
+            if (round + 1 == kRounds) return failed("another program keeps changing it");
+            read_again = true;
+            continue;
+        }
+        if (!saved) return failed(saved.error());
+        std::lock_guard lock(shared.mutex);
+        shared.file_stamp = written;
+        shared.file_text = std::move(text);
+        shared.saved_through = std::max(shared.saved_through, through);
+        // Every change made before the text was taken is in the file now, these numbers among them.
+        std::erase_if(shared.unsaved, [&](const auto& entry) { return entry.first <= through; });
+        after_replacing(shared);
+        return success();
+    }
+}
+
+Status change_and_save(const ConfigStore& store, ConfigChange change) {
+    return config_save_changes(store, {config_change(store, std::move(change))});
 }
 
 }  // namespace
@@ -291,7 +368,6 @@ void config_refresh(const ConfigStore& store, std::stop_token stop) {
     bool other_copy = false;
     {
         std::lock_guard lock(shared.mutex);
-        known = shared.file_stamp;
         other_copy = shared.second_copy_notice.has_value();
     }
     // The other copy has ended once its lock can be taken; this copy holds the folder from then on.
@@ -303,13 +379,21 @@ void config_refresh(const ConfigStore& store, std::stop_token stop) {
             shared.second_copy_notice.reset();
         }
     }
+    // A save under way reads the file itself; the next look comes soon enough.
+    std::unique_lock file_lock(shared.file_mutex, std::try_to_lock);
+    if (!file_lock.owns_lock()) return;
+    std::string known_text;
+    {
+        std::lock_guard lock(shared.mutex);
+        known = shared.file_stamp;
+        known_text = shared.file_text;
+    }
     if (current_config_stamp(shared.folder) == known) return;
-    // Read without the mutex: a file that is being written may take a while to settle.
-    SettledRead read = read_config_settled(shared.folder, stop);
+    // Read without the configuration mutex: a file that is being written may take a while to settle.
+    Reading reading =
+        prepare(shared, read_config_settled(shared.folder, stop, kConfigSettleTime, kConfigSettleLimit, known_text));
     std::lock_guard lock(shared.mutex);
-    // A save read or wrote the file meanwhile: what was read here may be older than that.
-    if (shared.file_stamp != known) return;
-    (void)take_in(shared, read);
+    (void)take_in(shared, reading);
 }
 
 ConfigOutsideMarks config_outside_marks(const ConfigStore& store) {
@@ -348,7 +432,7 @@ Json plugin_settings(const ConfigStore& store, const std::string& plugin_id, con
 
 Status update_plugin_settings(const ConfigStore& store, const std::string& plugin_id, const Json& defaults,
                               const Json& patch, const std::vector<std::string>& removed) {
-    return change_and_save(store, [&](Config& config) {
+    return change_and_save(store, [plugin_id, defaults, patch, removed](Config& config) {
         Json result = effective_settings(config, plugin_id, defaults);
         for (const auto& key : removed) result.erase(key);
         if (patch.is_object()) lay_over(result, patch);
@@ -357,36 +441,73 @@ Status update_plugin_settings(const ConfigStore& store, const std::string& plugi
     });
 }
 
+uint64_t config_change(const ConfigStore& store, ConfigChange change) {
+    ConfigShared& shared = store.shared();
+    std::lock_guard lock(shared.mutex);
+    change(shared.config);
+    const uint64_t number = ++shared.last_change;
+    shared.unsaved.emplace_back(number, std::move(change));
+    return number;
+}
+
+Status config_save_changes(const ConfigStore& store, const std::vector<uint64_t>& numbers) {
+    return save_changes(store.shared(), numbers);
+}
+
+ConfigChange config_port_change(uint16_t port) {
+    return [port](Config& c) { c.port = port; };
+}
+
+ConfigChange config_obs_change(std::string url, std::string password, bool enabled) {
+    return [url = std::move(url), password = std::move(password), enabled](Config& c) {
+        c.obs.url = url;
+        c.obs.password = password;
+        c.obs.enabled = enabled;
+    };
+}
+
+ConfigChange config_skin_change(std::string skin) {
+    return [skin = std::move(skin)](Config& c) { c.skin = skin; };
+}
+
+ConfigChange config_ui_scale_change(float scale) {
+    return [scale](Config& c) { c.ui_scale = scale; };
+}
+
+ConfigChange config_reduce_motion_change(bool reduce) {
+    return [reduce](Config& c) { c.reduce_motion = reduce; };
+}
+
+ConfigChange config_account_token_change(std::string token) {
+    return [token = std::move(token)](Config& c) { c.account_token = token; };
+}
+
 Status config_set_port(const ConfigStore& store, uint16_t port) {
-    return change_and_save(store, [&](Config& c) { c.port = port; });
+    return change_and_save(store, config_port_change(port));
 }
 
 Status config_set_obs(const ConfigStore& store, std::string url, std::string password, bool enabled) {
-    return change_and_save(store, [&](Config& c) {
-        c.obs.url = std::move(url);
-        c.obs.password = std::move(password);
-        c.obs.enabled = enabled;
-    });
+    return change_and_save(store, config_obs_change(std::move(url), std::move(password), enabled));
 }
 
 Status config_set_skin(const ConfigStore& store, std::string skin) {
-    return change_and_save(store, [&](Config& c) { c.skin = std::move(skin); });
+    return change_and_save(store, config_skin_change(std::move(skin)));
 }
 
 Status config_set_ui_scale(const ConfigStore& store, float scale) {
-    return change_and_save(store, [&](Config& c) { c.ui_scale = scale; });
+    return change_and_save(store, config_ui_scale_change(scale));
 }
 
 Status config_set_reduce_motion(const ConfigStore& store, bool reduce) {
-    return change_and_save(store, [&](Config& c) { c.reduce_motion = reduce; });
+    return change_and_save(store, config_reduce_motion_change(reduce));
 }
 
 Status config_set_account_token(const ConfigStore& store, std::string token) {
-    return change_and_save(store, [&](Config& c) { c.account_token = std::move(token); });
+    return change_and_save(store, config_account_token_change(std::move(token)));
 }
 
 Status config_clear_account_token(const ConfigStore& store) {
-    return change_and_save(store, [&](Config& c) { c.account_token.clear(); });
+    return change_and_save(store, config_account_token_change(std::string()));
 }
 
 }  // namespace quorrel

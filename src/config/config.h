@@ -4,6 +4,12 @@
 // through a temporary file and a rename, whenever a setting changes. The file stays the truth
 // while the program runs: a change made to it by hand is taken in (config_refresh, and before
 // every save), so the program's own saves never undo it.
+//
+// Two locks: the configuration mutex guards the Config and is only ever held for short steps in
+// memory, because the window takes it every frame; the file mutex is held by whoever reads or
+// writes config.json for the store, for as long as that takes (a file that another program is
+// still writing may take seconds to hold still). A change is made in memory at once and saved
+// after; while its save waits, the window already shows it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -51,10 +57,25 @@ struct ConfigFileStamp {
 
 class FolderLock;
 
+// One change of the settings, made in memory. It may be made again: when a change that someone
+// else made to config.json is taken in before the save, the change is laid over it anew.
+using ConfigChange = std::function<void(Config&)>;
+
 struct ConfigShared {
     std::filesystem::path folder;
+    // Held for every read and write of config.json for the store; taken before `mutex`, never while
+    // `mutex` is held. What describes the file (from `keep_invalid_file` to `invalid_copy`) changes
+    // only while both are held.
+    std::mutex file_mutex;
     std::mutex mutex;
     Config config;
+    // Changes made in memory whose save has not ended yet, by number, oldest first: a change made
+    // to the file by someone else that is taken in meanwhile gets them laid over it again.
+    std::vector<std::pair<uint64_t, ConfigChange>> unsaved;
+    // The number of the last change made, and of the last one that a save wrote (every change up
+    // to it is in config.json as this program last wrote it).
+    uint64_t last_change = 0;
+    uint64_t saved_through = 0;
     // config.json was not valid when it was read at start-up: before the next save replaces it, it
     // is kept aside as "config.json.invalid-{unix seconds}", so a typo never costs the user the OBS
     // password and every other setting. (An invalid file found while the program runs is kept
@@ -62,7 +83,7 @@ struct ConfigShared {
     bool keep_invalid_file = false;
     // config.json as this program last read or wrote it (nothing: there was none), and its bytes.
     // A save never replaces a file that differs from them: it reads the file again first and lays
-    // its change over what it finds.
+    // the changes not saved yet over what it finds.
     std::optional<ConfigFileStamp> file_stamp;
     std::string file_text;
     // What is wrong with config.json (not readable, not valid), for the window. A notice about an
@@ -104,7 +125,8 @@ std::filesystem::path config_folder();
 std::pair<ConfigStore, std::optional<std::string>> load_config(const std::filesystem::path& folder);
 // `written`, when given, receives the stamp of the file as written. `before_rename`, when given,
 // runs right before the new file replaces the old one; false abandons the save (the old file
-// stays) and the error is kWriteAbandoned.
+// stays) and the error is kWriteAbandoned. A config.json that is a symbolic link stays one: the
+// file it leads to is written (through a temporary file in that file's folder).
 Status save_config(const Config& config, const std::filesystem::path& folder, ConfigFileStamp* written = nullptr,
                    const std::function<bool()>& before_rename = {});
 std::string config_to_text(const Config& config);
@@ -124,7 +146,8 @@ std::vector<std::string> config_warnings(const ConfigStore& store);
 // one leaves the settings in force as they are, is kept aside at once and becomes the file notice.
 // A file that another program is still writing is left for the next call. Also takes the folder
 // over once the other copy of the program has ended. Reads the file without holding the
-// configuration mutex, so the window is never held up; called about once a second.
+// configuration mutex, so the window is never held up, and does nothing while a save is under way
+// (the save reads the file itself); called about once a second.
 void config_refresh(const ConfigStore& store, std::stop_token stop = {});
 
 // Counters of the outside changes taken in (by config_refresh or before a save), which only grow:
@@ -145,6 +168,26 @@ Json plugin_settings(const ConfigStore& store, const std::string& plugin_id, con
 Status update_plugin_settings(const ConfigStore& store, const std::string& plugin_id, const Json& defaults,
                               const Json& patch, const std::vector<std::string>& removed = {});
 
+// Makes the change in memory at once (the next config_snapshot has it) and returns its number for
+// config_save_changes. Nothing is written.
+uint64_t config_change(const ConfigStore& store, ConfigChange change);
+// Writes config.json with the changes of these numbers in it, and with every other change made in
+// memory before it. A changed file is read again first and the changes not saved yet are laid over
+// it; a change that a save started later has written already needs no write. Returns success or
+// "could not save config.json: {}"; a change whose save failed stays in memory until a change made
+// to the file by someone else replaces it.
+Status config_save_changes(const ConfigStore& store, const std::vector<uint64_t>& numbers);
+
+// The changes that the setters below make, for a caller that makes them now and saves them later.
+ConfigChange config_port_change(uint16_t port);
+ConfigChange config_obs_change(std::string url, std::string password, bool enabled);
+ConfigChange config_skin_change(std::string skin);
+ConfigChange config_ui_scale_change(float scale);
+ConfigChange config_reduce_motion_change(bool reduce);
+ConfigChange config_account_token_change(std::string token);
+
+// Each makes its change and saves it, returning when the save has ended (which may take seconds
+// while another program writes the file): never on the window's frame loop (see ConfigSaver).
 Status config_set_port(const ConfigStore& store, uint16_t port);
 Status config_set_obs(const ConfigStore& store, std::string url, std::string password, bool enabled);
 Status config_set_skin(const ConfigStore& store, std::string skin);

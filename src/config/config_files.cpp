@@ -1,8 +1,13 @@
 #include "config/config_files.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "config/config_read.h"
 #include "platform/files.h"
@@ -24,20 +29,88 @@ std::optional<ConfigFileStamp> current_config_stamp(const std::filesystem::path&
     return config_file_stamp(*meta);
 }
 
+namespace {
+
+constexpr std::string_view kInvalidPrefix = "config.json.invalid-";
+constexpr std::size_t kInvalidCopiesKept = 5;
+
+// The copies this program made, "config.json.invalid-{unix seconds}" (regular files only, never a
+// link or a folder someone put under such a name), newest first.
+std::vector<std::pair<uint64_t, std::string>> invalid_copies(const std::filesystem::path& folder) {
+    std::vector<std::pair<uint64_t, std::string>> copies;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(kInvalidPrefix)) continue;
+        const std::string_view digits = std::string_view(name).substr(kInvalidPrefix.size());
+        uint64_t seconds = 0;
+        auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+        if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size()) continue;
+        std::error_code kind_ec;
+        if (!it->is_symlink(kind_ec) && it->is_regular_file(kind_ec) && !kind_ec) copies.emplace_back(seconds, name);
+    }
+    std::sort(copies.begin(), copies.end(), std::greater<>());
+    return copies;
+}
+
+// An existing copy holding exactly `text`, if there is one.
+std::optional<std::string> copy_holding(const std::filesystem::path& folder,
+                                        const std::vector<std::pair<uint64_t, std::string>>& copies,
+                                        std::string_view text) {
+    for (const auto& [seconds, name] : copies) {
+        auto meta = file_metadata(folder / name);
+        if (!meta || meta->size != text.size()) continue;
+        auto bytes = read_file(folder / name);
+        if (bytes && *bytes == text) return name;
+    }
+    return std::nullopt;
+}
+
+// Each copy holds the OBS password and the account token: only the newest few stay, and always
+// the one just named.
+void remove_older_copies(const std::filesystem::path& folder, const std::string& named) {
+    std::size_t kept = 1;
+    for (const auto& [seconds, name] : invalid_copies(folder)) {
+        if (name == named) continue;
+        if (kept < kInvalidCopiesKept) {
+            ++kept;
+            continue;
+        }
+        (void)remove_file(folder / name);
+    }
+}
+
+}  // namespace
+
 Result<std::string> keep_invalid_file(const std::filesystem::path& folder, std::string_view text) {
-    // Two copies within one second (or one left from an earlier run) get the next free second.
+    // The same bytes are set aside once, however often they are found again (a file touched, the
+    // next start, another copy of the program on the folder).
+    const auto copies = invalid_copies(folder);
+    if (auto same = copy_holding(folder, copies, text)) {
+        remove_older_copies(folder, *same);
+        return *same;
+    }
+    // A new copy is named after every other (a copy made within the same second, or left from an
+    // earlier run, takes the seconds up to it), so the newest copies are those with the latest names.
     uint64_t seconds = now_unix_ms() / 1000;
+    if (!copies.empty() && copies.front().first >= seconds && copies.front().first < UINT64_MAX - 100)
+        seconds = copies.front().first + 1;
     for (int attempt = 0; attempt < 100; ++attempt, ++seconds) {
-        const std::string name = "config.json.invalid-" + std::to_string(seconds);
+        const std::string name = std::string(kInvalidPrefix) + std::to_string(seconds);
         auto made = write_file_exclusive(folder / name, text, /*owner_only=*/true);
         if (!made) return make_error(made.error());
-        if (*made) return name;
+        if (*made) {
+            remove_older_copies(folder, name);
+            return name;
+        }
     }
     return make_error("File exists");
 }
 
 SettledRead read_config_settled(const std::filesystem::path& folder, std::stop_token stop,
-                                std::chrono::milliseconds settle, std::chrono::milliseconds limit) {
+                                std::chrono::milliseconds settle, std::chrono::milliseconds limit,
+                                std::string_view known) {
     using Clock = std::chrono::steady_clock;
     constexpr std::chrono::milliseconds kPause{10};
     const std::filesystem::path path = folder / "config.json";
@@ -69,8 +142,9 @@ SettledRead read_config_settled(const std::filesystem::path& folder, std::stop_t
             }
             result.error = parsed.error();
             const auto now = Clock::now();
-            if (still_stamp == after && still_text == **bytes) {
-                if (now - still_since >= settle) {
+            const bool seen_whole = !known.empty() && **bytes == known;
+            if (seen_whole || (still_stamp == after && still_text == **bytes)) {
+                if (seen_whole || now - still_since >= settle) {
                     result.kind = SettledRead::Kind::Invalid;
                     result.text = std::move(**bytes);
                     result.stamp = after;

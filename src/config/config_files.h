@@ -4,6 +4,7 @@
 // program may be writing at that very moment.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -20,8 +21,11 @@ namespace quorrel {
 void remove_stale_temp_files(const std::filesystem::path& folder);
 
 // Writes `text`, the invalid config.json as it was read, to "config.json.invalid-{unix seconds}"
-// (mode 0600, never replacing an existing file) and returns the copy's name. Fails with the
-// system's description when the copy cannot be made.
+// (past the seconds of every copy there already, so names sort by age; mode 0600, never
+// replacing an existing file) and returns the copy's name; a copy that holds
+// these bytes already is named instead of making another. Of the copies only the 5 newest stay
+// (by the time in their names), the one named always among them. Fails with the system's
+// description when the copy cannot be made.
 Result<std::string> keep_invalid_file(const std::filesystem::path& folder, std::string_view text);
 
 // config.json as read once it held still.
@@ -51,10 +55,15 @@ inline constexpr std::chrono::milliseconds kConfigSettleLimit{3000};
 // Reads config.json. Editors and shells often write a file in place, truncating it and then
 // writing it in pieces: a reader may meet it half written. So a file that changes while it is
 // read, or does not parse, is read again until it parses or has held still for `settle`. A stop
-// request ends the wait early (Unsettled).
+// request ends the wait early (Unsettled). Bytes that do not parse but are exactly `known` (the
+// file as last read: an invalid file touched, or found again) are the whole file: Invalid at once.
 SettledRead read_config_settled(const std::filesystem::path& folder, std::stop_token stop = {},
                                 std::chrono::milliseconds settle = kConfigSettleTime,
-                                std::chrono::milliseconds limit = kConfigSettleLimit);
+                                std::chrono::milliseconds limit = kConfigSettleLimit, std::string_view known = {});
+
+// save_config's writing of a text already made (see there).
+Status write_config_text(const std::string& text, const std::filesystem::path& folder, ConfigFileStamp* written,
+                         const std::function<bool()>& before_rename);
 
 // What identifies a file's content as the metadata gives it.
 ConfigFileStamp config_file_stamp(const FileMeta& meta);

@@ -82,19 +82,26 @@ std::string config_to_text(const Config& config) {
     return text;
 }
 
-Status save_config(const Config& config, const std::filesystem::path& folder, ConfigFileStamp* written,
-                   const std::function<bool()>& before_rename) {
+Status write_config_text(const std::string& text, const std::filesystem::path& folder, ConfigFileStamp* written,
+                         const std::function<bool()>& before_rename) {
     if (Status made = create_folders(folder); !made) return made;
     AtomicWriteOptions options;
     // The file holds the OBS password and the account token.
     options.owner_only = true;
     options.temp_name = "config." + std::to_string(current_process_id()) + ".tmp";
+    // A config.json linked in from elsewhere (a dotfiles folder) stays a link to the file written.
+    options.follow_link = true;
     FileMeta meta;
     if (written != nullptr) options.written = &meta;
     options.before_rename = before_rename;
-    Status saved = write_file_atomic(folder / "config.json", config_to_text(config), options);
+    Status saved = write_file_atomic(folder / "config.json", text, options);
     if (saved && written != nullptr) *written = config_file_stamp(meta);
     return saved;
+}
+
+Status save_config(const Config& config, const std::filesystem::path& folder, ConfigFileStamp* written,
+                   const std::function<bool()>& before_rename) {
+    return write_config_text(config_to_text(config), folder, written, before_rename);
 }
 
 }  // namespace quorrel

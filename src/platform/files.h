@@ -113,13 +113,19 @@ struct AtomicWriteOptions {
     // the result is the error kWriteAbandoned). It lets a caller check, as late as it can, that
     // the file it is about to replace is still the one it read.
     std::function<bool()> before_rename;
+    // When `path` is a symbolic link (a settings file kept in a dotfiles folder and linked into
+    // place), write the file it leads to instead, with the temporary file beside that file, and
+    // leave the link as it is. A link to nothing gets that file created. Without it, the rename
+    // replaces the link itself with a plain file.
+    bool follow_link = false;
 };
 
 // The error text of a write that `before_rename` abandoned.
 inline constexpr std::string_view kWriteAbandoned = "the write was abandoned";
 
 // Writes `data` as the whole new content of `path`: temporary file, write, fsync, rename, folder
-// sync. On any failure the temporary file is removed and the old file is left as it was.
+// sync. On any failure the temporary file is removed and the old file is left as it was. The
+// temporary file goes into the folder of the file replaced (the link's target with `follow_link`).
 Status write_file_atomic(const std::filesystem::path& path, std::string_view data,
                          const AtomicWriteOptions& options = {});
 

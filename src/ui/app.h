@@ -14,6 +14,7 @@
 
 #include "bus/bus.h"
 #include "config/config.h"
+#include "config/config_saver.h"
 #include "obs/obs_client.h"
 #include "plugins/host.h"
 #include "ui/icon.h"
@@ -121,6 +122,10 @@ struct UiApp {
     std::shared_ptr<UiRepaint> repaint;
     // The native window the chrome moves, resizes, maximises and minimises; set by the runner.
     WindowCommands* window = nullptr;
+    // Writes config.json for the window's settings (started by the first save). Declared last, so
+    // it is destroyed first: when the window is gone, every change still queued is written before
+    // the app goes away.
+    std::unique_ptr<ConfigSaver> config_saver;
 };
 
 // The start page named by QUORREL_PAGE: the value lower-cased, matched against the page names

@@ -8,6 +8,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "config/config_saver.h"
+#include "platform/log.h"
 #include "platform/task_pool.h"
 #include "text/unicode.h"
 #include "ui/explorer.h"
@@ -23,11 +25,34 @@ namespace {
 
 constexpr const char* kCheckingText = "Checking for updates\xE2\x80\xA6";
 
-// Stores the setter's outcome the same way for every setting.
-bool after_save(UiApp& app, const Status& saved) {
-    if (!saved) ui_set_toast(app.toast, saved.error());
+// The saver's outcome reaches the window as a notice: the error, or the changes' notes.
+ConfigSaver::Report saver_report(const UiApp& app) {
+    return [notices = app.notices, repaint = app.repaint](const Status& saved, const std::vector<std::string>& notes) {
+        if (!saved) {
+            // The user may have left the window by now: standard error keeps it too.
+            log_line(saved.error());
+            notices.send(saved.error());
+        }
+        for (const auto& note : notes) notices.send(note);
+        if (repaint) repaint->request();
+    };
+}
+
+// Every setting is saved the same way: the change shows in this very frame, and config.json is
+// written on the saver's thread, so a file that another program is still writing never holds up a
+// frame.
+void save_in_background(UiApp& app, ConfigChange change, std::string note = {}) {
+    if (!app.config_saver) {
+        auto started = ConfigSaver::start(app.handles.config_store, saver_report(app));
+        if (!started) {
+            ui_set_toast(app.toast, "could not save config.json: " + started.error());
+            return;
+        }
+        app.config_saver = std::move(*started);
+    }
+    Status queued = app.config_saver->save(std::move(change), std::move(note));
+    if (!queued) ui_set_toast(app.toast, queued.error());
     app.config = config_snapshot(app.handles.config_store);
-    return saved.ok();
 }
 
 // One settings row: the title and subtitle at the left, the control (`control_width` wide and
@@ -107,9 +132,8 @@ void obs_section(UiApp& app) {
     const bool changed = form.url != saved.url || form.password != saved.password || form.enabled != saved.enabled;
     if (ui_page_button_enabled(p, UiButtonStyle::Primary, "Apply and reconnect", changed).clicked) {
         const UiObsForm copy = form;
-        const bool stored = ui_save_obs_settings(app, copy);
+        ui_save_obs_settings(app, copy);
         if (app.handles.obs) obs_configure(app.handles.obs, copy.url, copy.password, copy.enabled);
-        if (stored) ui_set_toast(app.toast, "OBS settings saved");
     }
     if (changed) {
         ImGui::SameLine();
@@ -322,8 +346,7 @@ void server_section(UiApp& app) {
             save = ui_page_button(p, UiButtonStyle::Primary, "Save").clicked;
         }
     });
-    if (save && ui_save_port(app, port))
-        ui_set_toast(app.toast, "Port saved. Restart the app to use it, and update the feed link in the builder.");
+    if (save) ui_save_port(app, port);
     app.port_input = port;
 }
 
@@ -357,23 +380,22 @@ UiUpdateLine ui_update_line(const UpdateState& state, const SkinPalette& palette
     return {"hourglass", palette.warn, kCheckingText};
 }
 
-bool ui_save_obs_settings(UiApp& app, const UiObsForm& form) {
-    return after_save(app, config_set_obs(app.handles.config_store, form.url, form.password, form.enabled));
+void ui_save_obs_settings(UiApp& app, const UiObsForm& form) {
+    save_in_background(app, config_obs_change(form.url, form.password, form.enabled), "OBS settings saved");
 }
-bool ui_save_skin(UiApp& app, std::string skin) {
-    return after_save(app, config_set_skin(app.handles.config_store, std::move(skin)));
+void ui_save_skin(UiApp& app, std::string skin) { save_in_background(app, config_skin_change(std::move(skin))); }
+void ui_save_reduce_motion(UiApp& app, bool reduce) { save_in_background(app, config_reduce_motion_change(reduce)); }
+void ui_save_ui_scale(UiApp& app, float scale) { save_in_background(app, config_ui_scale_change(scale)); }
+void ui_save_port(UiApp& app, uint16_t port) {
+    save_in_background(app, config_port_change(port),
+                       "Port saved. Restart the app to use it, and update the feed link in the builder.");
 }
-bool ui_save_reduce_motion(UiApp& app, bool reduce) {
-    return after_save(app, config_set_reduce_motion(app.handles.config_store, reduce));
+void ui_save_account_token(UiApp& app, std::string token) {
+    save_in_background(app, config_account_token_change(std::move(token)));
 }
-bool ui_save_ui_scale(UiApp& app, float scale) {
-    return after_save(app, config_set_ui_scale(app.handles.config_store, scale));
-}
-bool ui_save_port(UiApp& app, uint16_t port) {
-    return after_save(app, config_set_port(app.handles.config_store, port));
-}
-bool ui_save_account_token(UiApp& app, std::string token) {
-    return after_save(app, config_set_account_token(app.handles.config_store, std::move(token)));
+
+void ui_wait_for_saves(UiApp& app) {
+    if (app.config_saver) app.config_saver->flush();
 }
 
 void ui_take_config_warnings(UiApp& app) {

@@ -1,9 +1,10 @@
 #pragma once
 // The Settings page: the OBS connection, the updater, the window's look, the local port and the
-// configuration folder. Every change goes through a configuration setter at once (the OBS form and
-// the port with a button) and the window takes a fresh copy of the configuration right after, so
-// the rest of the frame already shows what was stored. Nothing here waits: the OBS client is told
-// through its own call and update checks run on the window's job pool.
+// configuration folder. Every change is made in the configuration at once (the OBS form and the
+// port with a button) and the window takes a fresh copy of the configuration right after, so the
+// rest of the frame already shows it; config.json is written on the window's config saver
+// thread. Nothing here waits: the OBS client is told through its own call and update checks run
+// on the window's job pool.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,15 +25,19 @@ struct UiUpdateLine {
 };
 UiUpdateLine ui_update_line(const UpdateState& state, const SkinPalette& palette);
 
-// The save operations: the setter's error becomes the toast, and the configuration copy is taken
-// again either way (a setter keeps the new value in memory even when the file could not be
-// written). True when the value was stored in config.json.
-bool ui_save_obs_settings(UiApp& app, const UiObsForm& form);
-bool ui_save_skin(UiApp& app, std::string skin);
-bool ui_save_reduce_motion(UiApp& app, bool reduce);
-bool ui_save_ui_scale(UiApp& app, float scale);
-bool ui_save_port(UiApp& app, uint16_t port);
-bool ui_save_account_token(UiApp& app, std::string token);
+// The save operations: the change is made in memory and the configuration copy taken again at
+// once; the write follows on the saver's thread (started by the first save, owned by the UiApp),
+// in the order the changes were made. Its error ("could not save config.json: {}"), or for the OBS
+// settings and the port the note that they were saved, comes back as a notice, the toast of a
+// later frame. A failed write keeps the new value in memory.
+void ui_save_obs_settings(UiApp& app, const UiObsForm& form);
+void ui_save_skin(UiApp& app, std::string skin);
+void ui_save_reduce_motion(UiApp& app, bool reduce);
+void ui_save_ui_scale(UiApp& app, float scale);
+void ui_save_port(UiApp& app, uint16_t port);
+void ui_save_account_token(UiApp& app, std::string token);
+// Returns once every save asked for so far has ended and its outcome is among the notices.
+void ui_wait_for_saves(UiApp& app);
 
 // Takes the configuration store's warnings (config.json not readable or not valid, another copy of
 // the program on the folder): one that was not there before becomes the toast at once, unless it

@@ -25,9 +25,7 @@ void ui_site_connect(UiApp& app, std::string_view typed_token) {
 }
 
 void ui_site_disconnect(UiApp& app) {
-    Status cleared = config_clear_account_token(app.handles.config_store);
-    if (!cleared) ui_set_toast(app.toast, cleared.error());
-    app.config = config_snapshot(app.handles.config_store);
+    ui_save_account_token(app, std::string());
     site_reset(*app.site);
     app.overlay_look.reset();
 }

@@ -15,6 +15,7 @@
 #include "ui/icons.h"
 #include "ui/kit.h"
 #include "ui/page_card.h"
+#include "ui/settings_page.h"
 #include "update/update.h"
 
 namespace quorrel {
@@ -194,11 +195,7 @@ void skin_menu(UiApp& app, const UiTopBarSpan& span, float mid) {
         ImGui::EndPopup();
     }
     ImGui::PopStyleVar();
-    if (picked) {
-        Status saved = config_set_skin(app.handles.config_store, *picked);
-        if (!saved) ui_set_toast(app.toast, saved.error());
-        app.config = config_snapshot(app.handles.config_store);
-    }
+    if (picked) ui_save_skin(app, *picked);
 }
 
 // One pill of the title-bar group: the OBS pill, the update notice or a badge.

@@ -1,7 +1,10 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "peers/temp_folder.h"
@@ -9,6 +12,15 @@
 using quorrel::peers::read_whole_file;
 using quorrel::peers::TempFolder;
 using quorrel::peers::write_file;
+
+// The names in a folder, sorted.
+inline std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // Loads `text` as config.json from a fresh folder; returns the warning (if any) and the Config.
 struct Loaded {

@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 std::vector<std::string> kept_copies(const fs::path& folder) {
     std::vector<std::string> names;
     for (const auto& name : names_in(folder))
@@ -88,10 +81,11 @@ TEST(ConfigInvalidFile, AnExistingCopyIsNeverReplaced) {
     TempFolder tmp;
     write_file(tmp / "config.json", kInvalid);
     auto [store, warning] = load_config(tmp.path());
-    // Copies of earlier runs under every name this second (and the next few) may give.
+    // Copies of earlier runs under every name this second (and the next few) may give; with the
+    // new one they are the five that stay.
     const uint64_t now = now_unix_ms() / 1000;
     std::vector<std::string> earlier;
-    for (uint64_t s = now; s < now + 5; ++s) {
+    for (uint64_t s = now; s < now + 4; ++s) {
         earlier.push_back("config.json.invalid-" + std::to_string(s));
         write_file(tmp / earlier.back(), "earlier " + std::to_string(s));
     }

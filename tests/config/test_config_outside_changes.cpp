@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/config_files.h"
 #include "config/config_read.h"
 #include "config_test_support.h"
 #include "util/json.h"
@@ -111,6 +112,32 @@ TEST(ConfigOutsideChanges, AnEditOfTheSameSizeIsToldByItsTime) {
     EXPECT_EQ(stored_json(tmp)["obs"]["password"], "hunter3");
 }
 
+// An edit in place of the same size within one tick of the file system's clock leaves the stamp as
+// it was: the bytes compared before the rename tell, and the save reads the file again.
+TEST(ConfigOutsideChanges, AnEditThatKeepsSizeAndTimeIsReadAgainBeforeTheSave) {
+    TempFolder tmp;
+    ConfigStore store = saved_store(tmp);
+    const fs::path file = tmp / "config.json";
+    std::string text = read_whole_file(file);
+    const auto at = text.find("hunter2");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 7, "hunter3");
+    // Written in place (the same file), and its time put back as a coarse clock would have left it.
+    const auto written_at = fs::last_write_time(file);
+    write_file(file, text);
+    fs::last_write_time(file, written_at);
+    ASSERT_EQ(fs::last_write_time(file), written_at);
+    Status saved = config_set_skin(store, "Mono");
+    ASSERT_TRUE(saved) << saved.error();
+    Json after = stored_json(tmp);
+    EXPECT_EQ(after["obs"]["password"], "hunter3");
+    EXPECT_EQ(after["skin"], "Mono");
+    EXPECT_EQ(config_snapshot(store).obs.password, "hunter3");
+    // And so does every later save.
+    ASSERT_TRUE(config_set_port(store, 9000));
+    EXPECT_EQ(stored_json(tmp)["obs"]["password"], "hunter3");
+}
+
 TEST(ConfigOutsideChanges, ATypoFoundBeforeASaveIsKeptAsideAndNamed) {
     TempFolder tmp;
     ConfigStore store = saved_store(tmp);
@@ -195,6 +222,74 @@ TEST(ConfigOutsideChanges, AnInvalidHandEditIsNamedUntilTheFileIsValidAgain) {
     config_refresh(store);
     EXPECT_EQ(config_snapshot(store).obs.password, "changed");
     EXPECT_TRUE(config_warnings(store).empty());
+}
+
+// The same invalid bytes are set aside once, however often the file is touched, and by however
+// many copies of the program look at the folder; the notice keeps naming that one copy.
+TEST(ConfigInvalidCopies, TheSameBytesAreSetAsideOnce) {
+    TempFolder tmp;
+    ConfigStore store = saved_store(tmp);
+    auto [other, other_warning] = load_config(tmp.path());
+    const std::string typo = "{\n  \"obs\": {\"password\": \"changed\"},\n}";
+    write_file(tmp / "config.json", typo);
+    const auto written_at = fs::last_write_time(tmp / "config.json");
+    ::testing::internal::CaptureStderr();
+    for (int touch = 1; touch <= 10; ++touch) {
+        fs::last_write_time(tmp / "config.json", written_at + std::chrono::seconds(touch));
+        config_refresh(store);
+        config_refresh(other);
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const auto copies = kept_copies(tmp.path());
+    ASSERT_EQ(copies.size(), 1u) << testing::PrintToString(copies);
+    EXPECT_EQ(read_whole_file(tmp / copies[0]), typo);
+    for (const ConfigStore* s : {&store, &other}) {
+        const auto warnings = config_warnings(*s);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_TRUE(warnings[0].ends_with(" set aside as " + copies[0])) << warnings[0];
+    }
+    // Told once by each copy of the program, not at every touch.
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    // A save after all that sets nothing more aside.
+    ASSERT_TRUE(config_set_skin(store, "Mono"));
+    EXPECT_EQ(kept_copies(tmp.path()), copies);
+}
+
+// Each copy holds the OBS password and the account token: only the five newest stay.
+TEST(ConfigInvalidCopies, OnlyTheFiveNewestStay) {
+    TempFolder tmp;
+    // One left by an earlier run, older than any made now, and entries that are no copies of ours.
+    write_file(tmp / "config.json.invalid-1000", "{\"earlier\": 1,}");
+    write_file(tmp / "config.json.invalid-mine", "kept by the user");
+    fs::create_directory(tmp / "config.json.invalid-999");
+    std::vector<std::string> typos;
+    std::string named;
+    for (int i = 0; i < 7; ++i) {
+        typos.push_back("{\"port\": " + std::to_string(i) + ",}");
+        auto kept = keep_invalid_file(tmp.path(), typos.back());
+        ASSERT_TRUE(kept) << kept.error();
+        named = *kept;
+    }
+    // Copies made within one second take the next free seconds: their names sort by age, and
+    // before the entries that are not ours.
+    const auto copies = kept_copies(tmp.path());
+    ASSERT_EQ(copies.size(), 7u) << testing::PrintToString(copies);
+    EXPECT_EQ(copies[5], "config.json.invalid-999");
+    EXPECT_EQ(copies[6], "config.json.invalid-mine");
+    std::vector<std::string> held;
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(fs::status(tmp / copies[i]).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+        held.push_back(read_whole_file(tmp / copies[i]));
+    }
+    EXPECT_EQ(held, std::vector<std::string>(typos.begin() + 2, typos.end()));
+    EXPECT_EQ(read_whole_file(tmp / "config.json.invalid-mine"), "kept by the user");
+    EXPECT_EQ(named, copies[4]);
+    // An older content found again is named, and stays however old its copy is.
+    auto again = keep_invalid_file(tmp.path(), typos[2]);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, copies[0]);
+    EXPECT_EQ(kept_copies(tmp.path()), copies);
 }
 
 TEST(ConfigOutsideChanges, AFileNoOneTouchedIsNotReadAgain) {

@@ -189,6 +189,38 @@ TEST(Files, FailedRenameRemovesTemporaryAndKeepsOldContent) {
     EXPECT_TRUE(fs::is_directory(tmp / "data.json" / "inside"));
 }
 
+// A settings file linked in from another folder: with follow_link the file it leads to is
+// replaced (its temporary file beside it) and the link stays; without it the link itself is
+// replaced, as for any other name.
+TEST(Files, AtomicWriteThroughALink) {
+    TempFolder tmp;
+    fs::create_directories(tmp / "here");
+    fs::create_directories(tmp / "there");
+    write_file(tmp / "there" / "real.json", "old");
+    fs::create_symlink("../there/real.json", tmp / "here" / "data.json");
+    AtomicWriteOptions follow;
+    follow.follow_link = true;
+    follow.owner_only = true;
+    ASSERT_TRUE(write_file_atomic(tmp / "here" / "data.json", "new", follow));
+    EXPECT_TRUE(fs::is_symlink(tmp / "here" / "data.json"));
+    EXPECT_EQ(*read_file(tmp / "there" / "real.json"), "new");
+    EXPECT_EQ(mode_of(tmp / "there" / "real.json"), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(names_in(tmp / "here"), std::vector<std::string>{"data.json"});
+    EXPECT_EQ(names_in(tmp / "there"), std::vector<std::string>{"real.json"});
+
+    // Links that lead round in a circle lead nowhere: nothing is written.
+    fs::create_symlink("b", tmp / "here" / "a");
+    fs::create_symlink("a", tmp / "here" / "b");
+    Status looped = write_file_atomic(tmp / "here" / "a", "x", follow);
+    ASSERT_FALSE(looped);
+    EXPECT_EQ(looped.error(), "Too many levels of symbolic links");
+    EXPECT_TRUE(fs::is_symlink(tmp / "here" / "a"));
+
+    ASSERT_TRUE(write_file_atomic(tmp / "here" / "data.json", "plain"));
+    EXPECT_FALSE(fs::is_symlink(tmp / "here" / "data.json"));
+    EXPECT_EQ(*read_file(tmp / "there" / "real.json"), "new");
+}
+
 TEST(Files, WriteIntoMissingFolderFails) {
     TempFolder tmp;
     auto st = write_file_atomic(tmp / "no" / "such" / "file", "x");

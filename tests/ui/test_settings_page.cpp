@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "peers/temp_folder.h"
@@ -16,6 +20,10 @@ UiApp app_with_config_in(const std::filesystem::path& folder) {
     auto [store, warning] = load_config(folder);
     UiHandles handles{std::nullopt, warning, bus_new(), ObsClient(), PluginHost(), store, nullptr, 7777};
     UiApp app(std::move(handles));
+    // As ui_create_app sets it up: the saves' outcomes come back through it.
+    auto [tx, rx] = make_channel<std::string>();
+    app.notices_rx = std::move(rx);
+    app.notices = std::move(tx);
     app.config = config_snapshot(app.handles.config_store);
     return app;
 }
@@ -45,13 +53,14 @@ TEST(UiUpdateLine, EveryStateOfTheUpdater) {
 TEST(UiSaveSettings, StoredValuesReachTheWindowsCopyAtOnce) {
     peers::TempFolder home("settings");
     UiApp app = app_with_config_in(home.path());
-    EXPECT_TRUE(ui_save_port(app, 8123));
-    EXPECT_TRUE(ui_save_skin(app, "Daylight"));
-    EXPECT_TRUE(ui_save_reduce_motion(app, true));
-    EXPECT_TRUE(ui_save_ui_scale(app, 1.25f));
-    EXPECT_TRUE(ui_save_obs_settings(app, UiObsForm{"ws://127.0.0.1:4460", "secret", false}));
-    EXPECT_TRUE(ui_save_account_token(app, "tok"));
+    ui_save_port(app, 8123);
+    ui_save_skin(app, "Daylight");
+    ui_save_reduce_motion(app, true);
+    ui_save_ui_scale(app, 1.25f);
+    ui_save_obs_settings(app, UiObsForm{"ws://127.0.0.1:4460", "secret", false});
+    ui_save_account_token(app, "tok");
     EXPECT_FALSE(app.toast) << app.toast->text;
+    // Shown before anything is written.
     EXPECT_EQ(app.config.port, 8123);
     EXPECT_EQ(app.config.skin, "Daylight");
     EXPECT_TRUE(app.config.reduce_motion);
@@ -59,6 +68,17 @@ TEST(UiSaveSettings, StoredValuesReachTheWindowsCopyAtOnce) {
     EXPECT_EQ(app.config.obs.url, "ws://127.0.0.1:4460");
     EXPECT_FALSE(app.config.obs.enabled);
     EXPECT_EQ(app.config.account_token, "tok");
+    // The saves went out in order; those with a note say so.
+    ui_wait_for_saves(app);
+    std::vector<std::string> notices;
+    std::string notice;
+    while (app.notices_rx.try_recv(notice) == RecvStatus::Value) notices.push_back(notice);
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), "OBS settings saved"), 1) << testing::PrintToString(notices);
+    EXPECT_EQ(std::count(notices.begin(), notices.end(),
+                         "Port saved. Restart the app to use it, and update the feed link in the builder."),
+              1)
+        << testing::PrintToString(notices);
+    EXPECT_EQ(notices.size(), 2u) << testing::PrintToString(notices);
     // What another start reads back.
     auto [again, warning] = load_config(home.path());
     EXPECT_FALSE(warning);
@@ -73,12 +93,28 @@ TEST(UiSaveSettings, AFailedWriteIsTheToastAndNotASuccess) {
     // config.json cannot be replaced while a folder stands in its place.
     std::filesystem::create_directories(home.path() / "config.json" / "inside");
     UiApp app = app_with_config_in(home.path());
-    EXPECT_FALSE(ui_save_port(app, 8124));
-    ASSERT_TRUE(app.toast);
-    EXPECT_TRUE(app.toast->text.starts_with("could not save config.json: ")) << app.toast->text;
+    // What the saves said, each once: the error, and no note of success.
+    const auto notices_after_saves = [&] {
+        ui_wait_for_saves(app);
+        std::vector<std::string> notices;
+        std::string notice;
+        while (app.notices_rx.try_recv(notice) == RecvStatus::Value) notices.push_back(notice);
+        return notices;
+    };
+    ui_save_port(app, 8124);
     EXPECT_EQ(app.config.port, 8124) << "the value is kept in memory and shown";
-    app.toast.reset();
-    EXPECT_FALSE(ui_save_obs_settings(app, UiObsForm{"ws://127.0.0.1:1", "", true}));
+    std::vector<std::string> notices = notices_after_saves();
+    ASSERT_EQ(notices.size(), 1u) << testing::PrintToString(notices);
+    EXPECT_TRUE(notices[0].starts_with("could not save config.json: ")) << notices[0];
+    EXPECT_EQ(config_snapshot(app.handles.config_store).port, 8124);
+    ui_save_obs_settings(app, UiObsForm{"ws://127.0.0.1:1", "", true});
+    notices = notices_after_saves();
+    ASSERT_EQ(notices.size(), 1u) << testing::PrintToString(notices);
+    EXPECT_TRUE(notices[0].starts_with("could not save config.json: ")) << notices[0];
+    // The notice becomes the toast of the next frame.
+    ui_save_skin(app, "Mono");
+    ui_wait_for_saves(app);
+    ui_drain_notices(app.notices_rx, app.toast, std::chrono::steady_clock::now());
     ASSERT_TRUE(app.toast);
     EXPECT_TRUE(app.toast->text.starts_with("could not save config.json: ")) << app.toast->text;
 }
@@ -106,7 +142,8 @@ TEST(UiConfigWarnings, EachStaysUnderTheFolderForAsLongAsItHolds) {
 
     // The first save sets the invalid file aside, and the notice says where it went.
     app.toast.reset();
-    ASSERT_TRUE(ui_save_skin(app, "Mono"));
+    ui_save_skin(app, "Mono");
+    ui_wait_for_saves(app);
     ui_take_config_warnings(app);
     ASSERT_TRUE(app.toast);
     const std::string kept = app.toast->text;

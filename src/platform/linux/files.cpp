@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,6 +129,26 @@ Result<FileMeta> metadata_at(int dir, const char* path, int flags) {
     return meta;
 }
 
+// The file that `path` names once the symbolic links of its last part are followed: itself when it
+// is no link (or missing), else the target of the last link, a relative target taken from the
+// link's own folder. The system's limit on links in a row holds here too.
+Result<std::filesystem::path> final_link_target(const std::filesystem::path& path) {
+    constexpr int kMaxLinks = 40;
+    std::filesystem::path at = path;
+    for (int links = 0; links < kMaxLinks; ++links) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t n = ::readlink(at.c_str(), target.data(), target.size());
+        if (n < 0) return errno_error(errno);
+        if (static_cast<std::size_t>(n) >= target.size()) return errno_error(ENAMETOOLONG);
+        target.resize(static_cast<std::size_t>(n));
+        const std::filesystem::path next(target);
+        at = next.is_absolute() ? next : at.parent_path() / next;
+    }
+    return errno_error(ELOOP);
+}
+
 }  // namespace
 
 Result<FileMeta> file_metadata(const std::filesystem::path& path) { return metadata_at(AT_FDCWD, path.c_str(), 0); }
@@ -223,7 +244,13 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
     return std::move(**read);
 }
 
-Status write_file_atomic(const std::filesystem::path& path, std::string_view data, const AtomicWriteOptions& options) {
+Status write_file_atomic(const std::filesystem::path& given, std::string_view data, const AtomicWriteOptions& options) {
+    std::filesystem::path path = given;
+    if (options.follow_link) {
+        auto target = final_link_target(given);
+        if (!target) return make_error(target.error());
+        path = std::move(*target);
+    }
     const std::filesystem::path folder = path.parent_path();
     const std::string temp_name = options.temp_name.empty()
                                       ? path.filename().string() + "." + std::to_string(current_process_id()) + ".tmp"

@@ -1,12 +1,19 @@
 // The Settings page driven with xdotool: a skin tile and Reduce motion are saved the moment they
 // are clicked, and a new WebSocket URL with "Apply and reconnect" saves the obs section and
 // connects to a fake obs-websocket server. Edits made by hand to config.json while the window is
-// open survive the next click.
+// open survive the next click, and a save that waits for a file another program keeps writing
+// does not hold up the window.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "peers/fake_obs_server.h"
 #include "ui/window/window_driver.h"
+#include "ui/window/window_pixels.h"
 #include "util/json.h"
 #include "build_paths.h"
 
@@ -30,6 +37,10 @@ constexpr int kCheckNowX = 300, kCheckNowY = 559;
 constexpr int kToxicX = 1018, kToxicY = 706;
 constexpr int kReduceMotionX = 1210, kReduceMotionY = 911;
 constexpr int kScaleTrackX = 1200, kScaleTrackY = 870;
+// The side bar's rows, Now playing first and Settings sixth, and where the selected one's mark shows.
+constexpr int kSideBarX = 120, kSideBarRow = 48, kNowPlayingY = 80 + 22, kSettingsY = kNowPlayingY + 5 * kSideBarRow;
+constexpr int kSelectedMarkX = 17, kSelectedMarkY = 80 + 20;
+const Rgb kToxicBackground{7, 11, 8}, kToxicAccent{57, 255, 106};
 // A switch's track, left of its knob when it is off: the accent once the switch is on.
 constexpr int kSwitchTrackX = 1195;
 
@@ -185,4 +196,63 @@ TEST_F(SettingsPage, HandEditsMadeWhileItRunsSurviveTheNextClick) {
               std::string::npos)
         << exit.err;
     EXPECT_EQ(exit.err.find("using defaults"), std::string::npos) << exit.err;
+}
+
+// Another program keeps config.json changing, and not valid. A skin click's save waits for the
+// file, up to the few seconds after which it gives up ("another program is still writing it"), but
+// the window goes on meanwhile: a page picked right after the click is drawn within half a second,
+// while the save still waits. The best of three tries counts, so that a moment of a busy machine
+// is not taken for the window's wait; each try is a save of its own that waits for the file.
+TEST_F(SettingsPage, ASaveWaitingForTheFileDoesNotHoldUpTheWindow) {
+    auto program = start();
+    ASSERT_FALSE(m_id.empty());
+    const std::filesystem::path file = m_home.path() / "config.json";
+    const std::string given_up = "could not save config.json: another program is still writing it";
+    // Written in place every few milliseconds until told to stop (or a minute at most).
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        const auto until = std::chrono::steady_clock::now() + 60s;
+        for (int n = 0; writing && std::chrono::steady_clock::now() < until; ++n) {
+            peers::write_file(file, "{\"skin\": \"Mono\", \"edit\": " + std::to_string(n) + ",");
+            std::this_thread::sleep_for(3ms);
+        }
+    });
+    // The writer is under way before the first click.
+    const std::string first = peers::read_whole_file(file);
+    ASSERT_TRUE(peers::wait_until([&] { return peers::read_whole_file(file) != first; }, 30s));
+
+    WindowPixels pixels(m_xvfb.name(), m_id);
+    // The page of side bar row `row` is shown, in the new skin.
+    const auto page_shown = [&](int row) {
+        return pixels.is(kSelectedMarkX, kSelectedMarkY + row * kSideBarRow, kToxicAccent) &&
+               pixels.is(262, 1400, kToxicBackground);
+    };
+    std::vector<int> took_ms;
+    bool drawn_while_waiting = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        m_driver.click(m_id, kToxicX, kToxicY);
+        m_driver.click(m_id, kSideBarX, kNowPlayingY);
+        const auto clicked = std::chrono::steady_clock::now();
+        ASSERT_TRUE(peers::wait_until([&] { return page_shown(0); }, 60s)) << "the page was never drawn\n"
+                                                                           << program->err_so_far();
+        took_ms.push_back(static_cast<int>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - clicked).count()));
+        if (attempt == 0) drawn_while_waiting = program->err_so_far().find(given_up) == std::string::npos;
+        // Back to Settings, which opens at its top, for the next try.
+        ASSERT_TRUE(m_driver.click_until(m_id, kSideBarX, kSettingsY, [&] { return page_shown(5); }));
+    }
+    RecordProperty("page_drawn_after_ms", testing::PrintToString(took_ms));
+    // The frame loop ran while the save waited, and it answered the click in time.
+    EXPECT_TRUE(drawn_while_waiting) << "the page was drawn only after the save had given up";
+    EXPECT_LT(*std::min_element(took_ms.begin(), took_ms.end()), 500) << testing::PrintToString(took_ms) << " ms";
+
+    // The save gives up on the file that keeps changing, and says so; the skin stays in force.
+    EXPECT_TRUE(peers::wait_until([&] { return program->err_so_far().find(given_up) != std::string::npos; }, 60s))
+        << program->err_so_far();
+    writing = false;
+    writer.join();
+    EXPECT_TRUE(page_shown(5));
+    // Once the file holds still, a save goes through again (the invalid file set aside first).
+    EXPECT_TRUE(m_driver.click_until(m_id, kToxicX, kToxicY, [&] { return stored().value("skin", "") == "Toxic"; }));
+    EXPECT_EQ(stop_program(*program).code, 0);
 }

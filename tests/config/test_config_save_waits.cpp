@@ -1,0 +1,207 @@
+// A save may have to wait for config.json: another program (an editor, a sync tool, a second copy of
+// the program) may be writing it. The window takes a copy of the settings every frame, so nothing
+// of that wait may happen under the configuration mutex; and the window's own saves go to a
+// ConfigSaver, whose thread writes them in order while the change already shows.
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "config/config_read.h"
+#include "config/config_saver.h"
+#include "config_test_support.h"
+#include "peers/wait_until.h"
+#include "util/json.h"
+
+using namespace quorrel;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Keeps config.json invalid and changing, written in place every few milliseconds, until stopped:
+// a file that never holds still long enough to count as invalid. Under way once constructed.
+class RestlessWriter {
+public:
+    explicit RestlessWriter(fs::path file)
+        : m_thread([this, file = std::move(file)] {
+              for (uint64_t n = 0; !m_stop; ++n) {
+                  write_file(file, "{\"skin\": \"Toxic\", \"edit\": " + std::to_string(n) + ",");
+                  ++m_writes;
+                  std::this_thread::sleep_for(3ms);
+              }
+          }) {
+        EXPECT_TRUE(peers::wait_until([&] { return m_writes >= 2; }, 60s));
+    }
+    ~RestlessWriter() { stop(); }
+    void stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_writes{0};
+    std::thread m_thread;
+};
+
+// A store whose config.json this process has just written: the OBS password "hunter2".
+ConfigStore saved_store(const TempFolder& tmp) {
+    auto [store, warning] = load_config(tmp.path());
+    EXPECT_FALSE(warning);
+    EXPECT_TRUE(config_set_obs(store, "ws://127.0.0.1:4455", "hunter2", true));
+    return store;
+}
+
+Config stored(const TempFolder& tmp) {
+    auto config = parse_config_text(read_whole_file(tmp / "config.json"));
+    return config ? *config : Config{};
+}
+
+// What a saver reports, for the test thread.
+struct Reports {
+    std::mutex mutex;
+    std::vector<std::string> errors;
+    std::vector<std::string> notes;
+
+    ConfigSaver::Report report() {
+        return [this](const Status& saved, const std::vector<std::string>& saved_notes) {
+            std::lock_guard lock(mutex);
+            if (!saved) errors.push_back(saved.error());
+            notes.insert(notes.end(), saved_notes.begin(), saved_notes.end());
+        };
+    }
+};
+
+}  // namespace
+
+// While a save waits for a file that keeps changing, the window's every-frame calls get through and
+// already show the change. Once the writer stops, the file holds still as it was left (not valid):
+// the waiting save sets it aside and writes the settings in force with the change.
+TEST(ConfigSaveWaits, TheSettingsStayReadableWhileASaveWaitsForTheFile) {
+    TempFolder tmp;
+    ConfigStore store = saved_store(tmp);
+    RestlessWriter writer(tmp / "config.json");
+    Status saved = success();
+    std::thread saving([&] { saved = config_set_skin(store, "Mono"); });
+    const bool shown = peers::wait_until(
+        [&] {
+            (void)config_warnings(store);
+            return config_snapshot(store).skin == "Mono";
+        },
+        60s);
+    writer.stop();
+    saving.join();
+    EXPECT_TRUE(shown);
+    ASSERT_TRUE(saved) << saved.error() << " (the change showed only once the save had given up)";
+    const Config file = stored(tmp);
+    EXPECT_EQ(file.skin, "Mono");
+    EXPECT_EQ(file.obs.password, "hunter2");
+}
+
+// A saver on a store whose config.json this process has just written, and what it reports.
+class ConfigSaverInOrder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = ConfigSaver::start(store, reports.report());
+        ASSERT_TRUE(started) << started.error();
+        saver = std::move(*started);
+    }
+
+    TempFolder tmp;
+    ConfigStore store = saved_store(tmp);
+    Reports reports;
+    std::unique_ptr<ConfigSaver> saver;
+};
+
+// Two quick changes: both show at once, the later one wins in memory and in the file, whatever the
+// file was doing meanwhile; the notes come with the save.
+TEST_F(ConfigSaverInOrder, ChangesShowAtOnceAndLandInTheOrderMade) {
+    RestlessWriter writer(tmp / "config.json");
+    ASSERT_TRUE(saver->save(config_skin_change("Daylight"), "first"));
+    ASSERT_TRUE(saver->save(config_skin_change("Mono"), "second"));
+    ASSERT_TRUE(saver->save(config_port_change(9000), "second"));
+    EXPECT_EQ(config_snapshot(store).skin, "Mono");
+    EXPECT_EQ(config_snapshot(store).port, 9000);
+    writer.stop();
+    saver->flush();
+    EXPECT_TRUE(reports.errors.empty()) << testing::PrintToString(reports.errors);
+    EXPECT_EQ(reports.notes, (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(stored(tmp).skin, "Mono");
+    EXPECT_EQ(stored(tmp).port, 9000);
+    EXPECT_EQ(stored(tmp).obs.password, "hunter2");
+    EXPECT_EQ(read_whole_file(tmp / "config.json"), config_to_text(config_snapshot(store)));
+}
+
+// Forty changes of one setting in quick succession, with plugin saves of other threads in between:
+// config.json never goes back to an older value, and ends with the last one.
+TEST_F(ConfigSaverInOrder, NeverWritesAnOlderValueOverANewerOne) {
+    constexpr int kChanges = 40;
+    std::atomic<bool> done{false};
+    std::vector<int> seen;
+    std::thread reader([&] {
+        while (!done) {
+            const std::string skin = stored(tmp).skin;
+            int value = 0;
+            if (std::from_chars(skin.data(), skin.data() + skin.size(), value).ec == std::errc() &&
+                (seen.empty() || seen.back() != value))
+                seen.push_back(value);
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    std::thread plugin([&] {
+        for (int i = 0; i < kChanges / 4; ++i)
+            EXPECT_TRUE(update_plugin_settings(store, "poe", Json::object(), Json{{"n", i}}));
+    });
+    for (int i = 1; i <= kChanges; ++i) ASSERT_TRUE(saver->save(config_skin_change(std::to_string(i))));
+    plugin.join();
+    saver->flush();
+    done = true;
+    reader.join();
+    EXPECT_TRUE(reports.errors.empty()) << testing::PrintToString(reports.errors);
+    EXPECT_EQ(stored(tmp).skin, std::to_string(kChanges));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end())) << testing::PrintToString(seen);
+    EXPECT_EQ(json_dump(stored(tmp).plugins["poe"]), R"({"n":9})");
+}
+
+// A write that fails comes back with today's text; the change stays in memory.
+TEST(ConfigSaver, AFailedWriteIsReportedAndTheChangeKept) {
+    TempFolder tmp;
+    // config.json cannot be replaced while a folder stands in its place.
+    fs::create_directories(tmp / "config.json" / "inside");
+    auto [store, warning] = load_config(tmp.path());
+    Reports reports;
+    auto saver = ConfigSaver::start(store, reports.report());
+    ASSERT_TRUE(saver) << saver.error();
+    ASSERT_TRUE((*saver)->save(config_skin_change("Mono"), "saved"));
+    (*saver)->flush();
+    ASSERT_EQ(reports.errors.size(), 1u);
+    EXPECT_TRUE(reports.errors[0].starts_with("could not save config.json: ")) << reports.errors[0];
+    EXPECT_TRUE(reports.notes.empty()) << testing::PrintToString(reports.notes);
+    EXPECT_EQ(config_snapshot(store).skin, "Mono");
+}
+
+// At most kMaxWaiting changes wait for their save: the next is refused and not made. What was
+// queued is still written when the saver stops.
+TEST(ConfigSaver, TheQueueIsBoundedAndStoppingSavesWhatWaits) {
+    TempFolder tmp;
+    ConfigStore store = saved_store(tmp);
+    auto saver = ConfigSaver::start(store, nullptr);
+    ASSERT_TRUE(saver) << saver.error();
+    {
+        // A save of another thread is under way: the saver's thread waits for it.
+        std::lock_guard busy(store.shared().file_mutex);
+        for (std::size_t i = 1; i <= ConfigSaver::kMaxWaiting; ++i)
+            ASSERT_TRUE((*saver)->save(config_port_change(static_cast<uint16_t>(1000 + i))));
+        Status refused = (*saver)->save(config_skin_change("Mono"));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), "could not save config.json: too many changes are waiting to be saved");
+        EXPECT_EQ(config_snapshot(store).skin, "Neon");
+    }
+    // Stopped as soon as it may go on: everything queued is written first.
+    saver->reset();
+    EXPECT_EQ(stored(tmp).port, 1000 + ConfigSaver::kMaxWaiting);
+    EXPECT_EQ(stored(tmp).skin, "Neon");
+}
