@@ -4,6 +4,7 @@
 
 #include "plugins/plugin.h"
 #include "text/utf8.h"
+#include "util/strings.h"
 
 namespace quorrel {
 
@@ -105,7 +106,7 @@ StopHandle logrules_start(const Json& settings, const std::string& plugin_id, co
         return StopHandle();
     }
     std::string suffix;
-    if (!check.errors.empty()) suffix = " (" + std::to_string(check.errors.size()) + " rule(s) rejected)";
+    if (!check.errors.empty()) suffix = " (" + count_text(check.errors.size(), "rule", "rules") + " rejected)";
 
     LogSource source = !file.empty() ? tail_source_fixed(file) : tail_source_newest(dir, std::move(compiled).value());
     TailSpec spec = tail_spec_with_status(

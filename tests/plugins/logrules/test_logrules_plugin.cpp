@@ -90,7 +90,7 @@ TEST(LogRulesPlugin, AppendedLinesBecomeEventsAndCounters) {
     ASSERT_TRUE(wait_for_status_prefix(bus, "reading "));
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "[logrules] ERROR rule 3: unbalanced (\n");
-    EXPECT_EQ(status_of(bus).message, "reading " + log.string() + " (1 rule(s) rejected)");
+    EXPECT_EQ(status_of(bus).message, "reading " + log.string() + " (1 rule rejected)");
     EXPECT_TRUE(status_of(bus).ok);
 
     append_file(log, "[12:00] ann killed bob\r\nnothing here\n[12:01] cid died\n[12:02] dee killed ed\npartial");
