@@ -14,6 +14,7 @@
 #include "ui/kit.h"
 #include "ui/page_card.h"
 #include "ui/plugin_common.h"
+#include "util/strings.h"
 
 namespace quorrel {
 
@@ -50,13 +51,9 @@ void hero_summary(const UiApp& app, const BusSnapshot& snapshot, const Json& sta
             auto status = snapshot.statuses.find(plugin->id());
             if (status != snapshot.statuses.end() && status->second.ok) ++live;
         }
-    const std::string first =
-        snapshot.game.empty() ? "Between games" : "In game \xC2\xB7 " + std::to_string(live) + " sources live";
-    ui_text(UiFamily::Display, 13, p.accent, to_upper_full(first));
+    ui_text(UiFamily::Display, 13, p.accent, to_upper_full(ui_now_playing_status_text(snapshot.game, live)));
     ui_text(UiFamily::Heading, 36, p.text, to_upper_full(snapshot.game.empty() ? "Nothing running" : snapshot.game));
-    ui_text(UiFamily::Proportional, 14, p.muted,
-            std::to_string(snapshot.history.size()) + " events this session \xC2\xB7 " + std::to_string(stats.size()) +
-                " live stats");
+    ui_text(UiFamily::Proportional, 14, p.muted, ui_now_playing_session_text(snapshot, stats.size()));
 }
 
 void hero(const UiApp& app, const BusSnapshot& snapshot, const Json& stats) {
@@ -267,6 +264,16 @@ Json ui_merged_stats(const Bus& bus) {
     auto stats = feed.find("stats");
     if (stats != feed.end() && stats->is_object()) return *stats;
     return Json::object();
+}
+
+std::string ui_now_playing_status_text(std::string_view game, unsigned live_sources) {
+    if (game.empty()) return "Between games";
+    return "In game \xC2\xB7 " + count_text(live_sources, "source", "sources") + " live";
+}
+
+std::string ui_now_playing_session_text(const BusSnapshot& snapshot, std::size_t live_stats) {
+    return count_text(snapshot.events_published, "event", "events") + " this session \xC2\xB7 " +
+           count_text(live_stats, "live stat", "live stats");
 }
 
 std::string ui_stat_value_text(const Json& value) {
