@@ -135,8 +135,12 @@ int app_main(const std::vector<std::string>& args) {
 
     // 7. Port for this run.
     uint16_t port = config.port;
+    bool port_from_switch = false;
     if (auto value = switch_value(args, "--port")) {
-        if (auto parsed = parse_port_switch(*value)) port = *parsed;
+        if (auto parsed = parse_port_switch(*value)) {
+            port = *parsed;
+            port_from_switch = true;
+        }
     }
 
     // 8-9. Bus and OBS.
@@ -196,7 +200,8 @@ int app_main(const std::vector<std::string>& args) {
     options.icon_width = icon->width;
     options.icon_height = icon->height;
     options.icon_rgba = std::move(icon->pixels);
-    Status window = run_window(options, UiHandles{server_error, warning, bus, obs, host, store, &jobs, port});
+    Status window =
+        run_window(options, UiHandles{server_error, warning, bus, obs, host, store, &jobs, port, port_from_switch});
 
     // Shutdown, in reverse order of start-up. The host refuses every start and cuts short a restart
     // that lets an automation finish (which the watch may be waiting on); the watch of config.json

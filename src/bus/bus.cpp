@@ -242,6 +242,7 @@ BusSnapshot bus_snapshot(const Bus& bus) {
     for (const EventPtr& event : state.history) snap.history.push_back(*event);
     snap.patterns = state.patterns;
     snap.statuses = state.statuses;
+    snap.events_published = state.last_id;
     return snap;
 }
 

@@ -68,6 +68,7 @@ struct BusSnapshot {
     std::vector<Event> history;                        // oldest first
     std::map<std::string, Pattern> patterns;
     std::map<std::string, PluginStatus> statuses;      // ordered by plugin id
+    uint64_t events_published = 0;                     // every event since start (the last id given)
 };
 
 struct BusState;  // defined in bus/bus_state.h, for callers that must hold the lock themselves

@@ -45,6 +45,8 @@ struct UiHandles {
     // Every feed address the window shows or copies uses it: a port saved in the settings moves
     // the server only at the next start.
     uint16_t port = 7652;
+    // Whether "--port" chose `port` for this run (the saved port applies at the next start without it).
+    bool port_from_switch = false;
 };
 
 enum class UiPage : uint8_t { NowPlaying = 0, Plugins = 1, Automations = 2, AiHelper = 3, Overlay = 4, Settings = 5 };

@@ -83,6 +83,9 @@ struct Fonts {
     std::optional<InstalledFont> monospace;
     std::function<void()> before_build;
     UiFontCounts counts;
+    // The focused text field whose characters were favoured, and in which frame (counts.frames).
+    std::uint64_t favoured_frame = UINT64_MAX;
+    ImGuiID favoured_field = 0;
 };
 
 Fonts& fonts() {
@@ -284,9 +287,38 @@ void note_text_in(const ImFont* font, std::string_view text) {
     if (auto it = f.standing_in_for.find(font); it != f.standing_in_for.end()) f.demand.note_text(it->second, text);
 }
 
+// The focused text field's characters around its cursor, favoured in the font it is drawn in.
+// A field shows a part of its text that holds the cursor; with as many characters on either side
+// as the field is wide in its narrowest ones (a fifth of the font size), that part is among them
+// wherever the field is scrolled, whichever glyphs the atlas holds. Found while the toolkit logs
+// the field's text: the field is then the last item, and its font the current one.
+void favour_focused_field(Fonts& f, const ImGuiContext& g) {
+    const ImGuiInputTextState& state = g.InputTextState;
+    if (g.ActiveId == 0 || state.ID != g.ActiveId || g.LastItemData.ID != g.ActiveId) return;
+    // A password field draws its characters hidden.
+    if ((state.Flags & ImGuiInputTextFlags_Password) != 0) return;
+    // Its text and its label are logged apart: once a frame is enough.
+    if (f.favoured_frame == f.counts.frames && f.favoured_field == state.ID) return;
+    f.favoured_frame = f.counts.frames;
+    f.favoured_field = state.ID;
+    auto built = f.number_of.find(g.Font);
+    if (built == f.number_of.end()) return;
+    const float narrowest = std::max(1.0f, g.FontSize * 0.2f);
+    const int reach = static_cast<int>(
+        std::min(std::ceil(g.LastItemData.NavRect.GetWidth() / narrowest), float(GlyphDemand::kMaxGlyphs / 4)));
+    const int length = std::min(state.CurLenW, state.TextW.Size);
+    const int cursor = std::clamp(state.Stb.cursor, 0, length);
+    auto stand_in = f.standing_in_for.find(g.Font);
+    for (int i = std::max(0, cursor - reach); i < std::min(length, cursor + reach); ++i) {
+        f.demand.favour(built->second, state.TextW[i]);
+        if (stand_in != f.standing_in_for.end()) f.demand.favour(stand_in->second, state.TextW[i]);
+    }
+}
+
 void note_logged_text(std::string_view text) {
     ImGuiContext* g = ImGui::GetCurrentContext();
     note_text_in(g != nullptr ? g->Font : nullptr, text);
+    if (g != nullptr) favour_focused_field(fonts(), *g);
 }
 
 void watch() {

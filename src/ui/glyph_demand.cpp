@@ -1,6 +1,7 @@
 #include "ui/glyph_demand.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "text/utf8.h"
@@ -29,13 +30,17 @@ GlyphDemand::GlyphDemand() {
     m_frame_index.reserve(kMaxGlyphs);
 }
 
+bool GlyphDemand::needs_glyph(int font, char32_t c) const {
+    return c <= 0xFFFF && !is_base(c) && !has_no_glyph(c) && !m_given_up.test(c) && font >= 0 && font < kMaxFonts;
+}
+
 GlyphDemand::Seen GlyphDemand::note(int font, char32_t c, std::size_t index) {
     if (c > 0xFFFF) {
         if (m_beyond_reported.test(c & 0xFFFF)) return Seen::Known;
         m_beyond_reported.set(c & 0xFFFF);
         return Seen::BeyondToolkit;
     }
-    if (is_base(c) || has_no_glyph(c) || m_given_up.test(c) || font < 0 || font >= kMaxFonts) return Seen::Known;
+    if (!needs_glyph(font, c)) return Seen::Known;
     const Glyph glyph = (static_cast<Glyph>(font) << 16) | static_cast<Glyph>(c);
     auto [seen, first] = m_frame_index.try_emplace(glyph, index);
     if (first)
@@ -55,6 +60,15 @@ std::vector<char32_t> GlyphDemand::note_text(int font, std::string_view text) {
     return beyond;
 }
 
+void GlyphDemand::favour(int font, char32_t c) {
+    if (!needs_glyph(font, c)) return;
+    const Glyph glyph = (static_cast<Glyph>(font) << 16) | static_cast<Glyph>(c);
+    // Drawn in this frame, whether or not its text was noted (it is, as a rule).
+    if (m_frame_index.try_emplace(glyph, std::numeric_limits<std::size_t>::max()).second)
+        m_frame_order.push_back(glyph);
+    m_frame_favoured.insert(glyph);
+}
+
 void GlyphDemand::end_frame() {
     ++m_frame;
     m_next_on_screen.clear();
@@ -72,21 +86,33 @@ void GlyphDemand::end_frame() {
     if (lacking) choose();
     m_frame_index.clear();
     m_frame_order.clear();
+    m_frame_favoured.clear();
 }
 
 void GlyphDemand::choose() {
     std::unordered_map<Glyph, std::uint64_t> next;
     next.reserve(kMaxGlyphs);
     if (m_frame_order.size() > kMaxGlyphs) {
-        // More than fits: what came on screen most recently, then what stands nearer the start
-        // of its text, then drawing order (a stable sort).
-        std::vector<Glyph> ranked = m_frame_order;
-        std::stable_sort(ranked.begin(), ranked.end(), [this](Glyph a, Glyph b) {
-            const std::uint64_t since_a = m_on_screen.at(a), since_b = m_on_screen.at(b);
-            if (since_a != since_b) return since_a > since_b;
-            return m_frame_index.at(a) < m_frame_index.at(b);
+        // More than fits: what the user looks at closely, then what came on screen most recently,
+        // then what stands nearer the start of its text, then drawing order (a stable sort).
+        struct Rank {
+            bool favoured;
+            std::uint64_t since;
+            std::size_t index;
+            Glyph glyph;
+        };
+        std::vector<Rank> ranks;
+        ranks.reserve(m_frame_order.size());
+        for (Glyph glyph : m_frame_order)
+            ranks.push_back({m_frame_favoured.contains(glyph), m_on_screen.at(glyph), m_frame_index.at(glyph), glyph});
+        std::stable_sort(ranks.begin(), ranks.end(), [](const Rank& a, const Rank& b) {
+            if (a.favoured != b.favoured) return a.favoured;
+            if (a.since != b.since) return a.since > b.since;
+            return a.index < b.index;
         });
-        ranked.resize(kMaxGlyphs);
+        std::vector<Glyph> ranked;
+        ranked.reserve(kMaxGlyphs);
+        for (std::size_t i = 0; i < kMaxGlyphs; ++i) ranked.push_back(ranks[i].glyph);
         // Already held: another build would only trade glyphs this frame drew for others.
         if (std::all_of(ranked.begin(), ranked.end(), [this](Glyph g) { return m_held.contains(g); })) return;
         for (Glyph glyph : ranked) next.emplace(glyph, m_frame);

@@ -6,18 +6,21 @@
 // between frames.
 //
 // Both the number of glyphs and the rate of rebuilds are bounded. When one frame draws more
-// glyphs than the atlas may hold, the atlas keeps the ones that came on screen most recently (text
-// that just appeared: a new chat line, a new event), then those nearest the start of their text
-// (the toolkit reports a text field's whole text, of which a long one shows only its start), then
+// glyphs than the atlas may hold, the atlas keeps first the characters the user is looking at
+// closely (the focused text field's, around its cursor: a long field scrolled to its end shows
+// its end), then the ones that came on screen most recently (text that just appeared: a new chat
+// line, a new event), then those nearest the start of their text (the toolkit reports a text
+// field's whole text, of which a long one shows only its start when it is not focused), then
 // those drawn first, up to the bound; the rest are drawn as boxes. A screen that does not change
-// gets the same answer every frame, so no rebuild is asked for again until the text on screen
-// changes.
+// gets the same answer every frame, so no rebuild is asked for again until the text on screen,
+// or the focused field's cursor, moves.
 #include <bitset>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace quorrel {
@@ -45,6 +48,9 @@ public:
     Seen note(int font, char32_t code_point, std::size_t index = 0);
     // Every character of a UTF-8 text; returns the characters beyond the toolkit seen first now.
     std::vector<char32_t> note_text(int font, std::string_view text);
+    // A character of the current frame that the user is looking at closely, drawn in `font`:
+    // held before every other one when the frame draws more than the atlas may hold.
+    void favour(int font, char32_t code_point);
 
     // The frame is drawn: the glyphs it drew that the atlas lacks are wanted for the next build,
     // within the bound.
@@ -77,6 +83,9 @@ private:
     using Glyph = std::uint32_t;  // the font number above the 16 bits of the character
     void refill(Clock::time_point now);
     void choose();
+    // Whether `c` in `font` is a glyph the atlas holds only when asked (not ASCII, not a control
+    // character, not given up, within the toolkit's 16 bits and the known fonts).
+    bool needs_glyph(int font, char32_t c) const;
 
     // Each glyph held with the frame that last drew it.
     std::unordered_map<Glyph, std::uint64_t> m_held;
@@ -87,6 +96,7 @@ private:
     // the start of a text that each was drawn.
     std::unordered_map<Glyph, std::size_t> m_frame_index;
     std::vector<Glyph> m_frame_order;
+    std::unordered_set<Glyph> m_frame_favoured;
     std::uint64_t m_frame = 0;
     std::bitset<0x10000> m_given_up;
     std::bitset<0x10000> m_beyond_reported;  // by the low 16 bits: a report is only ever a log line

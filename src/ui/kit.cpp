@@ -104,7 +104,26 @@ bool ui_collapsing_header(const char* label) {
     return open;
 }
 
+namespace {
+
+// Whether the pointer has been seen over the window: moving, turning the wheel or pressing a
+// button since the window opened. A window that opens under a resting pointer is told where the
+// pointer is (the window has the focus), but the user has not pointed at it yet. Kept in the
+// current window's storage, so it must be asked every frame.
+bool pointer_seen() {
+    int* seen = ImGui::GetStateStorage()->GetIntRef(ImGui::GetID("#pointer seen"), 0);
+    if (*seen == 0 && ImGui::IsMousePosValid()) {
+        const ImGuiIO& io = ImGui::GetIO();
+        if (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f || io.MouseWheel != 0.0f || ImGui::IsAnyMouseDown())
+            *seen = 1;
+    }
+    return *seen != 0;
+}
+
+}  // namespace
+
 UiFloatingScrollBar::UiFloatingScrollBar() {
+    const bool seen = pointer_seen();
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     // How far the content reaches past the window, as the toolkit measured it last frame.
     const float scroll_max = window->ScrollMax.y;
@@ -132,8 +151,8 @@ UiFloatingScrollBar::UiFloatingScrollBar() {
         if (travel > 0.0f)
             ImGui::SetScrollY(window, std::clamp((pointer - *grip - area.Min.y) / travel, 0.0f, 1.0f) * scroll_max);
     }
-    m_over_area = ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy |
-                                         ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+    m_over_area = seen && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_NoPopupHierarchy |
+                                                 ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
 }
 
 void UiFloatingScrollBar::draw(const SkinPalette& p) const {

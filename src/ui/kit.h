@@ -56,7 +56,9 @@ bool ui_collapsing_header(const char* label);
 // its content: the window is begun with ImGuiWindowFlags_NoScrollbar, so that no width is kept for
 // a bar. Made right after the window begins, it takes the pointer in its lane before the content
 // under it; drawn after the content, it shows above it. Away from the window nothing shows; with
-// the pointer over the window a bar 2 wide; on the bar or while it is dragged 10 wide.
+// the pointer over the window a bar 2 wide; on the bar or while it is dragged 10 wide. Nothing
+// shows either before the pointer has been seen over the program's window (moved, scrolled or
+// pressed): a window that opens under a resting pointer shows no bar. Made every frame.
 class UiFloatingScrollBar {
 public:
     UiFloatingScrollBar();

@@ -348,6 +348,7 @@ void server_section(UiApp& app) {
     });
     if (save) ui_save_port(app, port);
     app.port_input = port;
+    if (auto in_use = ui_port_in_use_text(app)) ui_card_header(p, "info", *in_use, p.muted);
 }
 
 void config_folder_section(UiApp& app) {
@@ -378,6 +379,16 @@ UiUpdateLine ui_update_line(const UpdateState& state, const SkinPalette& palette
             return {"circle-alert", palette.error, "Version " + version + ". Update check failed: " + state.error};
     }
     return {"hourglass", palette.warn, kCheckingText};
+}
+
+std::optional<std::string> ui_port_in_use_text(const UiApp& app) {
+    const std::string port = std::to_string(app.handles.port);
+    if (app.handles.port_from_switch)
+        return "This run uses port " + port +
+               ", set by --port; the port saved here applies when the app starts without --port.";
+    if (app.handles.port != app.config.port)
+        return "This run uses port " + port + "; the port saved here applies when the app starts again.";
+    return std::nullopt;
 }
 
 void ui_save_obs_settings(UiApp& app, const UiObsForm& form) {

@@ -6,6 +6,7 @@
 // thread. Nothing here waits: the OBS client is told through its own call and update checks run
 // on the window's job pool.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,10 @@ void ui_take_config_warnings(UiApp& app);
 // What the Settings page shows under the configuration folder: each warning for as long as it
 // holds (until config.json is valid again, until the other copy has ended).
 std::vector<std::string> ui_config_warning_lines(const UiApp& app);
+
+// The line under the Server card's port field when this run uses another port than the saved one
+// or "--port" chose it: the field edits the saved port, which applies only at the next start.
+std::optional<std::string> ui_port_in_use_text(const UiApp& app);
 
 void ui_settings_page(UiApp& app);
 

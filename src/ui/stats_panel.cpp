@@ -14,6 +14,7 @@
 #include "ui/kit.h"
 #include "ui/page_card.h"
 #include "ui/plugin_common.h"
+#include "util/strings.h"
 
 namespace quorrel {
 
@@ -50,17 +51,13 @@ void hero_summary(const UiApp& app, const BusSnapshot& snapshot, const Json& sta
             auto status = snapshot.statuses.find(plugin->id());
             if (status != snapshot.statuses.end() && status->second.ok) ++live;
         }
-    const std::string first =
-        snapshot.game.empty() ? "Between games" : "In game \xC2\xB7 " + std::to_string(live) + " sources live";
     // A card narrower than a line cuts it with an ellipsis (and shows it whole on hover).
     const float width = ImGui::GetContentRegionAvail().x;
-    ui_text_one_line(UiFamily::Display, 13, p.accent, to_upper_full(first), width);
+    ui_text_one_line(UiFamily::Display, 13, p.accent, to_upper_full(ui_now_playing_status_text(snapshot.game, live)),
+                     width);
     ui_text_one_line(UiFamily::Heading, 36, p.text,
                      to_upper_full(snapshot.game.empty() ? "Nothing running" : snapshot.game), width);
-    ui_text_one_line(UiFamily::Proportional, 14, p.muted,
-                     std::to_string(snapshot.history.size()) + " events this session \xC2\xB7 " +
-                         std::to_string(stats.size()) + " live stats",
-                     width);
+    ui_text_one_line(UiFamily::Proportional, 14, p.muted, ui_now_playing_session_text(snapshot, stats.size()), width);
 }
 
 void hero(const UiApp& app, const BusSnapshot& snapshot, const Json& stats) {
@@ -271,6 +268,16 @@ Json ui_merged_stats(const Bus& bus) {
     auto stats = feed.find("stats");
     if (stats != feed.end() && stats->is_object()) return *stats;
     return Json::object();
+}
+
+std::string ui_now_playing_status_text(std::string_view game, unsigned live_sources) {
+    if (game.empty()) return "Between games";
+    return "In game \xC2\xB7 " + count_text(live_sources, "source", "sources") + " live";
+}
+
+std::string ui_now_playing_session_text(const BusSnapshot& snapshot, std::size_t live_stats) {
+    return count_text(snapshot.events_published, "event", "events") + " this session \xC2\xB7 " +
+           count_text(live_stats, "live stat", "live stats");
 }
 
 std::string ui_stat_value_text(const Json& value) {

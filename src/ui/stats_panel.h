@@ -51,6 +51,14 @@ Json ui_merged_stats(const Bus& bus);
 // A statistic's value as shown: a string without quotes, anything else as compact JSON.
 std::string ui_stat_value_text(const Json& value);
 
+// The first line beside the hero tile, before upper-casing: "In game · {} sources live" (a
+// plugin whose status line is ok is a live source) or "Between games" without a game.
+std::string ui_now_playing_status_text(std::string_view game, unsigned live_sources);
+// The third line: "{} events this session · {} live stats". The session's events are every event
+// published on the bus since the program started, whatever its type or title (game starts and
+// ends too), as the ids the bus gives them count; not only the last ones the bus keeps.
+std::string ui_now_playing_session_text(const BusSnapshot& snapshot, std::size_t live_stats);
+
 // Draws the panel into the current region.
 void ui_stats_panel(UiApp& app, const BusSnapshot& snapshot);
 

@@ -16,4 +16,11 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
     return out;
 }
 
+std::string count_text(std::uint64_t count, std::string_view one, std::string_view many) {
+    std::string out = std::to_string(count);
+    out += ' ';
+    out += count == 1 ? one : many;
+    return out;
+}
+
 }  // namespace quorrel

@@ -2,10 +2,13 @@
 // (no window: frames are laid out and never rendered).
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/installed_fonts.h"
@@ -141,6 +144,54 @@ TEST_F(Fonts, MoreCharactersThanTheAtlasHoldsAreBuiltOnceWhileTheTextStays) {
     EXPECT_TRUE(has(0x9009));
     EXPECT_TRUE(has(0x4E00 + 67));
     EXPECT_FALSE(has(0x4E00 + 68));
+}
+
+// A long text field past the bound, focused and taken to its end with the End key: what the
+// field shows there is drawn with its glyphs, also while the user types (it used to stay boxes,
+// since the whole text counted from its start and the end came last).
+TEST_F(Fonts, TheEndOfAFocusedLongFieldIsBuiltPastTheBound) {
+    ASSERT_TRUE(installed_font_for(0x4E00)) << "no CJK font installed (scripts/setup.sh installs one)";
+    const std::string scene = ideographs(0x4E00, 2700);
+    const std::string channel = ideographs(0x6000, 300);
+    std::vector<char> buffer(16384, '\0');
+    std::copy(scene.begin(), scene.end(), buffer.begin());
+    bool focus = true;
+    const auto page = [&] {
+        text(UiFamily::Proportional, 14, channel);
+        if (std::exchange(focus, false)) ImGui::SetKeyboardFocusHere();
+        ImGui::SetNextItemWidth(400);
+        ImGui::InputText("##scene", buffer.data(), buffer.size());
+    };
+    const auto has = [](char32_t c) { return has_glyph(UiFamily::Proportional, 14, c); };
+    // A key pressed for one frame (the toolkit's key map, as the GLFW backend fills it).
+    ImGuiIO& io = ImGui::GetIO();
+    const auto press = [&](ImGuiKey key, int code) {
+        io.KeyMap[key] = code;
+        io.KeysDown[code] = true;
+        frame(page);
+        io.KeysDown[code] = false;
+    };
+    settle(page);
+    ASSERT_NE(ImGui::GetActiveID(), 0u) << "the field has the focus";
+    // Home: the field shows its start.
+    press(ImGuiKey_Home, 268);
+    EXPECT_LE(settle(page), 3);
+    EXPECT_TRUE(has(0x4E00));
+    EXPECT_TRUE(has(0x4E00 + 20));
+    EXPECT_FALSE(has(0x4E00 + 2699));
+
+    // End: the field shows its last characters.
+    press(ImGuiKey_End, 269);
+    EXPECT_LE(settle(page), 3);
+    for (char32_t c = 0x4E00 + 2670; c < 0x4E00 + 2700; ++c) EXPECT_TRUE(has(c)) << static_cast<unsigned>(c);
+    EXPECT_TRUE(has(0x6000 + 299)) << "the rest of the screen as before";
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(frame(page)) << "settled, frame " << i;
+
+    // Typing at the end: the new character is built, and the end stays.
+    io.AddInputCharacter(0x9000);
+    EXPECT_LE(settle(page), 3);
+    EXPECT_TRUE(has(0x9000));
+    EXPECT_TRUE(has(0x4E00 + 2699));
 }
 
 // The renderer is told to let go of the old atlas before the new one is built, while it is

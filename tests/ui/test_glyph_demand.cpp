@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,82 @@ TEST(GlyphDemand, AFloodOfCharactersKeepsTheMostRecentlyDrawnWithinTheBound) {
     EXPECT_FALSE(holds(d, kBody, 0x4E00 + 10000 - 2060 + 8));
     EXPECT_FALSE(holds(d, kBody, 0x4E00 + 10000 - 2061));
     EXPECT_FALSE(holds(d, kBody, 0x4E00));
+}
+
+// A long field scrolled to its end past the bound: the focused field's characters around its
+// cursor are held first, so the end it shows is drawn, and stays drawn while the user types.
+TEST(GlyphDemand, TheFocusedFieldsCharactersAroundItsCursorAreHeldFirst) {
+    auto now = GlyphDemand::Clock::now();
+    GlyphDemand d = settled(now);
+    std::u32string scene;
+    for (char32_t c = 0x4E00; c < 0x4E00 + 2700; ++c) scene.push_back(c);
+    const std::string channel = ideographs(0x6000, 300);
+    // What the field shows around its cursor (the window favours this many on either side).
+    constexpr std::size_t kAround = 100;
+    auto draw = [&](std::optional<std::size_t> cursor) {
+        std::string text;
+        for (char32_t c : scene) utf8_append(text, c);
+        d.note_text(kBody, text);
+        d.note_text(kHeading, channel);
+        if (cursor)
+            for (std::size_t i = *cursor > kAround ? *cursor - kAround : 0;
+                 i < std::min(scene.size(), *cursor + kAround); ++i)
+                d.favour(kBody, scene[i]);
+        d.end_frame();
+    };
+    // Unfocused: the start of the field is held, its end is boxes.
+    draw(std::nullopt);
+    d.built(now);
+    ASSERT_TRUE(holds(d, kBody, 0x4E00));
+    ASSERT_FALSE(holds(d, kBody, 0x4E00 + 2699));
+
+    // Focused, then End: the cursor after the last character.
+    int builds = 0;
+    for (int i = 0; i < 20; ++i, now += 250ms) {
+        draw(scene.size());
+        if (d.may_rebuild(now)) {
+            d.built(now);
+            ++builds;
+        }
+    }
+    EXPECT_EQ(builds, 1) << "built once for the cursor's place, then settled";
+    EXPECT_EQ(d.size(), GlyphDemand::kMaxGlyphs);
+    for (std::size_t i = scene.size() - kAround; i < scene.size(); ++i)
+        ASSERT_TRUE(holds(d, kBody, scene[i])) << "the end the field shows, " << i;
+    EXPECT_TRUE(holds(d, kBody, 0x4E00)) << "room left keeps the start of the field";
+    EXPECT_FALSE(holds(d, kBody, 0x4E00 + 1700)) << "made room for the end";
+    EXPECT_TRUE(holds(d, kHeading, 0x6000 + 299)) << "and the rest of the screen as before";
+
+    // Typing at the end: each new character is drawn, and what the field shows stays held.
+    for (char32_t typed = 0x9000; typed < 0x9000 + 5; ++typed, now += 1s) {
+        scene.push_back(typed);
+        draw(scene.size());
+        ASSERT_TRUE(d.pending());
+        ASSERT_TRUE(d.may_rebuild(now));
+        d.built(now);
+        EXPECT_TRUE(holds(d, kBody, typed));
+        EXPECT_TRUE(holds(d, kBody, 0x4E00 + 2699));
+        EXPECT_TRUE(holds(d, kBody, scene[scene.size() - kAround]));
+    }
+
+    // The focus gone, the field shows its start again, which is held first once more.
+    draw(std::nullopt);
+    EXPECT_TRUE(d.pending());
+    EXPECT_TRUE(holds(d, kBody, 0x4E00 + 1700));
+}
+
+TEST(GlyphDemand, FavouringAsksForNothingBeyondWhatNeedsAGlyph) {
+    GlyphDemand d = settled(GlyphDemand::Clock::now());
+    for (char32_t c : {U'a', U'\n', char32_t(0xFFFD), char32_t(0x1F3AE)}) d.favour(kBody, c);
+    d.favour(-1, U'漢');
+    d.favour(GlyphDemand::kMaxFonts, U'漢');
+    d.end_frame();
+    EXPECT_FALSE(d.pending());
+    EXPECT_EQ(d.size(), 0u);
+    d.favour(kBody, U'漢');
+    d.end_frame();
+    EXPECT_TRUE(d.pending()) << "a favoured character is drawn, even when its text was not noted";
+    EXPECT_TRUE(holds(d, kBody, U'漢'));
 }
 
 TEST(GlyphDemand, RebuildsComeInABurstAndThenOnePerRefill) {

@@ -211,3 +211,38 @@ TEST(UiFeedJsonLink, ThePortOfThisRunNotTheConfiguredOne) {
     ASSERT_EQ(app.config.port, 7652);
     EXPECT_EQ(ui_feed_json_link(app), "http://127.0.0.1:7777/feed.json");
 }
+
+// The Server card's port field edits the saved port; the line under it tells the port this run
+// uses when that is another one or "--port" chose it.
+TEST(UiPortInUse, ThePortOfThisRunAndWhatSetIt) {
+    peers::TempFolder home("settings");
+    UiApp app = app_with_config_in(home.path());
+    ASSERT_EQ(app.config.port, 7652);
+    struct Case {
+        uint16_t run;
+        bool from_switch;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {7652, false, std::nullopt},
+        {8123, true,
+         "This run uses port 8123, set by --port; the port saved here applies when the app starts without "
+         "--port."},
+        {7652, true,
+         "This run uses port 7652, set by --port; the port saved here applies when the app starts without "
+         "--port."},
+        {7777, false, "This run uses port 7777; the port saved here applies when the app starts again."},
+    };
+    for (const auto& c : cases) {
+        app.handles.port = c.run;
+        app.handles.port_from_switch = c.from_switch;
+        EXPECT_EQ(ui_port_in_use_text(app), c.text) << c.run << " " << c.from_switch;
+    }
+    // A port saved while the program runs moves the server only at the next start.
+    app.handles.port = 7652;
+    app.handles.port_from_switch = false;
+    ui_save_port(app, 8124);
+    ui_wait_for_saves(app);
+    EXPECT_EQ(ui_port_in_use_text(app),
+              "This run uses port 7652; the port saved here applies when the app starts again.");
+}

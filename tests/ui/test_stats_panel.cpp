@@ -135,3 +135,39 @@ TEST(UiMergedStats, TheFeedsMergeInKeyOrderAndValueTexts) {
     EXPECT_EQ(ui_stat_value_text(Json(nullptr)), "null");
     EXPECT_EQ(ui_stat_value_text(Json::array({1, "a"})), "[1,\"a\"]");
 }
+
+// The session's events are every event published since start, not the last 30 the bus keeps:
+// game starts and ends and events without a title count too.
+TEST(UiNowPlayingSummary, EveryEventOfTheSessionIsCounted) {
+    Bus bus = bus_new();
+    bus_set_game(bus, "Counter-Strike 2", "process");
+    for (int i = 0; i < 397; ++i) ASSERT_TRUE(bus_publish(bus, event_object("kill", i % 2 == 0 ? "Ace" : "")));
+    bus_set_game(bus, "Dota 2", "process");
+    const BusSnapshot snapshot = bus_snapshot(bus);
+    ASSERT_EQ(snapshot.history.size(), 30u);
+    EXPECT_EQ(ui_now_playing_session_text(snapshot, 0), "400 events this session \xC2\xB7 0 live stats");
+    EXPECT_FALSE(bus_publish(bus, Json{{"type", 7}})) << "refused: no event";
+    EXPECT_EQ(ui_now_playing_session_text(bus_snapshot(bus), 3), "400 events this session \xC2\xB7 3 live stats");
+}
+
+TEST(UiNowPlayingSummary, CountsAgreeWithTheirWords) {
+    struct Case {
+        uint64_t events;
+        std::size_t stats;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, "0 events this session \xC2\xB7 0 live stats"},
+        {1, 1, "1 event this session \xC2\xB7 1 live stat"},
+        {2, 2, "2 events this session \xC2\xB7 2 live stats"},
+    };
+    for (const auto& c : cases) {
+        BusSnapshot snapshot;
+        snapshot.events_published = c.events;
+        EXPECT_EQ(ui_now_playing_session_text(snapshot, c.stats), c.text);
+    }
+    EXPECT_EQ(ui_now_playing_status_text("", 3), "Between games");
+    EXPECT_EQ(ui_now_playing_status_text("Dota 2", 0), "In game \xC2\xB7 0 sources live");
+    EXPECT_EQ(ui_now_playing_status_text("Dota 2", 1), "In game \xC2\xB7 1 source live");
+    EXPECT_EQ(ui_now_playing_status_text("Dota 2", 2), "In game \xC2\xB7 2 sources live");
+}

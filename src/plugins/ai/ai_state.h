@@ -76,8 +76,8 @@ struct AiState {
 
 using AiStatePtr = std::shared_ptr<AiState>;
 
-// "{provider}/{model} · {n} calls · {ms} ms · {cost}" and " · {note}" when the note is not empty;
-// the cost is "local" for Ollama, else "~$" and dollars with three decimals.
+// "{provider}/{model} · {n} calls · {ms} ms · {cost}" ("1 call" for one) and " · {note}" when the
+// note is not empty; the cost is "local" for Ollama, else "~$" and dollars with three decimals.
 std::string ai_status_line(const std::string& provider, const std::string& model, const AiUsage& usage,
                            const std::string& note);
 // Writes the status line on the bus, ok exactly when no screen reading failed since the last

@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "plugins/ai/ai_state.h"
+#include "util/strings.h"
 
 namespace quorrel {
 
@@ -12,7 +13,7 @@ std::string ai_status_line(const std::string& provider, const std::string& model
         std::snprintf(text, sizeof text, "~$%.3f", usage.cost_usd);
         cost = text;
     }
-    std::string line = provider + "/" + model + " \u00b7 " + std::to_string(usage.requests) + " calls \u00b7 " +
+    std::string line = provider + "/" + model + " \u00b7 " + count_text(usage.requests, "call", "calls") + " \u00b7 " +
                        std::to_string(usage.last_latency_ms) + " ms \u00b7 " + cost;
     if (!note.empty()) line += " \u00b7 " + note;
     return line;

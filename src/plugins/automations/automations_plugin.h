@@ -27,7 +27,7 @@ struct CompiledRules {
 // Reads "presets" and "rules" from the effective settings and checks every rule.
 CompiledRules automations_compile_rules(const Json& settings);
 
-// "{n} rule(s) active" (ok) or "bad rules (skipped): {messages}" (not ok).
+// "{n} rules active" ("1 rule active") when ok, or "bad rules (skipped): {messages}" (not ok).
 std::pair<bool, std::string> automations_status_line(const CompiledRules& compiled);
 
 }  // namespace quorrel

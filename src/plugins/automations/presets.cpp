@@ -1,6 +1,7 @@
 #include "plugins/automations/automations_plugin.h"
 #include "plugins/automations/rules.h"
 #include "plugins/automations/templates.h"
+#include "util/strings.h"
 
 namespace quorrel {
 namespace {
@@ -87,8 +88,7 @@ CompiledRules automations_compile_rules(const Json& settings) {
 
 std::pair<bool, std::string> automations_status_line(const CompiledRules& compiled) {
     if (compiled.messages.empty()) {
-        size_t n = compiled.rules.size();
-        return {true, std::to_string(n) + " rule" + (n == 1 ? "" : "s") + " active"};
+        return {true, count_text(compiled.rules.size(), "rule", "rules") + " active"};
     }
     return {false, "bad rules (skipped): " + join(compiled.messages, " | ")};
 }

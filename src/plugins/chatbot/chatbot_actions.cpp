@@ -4,6 +4,7 @@
 #include "plugins/chatbot/chatbot_rules.h"
 #include "util/clock.h"
 #include "util/json_values.h"
+#include "util/strings.h"
 
 namespace quorrel {
 
@@ -56,7 +57,7 @@ std::vector<ChatbotTestEntry> chatbot_build_test_actions(const Json& settings) {
     if (const Json* bits = json_find(settings, "bits"); bits != nullptr && bits->is_array()) {
         for (const auto& rule : *bits) {
             const uint64_t min = rule_min(rule).value_or(1);
-            entries.push_back({"Test " + std::to_string(min) + " bits (" + chatbot_rule_kind(rule) + ")", rule});
+            entries.push_back({"Test " + count_text(min, "bit", "bits") + " (" + chatbot_rule_kind(rule) + ")", rule});
         }
     }
     if (const Json* rewards = json_find(settings, "rewards");

@@ -4,6 +4,7 @@
 
 #include "plugins/plugin.h"
 #include "text/utf8.h"
+#include "util/strings.h"
 
 namespace quorrel {
 

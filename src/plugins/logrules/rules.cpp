@@ -6,6 +6,7 @@
 
 #include "text/unicode.h"
 #include "text/utf8.h"
+#include "util/strings.h"
 #include "util/json_values.h"
 
 namespace quorrel {
@@ -202,7 +203,7 @@ LogRuleCheck logrules_check_rules(const Json& settings) {
 
 std::string logrules_status_suffix(const LogRuleCheck& check) {
     std::string inside;
-    if (!check.errors.empty()) inside = std::to_string(check.errors.size()) + " rule(s) rejected";
+    if (!check.errors.empty()) inside = count_text(check.errors.size(), "rule", "rules") + " rejected";
     if (!check.notes.empty()) inside += (inside.empty() ? "" : "; ") + check.notes.front();
     return inside.empty() ? std::string() : " (" + inside + ")";
 }

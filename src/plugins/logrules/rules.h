@@ -51,7 +51,7 @@ struct LogRuleCheck {
 LogRuleCheck logrules_check_rules(const Json& settings);
 
 // What the "reading" status adds about the rules: the number refused and the first note, as
-// " (2 rule(s) rejected; rule 3: unknown key "titel")"; empty when every rule is as it should be.
+// " (2 rules rejected; rule 3: unknown key "titel")"; empty when every rule is as it should be.
 std::string logrules_status_suffix(const LogRuleCheck& check);
 
 // The reason a rule's expression is refused before compiling, or empty when the scan passes.

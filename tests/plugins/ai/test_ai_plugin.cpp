@@ -66,7 +66,7 @@ TEST(AiPlugin, StatusLines) {
          {},
          "ready",
          "anthropic/claude-haiku-5-5 \u00b7 0 calls \u00b7 0 ms \u00b7 ~$0.000 \u00b7 ready"},
-        {"ollama", "qwen2.5vl", {1, 1234, 0}, "", "ollama/qwen2.5vl \u00b7 1 calls \u00b7 1234 ms \u00b7 local"},
+        {"ollama", "qwen2.5vl", {1, 1234, 0}, "", "ollama/qwen2.5vl \u00b7 1 call \u00b7 1234 ms \u00b7 local"},
         {"openai-compatible", " ", {3, 5, 0.0105}, "", "openai-compatible/  \u00b7 3 calls \u00b7 5 ms \u00b7 ~$0.011"},
     };
     for (const auto& c : cases) EXPECT_EQ(ai_status_line(c.provider, c.model, c.usage, c.note), c.line);
@@ -188,21 +188,21 @@ TEST(AiPlugin, TheStatusLineCountsAsksAndRecaps) {
         "ok openai-compatible/gpt-4o-mini \u00b7 0 calls \u00b7 0 ms \u00b7 ~$0.000 \u00b7 ready";
     EXPECT_EQ(status_of(bus), start_line);
 
-    // "{n} calls \u00b7 {ms} ms \u00b7 {cost}" with the milliseconds left out, which vary.
+    // "{n} call(s) \u00b7 {ms} ms \u00b7 {cost}" with the milliseconds left out, which vary.
     auto counted = [&] {
         std::string line = status_of(bus);
-        const std::string calls = " calls \u00b7 ";
-        const auto at = line.find(calls);
-        if (at == std::string::npos) return line;
-        const auto ms = line.find(" ms", at);
+        const std::string separator = " \u00b7 ";
+        const auto ms = line.find(" ms" + separator);
         if (ms == std::string::npos) return line;
-        return line.substr(0, at + calls.size()) + "N" + line.substr(ms);
+        const auto at = line.rfind(separator, ms);
+        if (at == std::string::npos) return line;
+        return line.substr(0, at + separator.size()) + "N" + line.substr(ms);
     };
     auto ask = actions.find("ai", "Ask");
     ASSERT_TRUE(ask);
     auto answer = (*ask)(Json("How many kills?"));
     ASSERT_TRUE(answer) << answer.error();
-    EXPECT_EQ(counted(), "ok openai-compatible/gpt-4o-mini \u00b7 1 calls \u00b7 N ms \u00b7 ~$0.000");
+    EXPECT_EQ(counted(), "ok openai-compatible/gpt-4o-mini \u00b7 1 call \u00b7 N ms \u00b7 ~$0.000");
     auto recap = actions.find("ai", "Recap");
     ASSERT_TRUE(recap);
     ASSERT_TRUE((*recap)(Json()));

@@ -79,7 +79,7 @@ TEST_F(AiScreen, PublishesStatisticsAndNewEvents) {
     EXPECT_EQ(next_event(events), R"({"type":"highlight","source":"ai","title":"Odd"})");
     EXPECT_EQ(next_event(events), R"({"type":"highlight","source":"ai","title":"Typeless"})");
     EXPECT_EQ(next_event(events, 200ms), "none");
-    EXPECT_TRUE(status_of(m_state->bus).starts_with("ok ollama/qwen2.5vl \u00b7 1 calls \u00b7 "));
+    EXPECT_TRUE(status_of(m_state->bus).starts_with("ok ollama/qwen2.5vl \u00b7 1 call \u00b7 "));
     EXPECT_TRUE(status_of(m_state->bus).ends_with(" ms \u00b7 local"));
 
     // Read again with other letter case: nothing new within 30 s; empty stats clear the feed's.

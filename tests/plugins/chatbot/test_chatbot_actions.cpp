@@ -49,7 +49,7 @@ TEST(ChatbotActions, TestLabelsInOrder) {
          nullptr,
          Json::array({Json::object(), Json{{"min", -4}}, Json{{"min", 0}}}),
          nullptr,
-         {"Test 1 bits (pop-up)", "Test 1 bits (pop-up)", "Test 0 bits (pop-up)"}},
+         {"Test 1 bit (pop-up)", "Test 1 bit (pop-up)", "Test 0 bits (pop-up)"}},
         {"only the first reward",
          nullptr,
          nullptr,

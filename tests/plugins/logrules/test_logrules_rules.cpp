@@ -121,9 +121,9 @@ TEST(LogRuleChecks, TheStatusNamesTheRefusedCountAndTheFirstUnknownKey) {
     };
     const Case cases[] = {
         {Json::array({good}), ""},
-        {Json::array({good, bad, bad}), " (2 rule(s) rejected)"},
+        {Json::array({good, bad, bad}), " (2 rules rejected)"},
         {Json::array({good, odd, odder}), R"( (rule 2: unknown key "titel"))"},
-        {Json::array({bad, odder, odd}), R"( (1 rule(s) rejected; rule 2: unknown key "name"))"},
+        {Json::array({bad, odder, odd}), R"( (1 rule rejected; rule 2: unknown key "name"))"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rules.dump());

@@ -748,10 +748,13 @@ TEST_F(WindowLayout, APageOpensAtItsTopAfterAnotherWasScrolledDown) {
 
 TEST_F(WindowLayout, TheScrollBarFloatsOverThePageAndShowsOnlyWhileThePointerIsNear) {
     write_config(Json{{"obs", Json{{"enabled", false}}}});
+    const Box page = Layout{1.0f}.page();
+    // The window opens at the screen's top left, under a pointer resting over its page area: the
+    // window is told where the pointer is, but the user has not pointed at the window yet.
+    m_driver.tool("/usr/bin/xdotool", {"mousemove", "760", "500"});
     Program program(kProgram, {"--port", "0"}, env({{"QUORREL_DEMO", "1"}, {"QUORREL_PAGE", "plugins"}}));
     const std::string id = m_driver.window_id();
     ASSERT_FALSE(id.empty()) << program.err_so_far();
-    const Box page = Layout{1.0f}.page();
     // The handle stands at the top of the page's right edge while the page is not scrolled; the
     // bar is drawn in the handle's colour (the text colour, at 0.6 or whole) over the page. Which
     // columns of the last ten of the scroll area hold it, in the rows of the handle.
@@ -783,9 +786,8 @@ TEST_F(WindowLayout, TheScrollBarFloatsOverThePageAndShowsOnlyWhileThePointerIsN
         for (int c : columns) text += std::to_string(c) + " ";
         return text;
     };
-    // Drawn, with the pointer over the side bar: no bar, and the page's content (the search
-    // field) reaches the page's right margin, since no width is kept for a bar.
-    move(120, 600);
+    // Drawn (the page's content, the search field, reaches the page's right margin, since no
+    // width is kept for a bar), and no bar while the pointer has not moved.
     ASSERT_TRUE(wait_until(
         [&] {
             auto image = m_driver.picture(id);
@@ -795,9 +797,16 @@ TEST_F(WindowLayout, TheScrollBarFloatsOverThePageAndShowsOnlyWhileThePointerIsN
         },
         60s))
         << program.err_so_far();
+    const auto still = m_driver.settled(
+        id, [&](const RgbaImage& image) { return std::optional<std::string>(listed(bar_columns(image))); });
+    EXPECT_EQ(still, std::optional<std::string>("")) << "before the pointer moved";
+    // Moved over the page: the bar shows; over the side bar: it goes.
+    move(760, 520);
+    EXPECT_TRUE(shows_bar({8, 9})) << "over the page: " << listed(seen);
+    move(120, 600);
     EXPECT_TRUE(shows_bar({})) << "away: " << listed(seen);
     move(760, 500);
-    EXPECT_TRUE(shows_bar({8, 9})) << "over the page: " << listed(seen);
+    EXPECT_TRUE(shows_bar({8, 9})) << "over the page again: " << listed(seen);
     move(page.x1 - 4, page.y0 + 20);
     EXPECT_TRUE(shows_bar({0, 1, 2, 3, 4, 5, 6, 7, 8, 9})) << "on the bar: " << listed(seen);
     Exit exit = stop_program(program);

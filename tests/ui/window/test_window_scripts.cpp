@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,9 +71,9 @@ bool alike(const Ink& a, const Ink& b) {
 }
 
 // A line of text that differs between two pictures of the same page: its rows, and where the
-// difference starts (right of the marker both pictures share).
+// difference starts (right of the marker both pictures share) and ends.
 struct ChangedLine {
-    int top = 0, bottom = 0, left = 0;
+    int top = 0, bottom = 0, left = 0, right = 0;
 };
 
 // The side bar (which shows the feed's port, picked afresh by every run) is left out.
@@ -81,18 +82,21 @@ std::vector<ChangedLine> changed_lines(const RgbaImage& before, const RgbaImage&
     std::vector<ChangedLine> lines;
     int blank = 3;
     for (int y = 0; y < after.height; ++y) {
-        int left = -1;
+        int left = -1, right = -1;
         for (int x = side_bar; x < after.width && left < 0; ++x)
             if (!(pixel_at(before, x, y) == pixel_at(after, x, y))) left = x;
         if (left < 0) {
             ++blank;
             continue;
         }
+        for (int x = after.width - 1; x >= left && right < 0; --x)
+            if (!(pixel_at(before, x, y) == pixel_at(after, x, y))) right = x;
         if (blank >= 3 || lines.empty())
-            lines.push_back({y, y + 1, left});
+            lines.push_back({y, y + 1, left, right});
         else {
             lines.back().bottom = y + 1;
             lines.back().left = std::min(lines.back().left, left);
+            lines.back().right = std::max(lines.back().right, right);
         }
         blank = 0;
     }
@@ -100,14 +104,15 @@ std::vector<ChangedLine> changed_lines(const RgbaImage& before, const RgbaImage&
 }
 
 // The glyphs drawn on a changed line: columns with ink, grouped where the gaps between them are
-// narrower than the spaces between the glyphs, each cut to its ink.
+// narrower than the spaces between the glyphs, each cut to its ink. Only the part that changed is
+// read: whatever else the row crosses (another card, the page's edge) is the same in both.
 std::vector<Ink> glyphs_on(const RgbaImage& image, const ChangedLine& line, size_t count) {
     const int top = std::max(0, line.top - 1), bottom = std::min(image.height, line.bottom + 1);
     const Rgb background = pixel_at(image, line.left - 3, (top + bottom) / 2);
     const int gap = std::max(5, (bottom - top) * 35 / 100);
     std::vector<std::pair<int, int>> runs;
     int blank = gap;
-    for (int x = line.left - 1; x < image.width && runs.size() <= count; ++x) {
+    for (int x = line.left - 1; x <= std::min(image.width - 1, line.right + 1) && runs.size() <= count; ++x) {
         float column = 0;
         for (int y = top; y < bottom; ++y) column = std::max(column, ink_of(image, x, y, background));
         if (column < 0.5f) {
@@ -192,21 +197,23 @@ protected:
         return found;
     }
 
-    // The Automations page with the scene, the channel and (when `game`) the game name set to
-    // `line`, and to the marker alone: the lines where the two pictures differ, in the second.
-    std::vector<ChangedLine> lines_of(const std::string& line, bool game, RgbaImage& image) {
-        auto configure = [&](const std::string& text) {
+    // The Automations page with the scene, the channel and (when given) the game name set to
+    // these texts, and to the marker alone: the lines where the two pictures differ, in the second.
+    std::vector<ChangedLine> lines_of(const std::string& scene, const std::string& channel,
+                                      const std::optional<std::string>& game, RgbaImage& image) {
+        auto configure = [&](const std::string& scene_text, const std::string& channel_text,
+                             const std::string& game_text) {
             write_config(Json{{"obs", Json{{"enabled", false}}},
-                              {"plugins", Json{{"detect", Json{{"enabled", game}}},
-                                               {"automations", Json{{"enabled", true}, {"brbScene", text}}},
-                                               {"chatbot", Json{{"channel", text}}}}}});
-            write_games(Json{{"quorrelscriptsgame", text}});
+                              {"plugins", Json{{"detect", Json{{"enabled", game.has_value()}}},
+                                               {"automations", Json{{"enabled", true}, {"brbScene", scene_text}}},
+                                               {"chatbot", Json{{"channel", channel_text}}}}}});
+            write_games(Json{{"quorrelscriptsgame", game_text}});
         };
         auto running = game ? std::make_unique<peers::FakeProgram>(m_home.path() / "programs" / "quorrelscriptsgame")
                             : nullptr;
-        configure(kMarker);
+        configure(kMarker, kMarker, kMarker);
         RgbaImage before = shot("automations");
-        configure(line);
+        configure(scene, channel, game.value_or(kMarker));
         image = shot("automations");
         if (before.width != image.width || before.height != image.height) return {};
         return changed_lines(before, image);
@@ -236,22 +243,28 @@ TEST_F(WindowScripts, EveryScriptIsDrawnWithItsOwnGlyphs) {
     ASSERT_TRUE(font_installed_for("6f22")) << "no CJK font installed (scripts/setup.sh installs one)";
     ASSERT_TRUE(font_installed_for("2615")) << "no emoji or symbol font installed (scripts/setup.sh installs one)";
     RgbaImage image;
-    const std::vector<ChangedLine> lines = lines_of(spaced(kGlyphs), true, image);
+    // A field shows as much of its text as fits: the scene and the channel take half each.
+    const std::vector<std::string> first(kGlyphs.begin(), kGlyphs.begin() + 6);
+    const std::vector<std::string> second(kGlyphs.begin() + 6, kGlyphs.end());
+    const std::vector<ChangedLine> lines = lines_of(spaced(first), spaced(second), spaced(kGlyphs), image);
     // The top bar's game name (upper-cased), the scene field and the channel field.
     ASSERT_EQ(lines.size(), 3u) << m_err;
-    for (const ChangedLine& line : lines) {
+    const std::vector<std::string>* shown[] = {&kGlyphs, &first, &second};
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const ChangedLine& line = lines[n];
+        const std::vector<std::string>& wanted = *shown[n];
         const std::string where = "the line at y " + std::to_string(line.top);
-        std::vector<Ink> glyphs = glyphs_on(image, line, 2 + kGlyphs.size());
-        ASSERT_EQ(glyphs.size(), 2 + kGlyphs.size()) << where;
+        std::vector<Ink> glyphs = glyphs_on(image, line, 2 + wanted.size());
+        ASSERT_EQ(glyphs.size(), 2 + wanted.size()) << where;
         const Ink& question = glyphs[0];
         const Ink& box = glyphs[1];
         EXPECT_FALSE(alike(question, box)) << where << ": the box must look unlike \"?\"";
-        for (size_t i = 0; i < kGlyphs.size(); ++i) {
+        for (size_t i = 0; i < wanted.size(); ++i) {
             const Ink& g = glyphs[2 + i];
-            EXPECT_FALSE(alike(g, question)) << where << ": " << kGlyphs[i] << " is drawn as \"?\"";
-            EXPECT_FALSE(alike(g, box)) << where << ": " << kGlyphs[i] << " is drawn as the missing-glyph box";
+            EXPECT_FALSE(alike(g, question)) << where << ": " << wanted[i] << " is drawn as \"?\"";
+            EXPECT_FALSE(alike(g, box)) << where << ": " << wanted[i] << " is drawn as the missing-glyph box";
             for (size_t j = 0; j < i; ++j)
-                EXPECT_FALSE(alike(g, glyphs[2 + j])) << where << ": " << kGlyphs[i] << " looks like " << kGlyphs[j];
+                EXPECT_FALSE(alike(g, glyphs[2 + j])) << where << ": " << wanted[i] << " looks like " << wanted[j];
         }
     }
     EXPECT_NE(m_err.find("no installed font has U+0378; it is drawn as a box"), std::string::npos) << m_err;
@@ -261,7 +274,8 @@ TEST_F(WindowScripts, EveryScriptIsDrawnWithItsOwnGlyphs) {
 // The check above must be able to fail: glyphs drawn as "?" and as the box are found as such.
 TEST_F(WindowScripts, QuestionMarksAndBoxesAreTold) {
     RgbaImage image;
-    const std::vector<ChangedLine> lines = lines_of(kMarker + "   ?   \u0378   ?   \u0378   \u0379", false, image);
+    const std::string line = kMarker + "   ?   \u0378   ?   \u0378   \u0379";
+    const std::vector<ChangedLine> lines = lines_of(line, line, std::nullopt, image);
     ASSERT_EQ(lines.size(), 2u) << m_err;
     for (const ChangedLine& line : lines) {
         std::vector<Ink> glyphs = glyphs_on(image, line, 5);

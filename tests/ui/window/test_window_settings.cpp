@@ -95,6 +95,16 @@ protected:
 TEST_F(SettingsPage, ASkinTileReduceMotionAndTheUiScaleAreSavedAtOnce) {
     auto program = start();
     ASSERT_FALSE(m_id.empty());
+    // "--port 0" chose this run's port: the Server card says so under the saved port's field.
+    const auto path = m_home.path() / "settings.png", server = m_home.path() / "server.png";
+    ASSERT_TRUE(m_driver.picture(m_id, path));
+    Exit cut = run_program("/usr/bin/convert", {path.string(), "-crop", "1032x540+248+960", "+repage", server.string()},
+                           {}, 60s);
+    ASSERT_EQ(cut.code, 0) << cut.err;
+    const auto lines = WindowDriver::lines_of(m_driver.read_words_enlarged(server));
+    const auto line = WindowDriver::find_line_loosely(lines, "set by --port");
+    EXPECT_TRUE(line) << WindowDriver::all_text(lines);
+    if (line) EXPECT_TRUE(line->text.find("This run uses port") != std::string::npos) << line->text;
     EXPECT_TRUE(m_driver.click_until(m_id, kReduceMotionX, kReduceMotionY,
                                      [](const RgbaImage& image) { return switch_on(image, kReduceMotionY); }));
     EXPECT_TRUE(peers::wait_until([&] { return stored().value("reduceMotion", false); }, 30s)) << stored().dump();
