@@ -265,7 +265,7 @@ TEST(AiPlugin, AFailedCallOfAnyKindIsNotOkUntilACallSucceeds) {
         site.set_route("/api/chat", ollama_reply("Because."));
         auto answer = (*actions.find("ai", "Ask"))(Json("And now?"));
         ASSERT_TRUE(answer) << answer.error();
-        EXPECT_TRUE(status_of(bus).starts_with("ok ollama/qwen2.5vl \u00b7 1 calls \u00b7 ")) << status_of(bus);
+        EXPECT_TRUE(status_of(bus).starts_with("ok ollama/qwen2.5vl \u00b7 1 call \u00b7 ")) << status_of(bus);
         EXPECT_TRUE(status_of(bus).ends_with(" ms \u00b7 local")) << status_of(bus);
         (*stop)();
         ::testing::internal::GetCapturedStderr();

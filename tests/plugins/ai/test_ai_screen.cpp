@@ -145,7 +145,7 @@ TEST_F(AiScreen, AFailedProviderCallStaysNotOkThroughSkipsUntilACallSucceeds) {
     ASSERT_TRUE(ai_answer_question(*m_state, "How is it going?"));
     EXPECT_EQ(status_of(m_state->bus), "not ok ollama answered HTTP 500");
     ai_read_screen(*m_state);  // a skip again, the provider having answered
-    EXPECT_TRUE(status_of(m_state->bus).starts_with("ok ollama/qwen2.5vl \u00b7 1 calls \u00b7 "));
+    EXPECT_TRUE(status_of(m_state->bus).starts_with("ok ollama/qwen2.5vl \u00b7 1 call \u00b7 "));
     EXPECT_TRUE(status_of(m_state->bus).ends_with(" ms \u00b7 local"));
     ::testing::internal::GetCapturedStderr();
 }
