@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Pictures the window's six pages in the Neon and Daylight skins with the demonstration data, and
-# the Now playing and Plugins pages at the largest UI scale (1.6) in Neon, in the smallest window that
-# scale allows (1376 x 896), and one page with text in other scripts, on a private Xvfb display with software OpenGL, through the program's screenshot
-# mode, and writes them recompressed into docs/screenshots/ (the mode's stored PNGs are about 4 MB
-# each).
+# Pictures the window's six pages in the Neon and Daylight skins with the demonstration data, the
+# Now playing and Plugins pages at the largest UI scale (1.6) in Neon, in the smallest window that
+# scale allows (1376 x 896), and one page with text in other scripts, on a private Xvfb display with
+# software OpenGL, through the program's screenshot mode, and writes them recompressed into
+# docs/screenshots/ (the mode's stored PNGs are about 4 MB each).
 #
 #   scripts/screenshots.sh [path/to/quorrel-desktop]
 #
