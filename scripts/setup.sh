@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # tool chain
-  build-essential cmake ninja-build ccache pkg-config git ca-certificates
+  build-essential cmake ninja-build ccache lld pkg-config git ca-certificates
   # libraries
   nlohmann-json3-dev libboost-dev libcurl4-openssl-dev libssl-dev libre2-dev libicu-dev
   libimgui-dev libglfw3-dev libgl-dev libfreetype-dev librsvg2-dev libcairo2-dev
