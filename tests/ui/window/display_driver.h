@@ -35,6 +35,15 @@ class DisplayDriver {
 public:
     explicit DisplayDriver(std::string display) : m_display(std::move(display)) {}
 
+    // The recogniser now and then puts a space inside a word or takes one out between two
+    // ("127 .0.0.1", "Addthe"): texts whose spacing does not matter are compared without spaces.
+    static std::string without_spaces(const std::string& text) {
+        std::string out;
+        for (char c : text)
+            if (c != ' ') out += c;
+        return out;
+    }
+
     // Runs one of the X tools (xdotool, import, xprop, xclip) against the display.
     Exit tool(const std::string& path, const std::vector<std::string>& args) const {
         return run_program(path, args, {{"DISPLAY", m_display}}, std::chrono::seconds(30));

@@ -152,10 +152,7 @@ TEST_F(WindowChromeShot, TheFeedCardSitsAtTheBottomOfTheSideBar) {
     EXPECT_EQ(at(100, 785), kPanel);
     const std::string text = ChromeDriver::text_in(*s_image, Box{26, 740, 200, 36});
     EXPECT_NE(text.find("Overlay feed"), std::string::npos) << text;
-    // The recogniser sometimes puts a space inside the address ("127 .0.0.1"), so the address
-    // is looked for with the spaces taken out.
-    std::string address = text;
-    address.erase(std::remove(address.begin(), address.end(), ' '), address.end());
+    const std::string address = ChromeDriver::without_spaces(text);
     EXPECT_NE(address.find("127."), std::string::npos) << text;
     EXPECT_EQ(address.find("http"), std::string::npos) << text;
 }

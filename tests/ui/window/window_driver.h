@@ -126,13 +126,6 @@ public:
         return std::nullopt;
     }
 
-    static std::string without_spaces(const std::string& text) {
-        std::string out;
-        for (char c : text)
-            if (c != ' ') out += c;
-        return out;
-    }
-
     // The fewest letters to add, drop or change in `wanted` to find it anywhere inside `text`.
     static size_t fewest_edits_within(const std::string& text, const std::string& wanted) {
         // Column by column over `text`; a match may start at any column, so the top row stays 0.
