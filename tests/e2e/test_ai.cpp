@@ -145,6 +145,14 @@ TEST_F(Ai, RecapsAGameEndAndAnswersAChatQuestion) {
     m_irc.send(0, "@badges=;display-name=Ann :ann!ann@ann.tmi.twitch.tv PRIVMSG #mychannel :!command\r\n");
     EXPECT_EQ(next_ai_event({"ai.answer"}),
               R"({"type":"ai.answer","source":"ai","title":"What rank am I?","text":"Gold 2."})");
+    // Both are asked for plain text: Ollama's JSON mode would answer with a JSON object or white space.
+    const auto asked = m_model.requests();
+    ASSERT_GE(asked.size(), 2u);
+    for (const auto& request : asked) {
+        auto body = json_parse(request.body);
+        ASSERT_TRUE(body);
+        EXPECT_FALSE(body->contains("format")) << request.body;
+    }
 }
 
 // A model that answers with megabytes: the recap on /events, on /feed.json and in the recap file
@@ -194,6 +202,8 @@ TEST_F(Ai, ReadsTheScreenIntoTheFeedAndTheEventStream) {
     // Later readings within 30 s repeat the kill: it is not sent again.
     ASSERT_TRUE(peers::wait_until([&] { return m_model.count("/api/chat") >= 3; }, 40s));
     EXPECT_EQ(next_ai_event({"kill"}, 2s), "no event");
+    // The reader takes a JSON object out of the answer, so it asks for Ollama's JSON mode.
+    for (const auto& request : m_model.requests()) EXPECT_EQ((*json_parse(request.body))["format"], "json");
     bool exact = false;
     for (const Json& d : obs.requests())
         exact =

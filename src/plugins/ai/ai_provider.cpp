@@ -84,7 +84,7 @@ std::string ai_normalise_provider(const Json& value) {
 
 Result<ProviderRequest> ai_build_provider_request(const Json& settings, const std::string& system,
                                                   const std::string& user, const std::string& image,
-                                                  uint32_t max_tokens) {
+                                                  uint32_t max_tokens, AiReplyFormat format) {
     const std::string provider = json_get_string(settings, "provider").value_or("ollama");
     std::string model = json_get_string(settings, "model").value_or("");
     if (model.empty()) model = ai_default_model(provider);
@@ -106,7 +106,7 @@ Result<ProviderRequest> ai_build_provider_request(const Json& settings, const st
     if (provider == "ollama") {
         request.url = base + "/api/chat";
         body["stream"] = false;
-        body["format"] = "json";
+        if (format == AiReplyFormat::Json) body["format"] = "json";
         body["options"] = Json{{"temperature", 0}};
         Json user_message = message("user", user);
         if (with_image) user_message["images"] = Json::array({image});
@@ -198,8 +198,8 @@ double ai_call_cost(const std::string& provider, const std::string& model, uint6
 }
 
 Result<std::string> ai_call_provider(AiState& state, const std::string& system, const std::string& user,
-                                     const std::string& image, uint32_t max_tokens) {
-    auto prepared = ai_build_provider_request(state.settings, system, user, image, max_tokens);
+                                     const std::string& image, uint32_t max_tokens, AiReplyFormat format) {
+    auto prepared = ai_build_provider_request(state.settings, system, user, image, max_tokens, format);
     if (!prepared) {
         note_failed_call(state, prepared.error());
         return make_error(prepared.error());

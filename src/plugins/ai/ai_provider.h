@@ -22,6 +22,12 @@ std::string ai_default_model(std::string_view provider);
 // "ollama" unless the value is exactly one of the three provider names.
 std::string ai_normalise_provider(const Json& value);
 
+// What the caller does with the answer. Only the screen reader reads JSON: it asks Ollama for its
+// JSON mode. A recap or a chat answer is prose, and Ollama's JSON mode would make the model write a
+// JSON object (or, when the prompt asks for no JSON, white space up to its length limit) instead.
+// The other providers are never asked for a format.
+enum class AiReplyFormat { Text, Json };
+
 struct ProviderRequest {
     std::string url;
     HttpHeaders headers;
@@ -32,7 +38,7 @@ struct ProviderRequest {
 // holding a control character (without showing the key).
 Result<ProviderRequest> ai_build_provider_request(const Json& settings, const std::string& system,
                                                   const std::string& user, const std::string& image,
-                                                  uint32_t max_tokens);
+                                                  uint32_t max_tokens, AiReplyFormat format);
 
 struct ProviderReply {
     std::string text;
@@ -53,7 +59,7 @@ double ai_call_cost(const std::string& provider, const std::string& model, uint6
 // (ai_update_status_after_call); a failed one (but not one refused because another call runs)
 // makes the line not ok with its error until a call succeeds.
 Result<std::string> ai_call_provider(AiState& state, const std::string& system, const std::string& user,
-                                     const std::string& image, uint32_t max_tokens);
+                                     const std::string& image, uint32_t max_tokens, AiReplyFormat format);
 
 // The first JSON object in a model's answer: inside its first fenced block, else anywhere in it.
 // Only the first 64 KiB of each of the two candidate texts are looked at.

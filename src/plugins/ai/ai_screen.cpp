@@ -181,7 +181,8 @@ void ai_read_screen(AiState& state) {
     if (const Json* prompts = json_find(state.settings, "gamePrompts")) {
         if (auto text = json_get_string(*prompts, game); text && !text->empty()) note = *text;
     }
-    auto answer = ai_call_provider(state, ai_screen_system_prompt(note), "Read this frame.", image, 400);
+    auto answer = ai_call_provider(state, ai_screen_system_prompt(note), "Read this frame.", image, 400,
+                                   AiReplyFormat::Json);
     if (!answer) return fail(state, answer.error());
     auto found = ai_extract_json(*answer);
     std::optional<ScreenReading> reading = found ? ai_parse_screen_reply(*found) : std::nullopt;

@@ -133,7 +133,8 @@ Result<std::string> ai_write_recap(AiState& state, const std::string& title) {
         "streamer's session of " +
         game + ".\nLast known stats: " + stats + "\nEvents in order:\n" + events;
 
-    auto answer = ai_call_provider(state, "You write brief, factual stream session recaps.", prompt, "", 400);
+    auto answer = ai_call_provider(state, "You write brief, factual stream session recaps.", prompt, "", 400,
+                                   AiReplyFormat::Text);
     if (!answer) return make_error(answer.error());
     std::string recap = ai_limit_text(trimmed(*answer));
     if (recap.empty()) return make_error("empty recap");
@@ -171,7 +172,8 @@ Result<std::string> ai_answer_question(AiState& state, const std::string& questi
                                "\nViewer question: " + ai_clean_to(question, 300) +
                                "\nAnswer in at most two short sentences. If you do not know, say so.";
 
-    auto reply = ai_call_provider(state, "You are a concise assistant for a game stream's chat.", prompt, "", 150);
+    auto reply = ai_call_provider(state, "You are a concise assistant for a game stream's chat.", prompt, "", 150,
+                                  AiReplyFormat::Text);
     if (!reply) return make_error(reply.error());
     std::string answer = ai_limit_text(trimmed(*reply));
 

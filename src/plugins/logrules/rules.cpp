@@ -201,10 +201,26 @@ LogRuleCheck logrules_check_rules(const Json& settings) {
     return check;
 }
 
+namespace {
+
+// The first kStatusShown texts joined with "; ", then "and N more" for the rest: the card's one line
+// cannot hold fifty reasons, and the full list is on standard error.
+constexpr std::size_t kStatusShown = 2;
+
+std::string first_few(const std::vector<std::string>& texts) {
+    std::string out;
+    for (std::size_t i = 0; i < texts.size() && i < kStatusShown; ++i) out += (i ? "; " : "") + texts[i];
+    if (texts.size() > kStatusShown) out += "; and " + std::to_string(texts.size() - kStatusShown) + " more";
+    return out;
+}
+
+}  // namespace
+
 std::string logrules_status_suffix(const LogRuleCheck& check) {
     std::string inside;
-    if (!check.errors.empty()) inside = count_text(check.errors.size(), "rule", "rules") + " rejected";
-    if (!check.notes.empty()) inside += (inside.empty() ? "" : "; ") + check.notes.front();
+    if (!check.errors.empty())
+        inside = count_text(check.errors.size(), "rule", "rules") + " rejected: " + first_few(check.errors);
+    if (!check.notes.empty()) inside += (inside.empty() ? "" : "; ") + first_few(check.notes);
     return inside.empty() ? std::string() : " (" + inside + ")";
 }
 

@@ -50,8 +50,10 @@ struct LogRuleCheck {
 // "pattern")".
 LogRuleCheck logrules_check_rules(const Json& settings);
 
-// What the "reading" status adds about the rules: the number refused and the first note, as
-// " (2 rules rejected; rule 3: unknown key "titel")"; empty when every rule is as it should be.
+// What the "reading" status adds about the rules: the number refused, each refused rule with its
+// reason, then the unknown-key notes, each list cut after two ("; and N more"), as
+// " (1 rule rejected: rule 2: empty; rule 3: unknown key "titel")"; empty when every rule is as it
+// should be.
 std::string logrules_status_suffix(const LogRuleCheck& check);
 
 // The reason a rule's expression is refused before compiling, or empty when the scan passes.

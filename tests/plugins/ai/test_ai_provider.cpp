@@ -35,27 +35,34 @@ struct RequestCase {
     std::string base_suffix;  // appended to the fake's address
     const char* key;
     const char* image;
+    AiReplyFormat format;
     const char* path;
     const char* headers;
     const char* body;
 };
 
 TEST(AiProvider, SendsEachProvidersRequestExactly) {
+    // Ollama is asked for its JSON mode only by a caller that reads JSON (the screen reader); a
+    // recap or a chat answer asked in JSON mode comes back as a JSON object or as white space.
     const RequestCase cases[] = {
-        {"ollama", "ollama", "//", "secret", "", "/api/chat", "Content-Type: application/json\n",
+        {"ollama json", "ollama", "//", "secret", "", AiReplyFormat::Json, "/api/chat",
+         "Content-Type: application/json\n",
          R"({"model":"qwen2.5vl","stream":false,"format":"json","options":{"temperature":0},"messages":[{"role":"system","content":"S"},{"role":"user","content":"U"}]})"},
-        {"ollama picture", "ollama", "", "", "QUJD", "/api/chat", "Content-Type: application/json\n",
+        {"ollama picture json", "ollama", "", "", "QUJD", AiReplyFormat::Json, "/api/chat",
+         "Content-Type: application/json\n",
          R"({"model":"qwen2.5vl","stream":false,"format":"json","options":{"temperature":0},"messages":[{"role":"system","content":"S"},{"role":"user","content":"U","images":["QUJD"]}]})"},
-        {"openai no key", "openai-compatible", "/v1/", "", "", "/v1/chat/completions",
+        {"ollama text", "ollama", "", "", "", AiReplyFormat::Text, "/api/chat", "Content-Type: application/json\n",
+         R"({"model":"qwen2.5vl","stream":false,"options":{"temperature":0},"messages":[{"role":"system","content":"S"},{"role":"user","content":"U"}]})"},
+        {"openai no key", "openai-compatible", "/v1/", "", "", AiReplyFormat::Text, "/v1/chat/completions",
          "Content-Type: application/json\n",
          R"({"model":"gpt-4o-mini","max_tokens":400,"temperature":0,"messages":[{"role":"system","content":"S"},{"role":"user","content":"U"}]})"},
-        {"openai picture", "openai-compatible", "/v1", "sk-1", "QUJD", "/v1/chat/completions",
-         "Content-Type: application/json\nAuthorization: Bearer sk-1\n",
+        {"openai picture json", "openai-compatible", "/v1", "sk-1", "QUJD", AiReplyFormat::Json,
+         "/v1/chat/completions", "Content-Type: application/json\nAuthorization: Bearer sk-1\n",
          R"({"model":"gpt-4o-mini","max_tokens":400,"temperature":0,"messages":[{"role":"system","content":"S"},{"role":"user","content":[{"type":"text","text":"U"},{"type":"image_url","image_url":{"url":"data:image/jpeg;base64,QUJD"}}]}]})"},
-        {"anthropic empty key", "anthropic", "", "", "", "/v1/messages",
+        {"anthropic empty key", "anthropic", "", "", "", AiReplyFormat::Text, "/v1/messages",
          "Content-Type: application/json\nx-api-key: \nanthropic-version: 2023-06-01\n",
          R"({"model":"claude-haiku-5-5","max_tokens":400,"system":"S","messages":[{"role":"user","content":"U"}]})"},
-        {"anthropic picture", "anthropic", "/", "ak", "QUJD", "/v1/messages",
+        {"anthropic picture json", "anthropic", "/", "ak", "QUJD", AiReplyFormat::Json, "/v1/messages",
          "Content-Type: application/json\nx-api-key: ak\nanthropic-version: 2023-06-01\n",
          R"({"model":"claude-haiku-5-5","max_tokens":400,"system":"S","messages":[{"role":"user","content":[{"type":"image","source":{"type":"base64","media_type":"image/jpeg","data":"QUJD"}},{"type":"text","text":"U"}]}]})"},
     };
@@ -64,7 +71,7 @@ TEST(AiProvider, SendsEachProvidersRequestExactly) {
         FakeSite site(FakeSite::Scheme::Http);
         site.set_json(c.path, "{}");
         auto state = make_state(provider_settings(c.provider, site.base_url() + c.base_suffix, c.key));
-        auto answer = ai_call_provider(*state, "S", "U", c.image, 400);
+        auto answer = ai_call_provider(*state, "S", "U", c.image, 400, c.format);
         ASSERT_TRUE(answer) << answer.error();
         auto requests = site.requests();
         ASSERT_EQ(requests.size(), 1u);
@@ -76,16 +83,18 @@ TEST(AiProvider, SendsEachProvidersRequestExactly) {
 }
 
 TEST(AiProvider, DefaultsAndRefusals) {
-    auto ollama = ai_build_provider_request(Json{{"provider", "ollama"}}, "S", "U", "", 1);
+    auto ollama = ai_build_provider_request(Json{{"provider", "ollama"}}, "S", "U", "", 1, AiReplyFormat::Text);
     ASSERT_TRUE(ollama);
     EXPECT_EQ(ollama->url, "http://127.0.0.1:11434/api/chat");
-    auto openai = ai_build_provider_request(Json{{"provider", "openai-compatible"}, {"baseUrl", ""}}, "S", "U", "", 1);
+    auto openai = ai_build_provider_request(Json{{"provider", "openai-compatible"}, {"baseUrl", ""}}, "S", "U", "", 1,
+                                            AiReplyFormat::Text);
     EXPECT_EQ(openai->url, "https://api.openai.com/v1/chat/completions");
-    auto anthropic = ai_build_provider_request(Json{{"provider", "anthropic"}, {"model", " "}}, "S", "U", "", 1);
+    auto anthropic = ai_build_provider_request(Json{{"provider", "anthropic"}, {"model", " "}}, "S", "U", "", 1,
+                                               AiReplyFormat::Text);
     EXPECT_EQ(anthropic->url, "https://api.anthropic.com/v1/messages");
     EXPECT_EQ(anthropic->body["model"], " ");
 
-    auto unknown = ai_build_provider_request(Json{{"provider", "Anthropic"}}, "S", "U", "", 1);
+    auto unknown = ai_build_provider_request(Json{{"provider", "Anthropic"}}, "S", "U", "", 1, AiReplyFormat::Text);
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), "unknown AI provider \"Anthropic\"");
     EXPECT_EQ(ai_normalise_provider(Json("Anthropic")), "ollama");
@@ -96,7 +105,7 @@ TEST(AiProvider, DefaultsAndRefusals) {
     FakeSite site(FakeSite::Scheme::Http);
     for (const char* key : {"sk-abc\r\nX-Evil: 1", "sk-abc\x01", "sk-abc\x7f"}) {
         auto state = make_state(provider_settings("anthropic", site.base_url(), key));
-        auto answer = ai_call_provider(*state, "S", "U", "", 400);
+        auto answer = ai_call_provider(*state, "S", "U", "", 400, AiReplyFormat::Text);
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error().find("sk-abc"), std::string::npos) << answer.error();
         EXPECT_FALSE(state->request_in_flight.load());
@@ -157,9 +166,9 @@ TEST(AiProvider, CountsSuccessesOnlyAndAdmitsOneCallAtATime) {
     auto state = make_state(settings);
 
     Result<std::string> first = make_error("not run");
-    std::thread runner([&] { first = ai_call_provider(*state, "S", "U", "", 400); });
+    std::thread runner([&] { first = ai_call_provider(*state, "S", "U", "", 400, AiReplyFormat::Text); });
     ASSERT_TRUE(peers::wait_until([&] { return site.count("/v1/messages") == 1; }));
-    auto second = ai_call_provider(*state, "S", "U", "", 400);
+    auto second = ai_call_provider(*state, "S", "U", "", 400, AiReplyFormat::Text);
     runner.join();
     ASSERT_FALSE(second);
     EXPECT_EQ(second.error(), "another AI request is in flight");
@@ -171,11 +180,11 @@ TEST(AiProvider, CountsSuccessesOnlyAndAdmitsOneCallAtATime) {
     EXPECT_NEAR(state->usage.cost_usd, 0.0105, 1e-12);
 
     site.set_route("/v1/messages", FakeReply(401, R"({"error":"no"})"));
-    auto refused = ai_call_provider(*state, "S", "U", "", 400);
+    auto refused = ai_call_provider(*state, "S", "U", "", 400, AiReplyFormat::Text);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "anthropic answered HTTP 401");
     site.set_route("/v1/messages", FakeReply(200, "not json"));
-    EXPECT_FALSE(ai_call_provider(*state, "S", "U", "", 400));
+    EXPECT_FALSE(ai_call_provider(*state, "S", "U", "", 400, AiReplyFormat::Text));
     EXPECT_EQ(state->usage.requests, 1u);
     EXPECT_NEAR(state->usage.cost_usd, 0.0105, 1e-12);
     EXPECT_FALSE(state->request_in_flight.load());
@@ -187,7 +196,7 @@ TEST(AiProvider, StopEndsACallAtOnce) {
     auto state = make_state(provider_settings("ollama", site.base_url()));
     Result<std::string> outcome = make_error("not run");
     const auto started = std::chrono::steady_clock::now();
-    std::thread runner([&] { outcome = ai_call_provider(*state, "S", "U", "", 400); });
+    std::thread runner([&] { outcome = ai_call_provider(*state, "S", "U", "", 400, AiReplyFormat::Text); });
     ASSERT_TRUE(peers::wait_until([&] { return site.count("/api/chat") == 1; }));
     state->stop.request_stop();
     runner.join();
@@ -204,7 +213,7 @@ TEST(AiProvider, ALocalProviderNamedLocalhostIsCalledPastTheProxy) {
     const std::string closed = "http://127.0.0.1:" + std::to_string(peers::free_port());
     peers::ProxyEverywhere proxied(closed);
     auto state = make_state(provider_settings("ollama", "http://localhost:" + std::to_string(site.port())));
-    auto answer = ai_call_provider(*state, "S", "U", "", 400);
+    auto answer = ai_call_provider(*state, "S", "U", "", 400, AiReplyFormat::Text);
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(*answer, "a recap");
     EXPECT_EQ(site.count("/api/chat"), 1u);

@@ -69,6 +69,8 @@ TEST_F(AiScreen, PublishesStatisticsAndNewEvents) {
     ASSERT_EQ(m_site.count("/api/chat"), 1u);
     auto body = *json_parse(m_site.requests()[0].body);
     EXPECT_EQ(json_dump(body["messages"][1]), R"({"role":"user","content":"Read this frame.","images":["QUJD"]})");
+    // The screen reader reads a JSON object out of the answer: it alone asks for Ollama's JSON mode.
+    EXPECT_EQ(body["format"], "json");
     const std::string system = body["messages"][0]["content"];
     EXPECT_NE(system.find("Never guess hidden values.\nFor this game: Watch the soul meter.\nReply with ONLY"),
               std::string::npos);

@@ -57,6 +57,8 @@ TEST_F(AiSession, GameEndWritesTheRecapAppendsItAndPublishesIt) {
     const auto request = m_site.requests()[0];
     EXPECT_EQ(json_parse(request.body)->at("messages")[0]["content"],
               "You write brief, factual stream session recaps.");
+    // A recap is prose: Ollama's JSON mode would turn it into a JSON object or white space.
+    EXPECT_FALSE(json_parse(request.body)->contains("format")) << request.body;
     EXPECT_EQ(
         ollama_user_text(request),
         "Write a short recap (4 to 6 sentences, plain text, friendly, no invented facts) of a streamer's session "
@@ -153,6 +155,9 @@ TEST_F(AiSession, ChatCommandsAndAskGetAnswers) {
     ASSERT_TRUE(asked) << asked.error();
     EXPECT_EQ(*asked, Json(long_answer));
     EXPECT_NE(ollama_user_text(m_site.requests()[2]).find("Viewer question: Why?\n"), std::string::npos);
+    // The chat answer is plain text too, from the action as from a chat command.
+    for (size_t asked_at : {size_t{0}, size_t{2}})
+        EXPECT_FALSE(json_parse(m_site.requests()[asked_at].body)->contains("format")) << asked_at;
     for (const Json& argument : {Json(""), Json("  \t"), Json(5), Json()})
         EXPECT_EQ(ai_ask_action(*m_state, argument).error(), "type a question first");
     EventPtr published;
@@ -168,6 +173,7 @@ TEST_F(AiSession, ChatCommandsAndAskGetAnswers) {
     EXPECT_EQ(*recap, Json("Quiet one."));
     EXPECT_NE(ollama_user_text(m_site.requests()[3]).find("of Valorant.\n"), std::string::npos);
     EXPECT_NE(ollama_user_text(m_site.requests()[3]).find("- (no events recorded)"), std::string::npos);
+    EXPECT_FALSE(json_parse(m_site.requests()[3].body)->contains("format"));
 }
 
 // A model may answer with megabytes: what is published, returned to the window and written to the

@@ -98,7 +98,7 @@ TEST(LogRulesPlugin, AppendedLinesBecomeEventsAndCounters) {
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, "[logrules] ERROR rule 3: unbalanced (\n[logrules] ERROR rule 5: unknown key \"titel\"\n");
     EXPECT_EQ(status_of(bus).message,
-              "reading " + log.string() + R"( (1 rule rejected; rule 5: unknown key "titel"))");
+              "reading " + log.string() + R"( (1 rule rejected: rule 3: unbalanced (; rule 5: unknown key "titel"))");
     EXPECT_TRUE(status_of(bus).ok);
 
     append_file(log,

@@ -110,9 +110,12 @@ TEST(LogRuleChecks, UnknownKeysAreNamed) {
     }
 }
 
-TEST(LogRuleChecks, TheStatusNamesTheRefusedCountAndTheFirstUnknownKey) {
+// The card names which rules were refused and why, before the notes about rules that run: a note
+// standing right after the count read as if it named the refused rule.
+TEST(LogRuleChecks, TheStatusNamesEachRefusedRuleWithItsReasonThenTheUnknownKeys) {
     const Json good{{"regex", "x"}};
     const Json bad{{"regex", "a)"}};
+    const Json lookbehind{{"regex", "(?<=You )died"}};
     const Json odd{{"regex", "x"}, {"titel", "t"}};
     const Json odder{{"regex", "y"}, {"name", "n"}};
     struct Case {
@@ -121,9 +124,14 @@ TEST(LogRuleChecks, TheStatusNamesTheRefusedCountAndTheFirstUnknownKey) {
     };
     const Case cases[] = {
         {Json::array({good}), ""},
-        {Json::array({good, bad, bad}), " (2 rules rejected)"},
-        {Json::array({good, odd, odder}), R"( (rule 2: unknown key "titel"))"},
-        {Json::array({bad, odder, odd}), R"( (1 rule rejected; rule 2: unknown key "name"))"},
+        {Json::array({good, bad, bad}), " (2 rules rejected: rule 2: unbalanced ); rule 3: unbalanced ))"},
+        {Json::array({good, odd, odder}), R"( (rule 2: unknown key "titel"; rule 3: unknown key "name"))"},
+        {Json::array({good, lookbehind, odd}),
+         R"( (1 rule rejected: rule 2: invalid perl operator: (?<; rule 3: unknown key "titel"))"},
+        {Json::array({bad, Json::object(), bad, lookbehind, odd, odder, odd}),
+         " (4 rules rejected: rule 1: unbalanced ); rule 2: no regex; and 2 more; rule 5: unknown key \"titel\"; rule "
+         "6: "
+         "unknown key \"name\"; and 1 more)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rules.dump());
