@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -91,8 +92,8 @@ protected:
     }
     std::string streamed(const std::string& brief) { return streamed_event(wait_feed_event(brief)); }
 
-    // The tail worker enters a log at its end when it first opens it, and nothing tells a test
-    // from outside when that happened: append a line that gives an event (and changes no
+    // The tail worker enters a log that is there when it starts at its end, and nothing tells a
+    // test from outside when that happened: append a line that gives an event (and changes no
     // counter), again and again, until its event comes.
     void wait_until_followed(const fs::path& log, const std::string& line, const std::string& brief) {
         for (int attempt = 0; attempt < 20; ++attempt) {
@@ -100,6 +101,23 @@ protected:
             if (wait_feed_event(brief, 3s).is_object()) return;
         }
         FAIL() << "never read " << log << "\n" << m_program->err_so_far();
+    }
+
+    // Whether the program runs a thread of this name (a plugin's worker is named after the plugin)
+    // within the limit. A log plugin's tail worker has looked for its log before its thread starts.
+    bool program_runs_thread(const std::string& name) {
+        return peers::wait_until(
+            [&] {
+                std::error_code ec;
+                const fs::path tasks = "/proc/" + std::to_string(m_program->pid()) + "/task";
+                for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+                    std::ifstream comm(it->path() / "comm");
+                    std::string thread;
+                    if (std::getline(comm, thread) && thread == name) return true;
+                }
+                return false;
+            },
+            kFeedLimit);
     }
 
     // Whether the feed shows `game` with exactly these statistics within the limit.

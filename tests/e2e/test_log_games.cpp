@@ -94,4 +94,20 @@ TEST_F(LogGames, MinecraftFindsTheLauncherLogInTheHomeFolder) {
     EXPECT_EQ(streamed("death Alex fell from a high place"), "minecraft death Alex fell from a high place");
 }
 
+// The program started before the game: the log rules' file, written after the start, is published
+// from its first line.
+TEST_F(LogGames, LogRulesReadALogWrittenAfterTheStartFromItsFirstLine) {
+    fs::path log = m_root / "game" / "game.log";
+    fs::create_directories(log.parent_path());
+    start(Json{{"logrules",
+                Json{{"enabled", true},
+                     {"file", log.string()},
+                     {"rules", Json::array({Json{{"regex", R"(^HIT \d+)"}, {"type", "hit"}, {"title", "{0}"}}})}}}});
+    // The plugins start after the feed server: once the worker runs, the plugin has looked.
+    ASSERT_TRUE(program_runs_thread("logrules")) << m_program->err_so_far();
+    peers::place_file(log, "HIT 1\nHIT 2\n");
+    EXPECT_EQ(streamed("hit HIT 1"), "logrules hit HIT 1");
+    EXPECT_EQ(streamed("hit HIT 2"), "logrules hit HIT 2");
+}
+
 }  // namespace

@@ -113,8 +113,9 @@ Result<StopHandle> ElitePlugin::start(PluginContext context) const {
         bus_set_status(context.bus, context.id, false, "waiting for journals in " + utf8_sanitize(folder.native()));
     }
 
-    // The worker enters its first journal at the end, so the lines just replayed are not handled
-    // a second time.
+    // The worker enters a journal that is there as it starts (the one just replayed) at its end, so
+    // the replayed lines are not handled a second time; when there was none, the game's first
+    // journal is handled from its first line.
     TailSpec spec = tail_spec_with_status(tail_spec_new(tail_source_newest(folder, pattern),
                                                         elite_journal_handler(plugin_context_clone(context), shared)),
                                           elite_status_hook(plugin_context_clone(context)));

@@ -26,7 +26,8 @@ public:
 // What `start` does, with only the parts of the context it needs: the settings, the plugin id
 // (status, statistics, event source, thread name and error lines), the bus, and what the previous
 // run left when the host restarts the plugin: the new run's tail then reads on where the old one
-// stopped, so lines written just before the restart are read, by the new rules.
+// stopped, so lines written just before the restart are read, by the new rules, and a log replaced,
+// cut or first written during the restart is read from its first line.
 StopHandle logrules_start(const Json& settings, const std::string& plugin_id, const Bus& bus,
                           PluginHandover* handover = nullptr);
 

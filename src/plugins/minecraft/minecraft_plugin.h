@@ -1,8 +1,8 @@
 #pragma once
 // "minecraft": follows Minecraft Java's logs/latest.log and turns one player's deaths,
 // advancements and joins into events, with deaths and advancements as the statistics. The tail
-// worker enters the log at its end, so earlier play is never replayed; a new latest.log (the game
-// starts one per session) is read from its start.
+// worker enters a log that is there when the plugin starts at its end, so earlier play is never
+// replayed; a latest.log written later (the game starts one per session) is read from its start.
 #include <filesystem>
 
 #include "plugins/catalogue_info.h"

@@ -128,8 +128,8 @@ std::optional<TailFile> take_resumed(TailSpec& spec, const std::filesystem::path
 }
 
 // Opens `path` as the current file: the file a restarted run stopped in, or a remembered file,
-// where it was left when it still continues, else from its start (or its end, for the worker's
-// first file).
+// where it was left when it still continues, else from its start (or its end, for a log that was
+// there when the reader first looked).
 Failure open_file(TailSpec& spec, const std::filesystem::path& path, const FileMeta& meta) {
     std::optional<TailFile> earlier = take_resumed(spec, path, meta);
     const bool handed = earlier.has_value();
@@ -245,14 +245,21 @@ Failure run_pass(TailSpec& spec) {
     std::optional<std::filesystem::path> path = spec.source ? spec.source() : std::nullopt;
     if (!path) {
         drop_current(spec);
+        // Nothing to follow yet: the log that comes later is new, from its first line.
+        spec.start_at_end = false;
         return std::nullopt;
     }
     auto meta = file_metadata_if_exists(*path);
-    if (!meta || !*meta) {
+    if (!meta) {
+        // A loop of links or a folder that may not be entered is a failure, and may hide a log
+        // that is there: it does not count as a look that found none.
         drop_current(spec);
-        // A file the game has not written yet is no failure; a loop of links or a folder that may
-        // not be entered is one.
-        if (!meta) return meta.error();
+        return meta.error();
+    }
+    if (!*meta) {
+        // A file the game has not written yet is no failure; when it comes, it is read whole.
+        drop_current(spec);
+        spec.start_at_end = false;
         return std::nullopt;
     }
     const FileMeta& found = **meta;
@@ -307,7 +314,21 @@ struct TailRun {
     std::shared_ptr<TailSpec> spec;
 };
 
+// The reader's look as it starts, on the starting thread, before the worker's first pass: a log that
+// is not there yet is read from its first line, even when it appears before that pass.
+void look_before_start(TailSpec& spec) {
+    if (!spec.start_at_end) return;
+    std::optional<std::filesystem::path> path = spec.source ? spec.source() : std::nullopt;
+    if (!path) {
+        spec.start_at_end = false;
+        return;
+    }
+    auto meta = file_metadata_if_exists(*path);
+    if (meta && !*meta) spec.start_at_end = false;
+}
+
 TailRun run_tail(TailSpec spec, const std::string& thread_name, std::chrono::milliseconds interval) {
+    look_before_start(spec);
     auto shared = std::make_shared<TailSpec>(std::move(spec));
     auto worker = spawn_channel_worker(thread_name, [shared, interval](ControlReceiver control) {
         tail_thread_main(std::move(control), *shared, interval);
@@ -334,6 +355,10 @@ TailHandle spawn_tail(TailSpec spec, const std::string& thread_name, std::chrono
 void tail_spec_resume(TailSpec& spec, TailHandover handover) {
     spec.resume = std::move(handover.current);
     spec.followed = std::move(handover.followed);
+    // The same log: the new run reads on as the old reader, which enters no file at its end once it
+    // has looked. A file replaced or cut during the restart, or one that appeared meanwhile, is then
+    // read from its first line, as the old run would have read it.
+    if (handover.source_key == spec.source_key) spec.start_at_end = spec.start_at_end && handover.start_at_end;
 }
 
 StopHandle start_tail(TailSpec spec, const std::string& thread_name, PluginHandover& handover,
@@ -349,6 +374,8 @@ StopHandle start_tail(TailSpec spec, const std::string& thread_name, PluginHando
         // A handed-over file the worker never came to open is still where to resume.
         left->current = stopped.current ? std::move(stopped.current) : std::move(stopped.resume);
         left->followed = std::move(stopped.followed);
+        left->start_at_end = stopped.start_at_end;
+        left->source_key = std::move(stopped.source_key);
         restart->put(std::move(left));
     });
 }

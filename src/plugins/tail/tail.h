@@ -7,7 +7,12 @@
 // The plugin decides which file to follow (`LogSource`), what a line means (`LineHandler`) and what
 // status to show when a file is opened (`TailStatusHook`); this module decides everything about
 // reading. All three callables run on the worker thread only, one at a time, so their own captured
-// state needs no lock.
+// state needs no lock; the source is also asked once by the thread that starts the worker, before
+// the worker exists, to see whether the log is there yet.
+//
+// A log that is there when the reader starts is entered at its end: what it held before is not
+// replayed. A log that is not there yet (the game has not written it, the folder holds no match) is
+// read from its first line when it appears, as is every later file, since all of it is new.
 //
 //     auto spec = tail_spec_with_status(tail_spec_new(tail_source_fixed(path), handler), hook);
 //     TailHandle handle = spawn_tail(std::move(spec), context.id);
@@ -37,7 +42,8 @@ namespace quorrel {
 
 struct PluginContext;
 
-// Called once per pass: the file to follow now, or none when there is nothing to follow.
+// Called once per pass (and once as the worker starts): the file to follow now, or none when there
+// is nothing to follow.
 using LogSource = std::function<std::optional<std::filesystem::path>()>;
 // Called once per complete non-empty line: the line as UTF-8 (without its line break and without one
 // trailing carriage return) and the path of its file.
@@ -72,8 +78,14 @@ struct TailSpec {
     LogSource source;
     LineHandler on_line;
     TailStatusHook on_open;
-    // The first file this worker opens is entered at its end, so that what it held is not replayed.
+    // The next file this worker opens is entered at its end, so that what a log held when the reader
+    // first looked is not replayed. Cleared by the first open, and by a look that finds no file (the
+    // source names none, or its path names nothing): a log that appears later is new, read whole.
     bool start_at_end = true;
+    // What the source follows, in words (a path, or a folder and a pattern). A restart carries the
+    // old run's first look over only to a new run that follows the same log: a reader pointed at
+    // another log meets it as a new reader does.
+    std::string source_key;
     // Files followed before the current one, most recent last: when the source turns back to one of
     // them (games that write several logs in turn), reading resumes where it stopped.
     std::vector<TailFile> followed;
@@ -82,15 +94,18 @@ struct TailSpec {
     std::optional<std::string> failure;
     // Where the previous run of the plugin stopped reading, handed over by a restart: when the
     // first file this worker opens is that same file and it still continues what was read, reading
-    // goes on from there (partial line included) instead of at the end.
+    // goes on from there (partial line included). Replaced or cut meanwhile, it is a new file.
     std::optional<TailFile> resume;
 };
 
 // What a tail leaves for the next run of its plugin when the host restarts the plugin: the file it
-// was following, where it stopped, and the files it followed before.
+// was following, where it stopped, the files it followed before, and whether it had looked for its
+// log yet (and which log that was).
 struct TailHandover {
     std::optional<TailFile> current;
     std::vector<TailFile> followed;
+    bool start_at_end = true;
+    std::string source_key;
 };
 
 TailSpec tail_spec_new(LogSource source, LineHandler on_line);
@@ -114,13 +129,17 @@ void tail_thread_main(ControlReceiver control, TailSpec& spec, std::chrono::mill
 using TailHandle = ChannelWorker;
 
 // Starts the worker on a thread named `thread_name` (the plugin id) with a 1 s interval. Never fails:
-// when no thread can be started the handle holds none. Stop it with stop_one_channel_worker.
+// when no thread can be started the handle holds none. Stop it with stop_one_channel_worker. Before
+// the thread starts, the source is asked for the log once: a log not there yet, when it appears, is
+// read from its first line, however soon.
 TailHandle spawn_tail(TailSpec spec, const std::string& thread_name);
 TailHandle spawn_tail(TailSpec spec, const std::string& thread_name, std::chrono::milliseconds interval);
 
-// Lays what a restarted run of the plugin left over a new spec: where to resume, and the files
-// followed before. A file that is no longer the same (replaced, or cut and written again) or
-// another file is entered as a new worker enters it.
+// Lays what a restarted run of the plugin left over a new spec: where to resume, the files followed
+// before and, when the new spec follows the same log (`source_key`), the old run's first look. The
+// new run then reads as the old one would have: a file replaced or cut during the restart, or one
+// that appeared meanwhile, from its first line. A new run following another log enters a file that
+// is there when it starts at its end.
 void tail_spec_resume(TailSpec& spec, TailHandover handover);
 
 // Starts the worker as spawn_tail does, first taking from `handover` what the plugin's previous run

@@ -91,7 +91,7 @@ TEST(ElitePlugin, ReplaysTheNewestJournalWithoutEventsOrJumps) {
     EXPECT_NE(events.try_recv(event), RecvStatus::Value);
 }
 
-TEST(ElitePlugin, EmptyFolderWaitsThenEntersTheFirstJournalAtItsEnd) {
+TEST(ElitePlugin, EmptyFolderWaitsThenReadsTheFirstJournalFromItsFirstLine) {
     TempFolder dir;
     auto journals = dir / "Elite Dangerous";
     Bus bus;
@@ -103,12 +103,15 @@ TEST(ElitePlugin, EmptyFolderWaitsThenEntersTheFirstJournalAtItsEnd) {
 
     fs::create_directories(journals);
     auto first = journals / "Journal.2024-04-02T153158.01.log";
-    place_file(first, entry(R"("event":"FSDJump","StarSystem":"Before")"));
+    // Nothing was there to replay at the start: the game's first journal is handled live, from its
+    // first line.
+    place_file(first, entry(R"("event":"FSDJump","StarSystem":"Sol")"));
     ASSERT_TRUE(wait_until([&] { return status_text(bus, "elite") == "reading journal"; }));
     EXPECT_TRUE(status_of(bus, "elite")->ok);
     append_file(first, entry(R"("event":"Died","KillerName":"Pirate")"));
+    EXPECT_EQ(next_event(events), R"(elite objective "Jumped to Sol")");
     EXPECT_EQ(next_event(events), R"(elite death "Ship destroyed" "Pirate")");
-    EXPECT_EQ(stats_text(bus, "elite"), R"({"Jumps":0})");
+    EXPECT_EQ(stats_text(bus, "elite"), R"({"System":"Sol","Jumps":1})");
     stop();
 }
 

@@ -37,8 +37,7 @@ TEST(EvePlugin, FollowsTheNewestGamelog) {
     EXPECT_FALSE(status_of(bus, "eve")->ok);
     EXPECT_EQ(stats_text(bus, "eve"), R"({"Damage dealt":0,"Damage received":0,"Kills":0})");
 
-    // The first Gamelog is entered at its end. It appears whole: a worker that found it still empty
-    // would enter it at 0 and rightly count the 1000 written after.
+    // The first Gamelog, written after the start, is read from its first line.
     fs::create_directories(logs);
     auto first = logs / "20251228_205248_151402274.txt";
     place_file(first, combat(1000, "to"));
@@ -46,7 +45,7 @@ TEST(EvePlugin, FollowsTheNewestGamelog) {
     EXPECT_TRUE(status_of(bus, "eve")->ok);
     append_file(first, combat(100, "to") + combat(7, "from"));
     ASSERT_TRUE(
-        wait_until([&] { return stats_text(bus, "eve") == R"({"Damage dealt":100,"Damage received":7,"Kills":0})"; }));
+        wait_until([&] { return stats_text(bus, "eve") == R"({"Damage dealt":1100,"Damage received":7,"Kills":0})"; }));
 
     // A newer Gamelog is read from its start; a file of another name never is.
     write_file(logs / "notes.txt", combat(5000, "to"));
@@ -61,13 +60,13 @@ TEST(EvePlugin, FollowsTheNewestGamelog) {
     EXPECT_EQ(event->source, "eve");
     EXPECT_EQ(event->title, "Kill");
     EXPECT_TRUE(
-        wait_until([&] { return stats_text(bus, "eve") == R"({"Damage dealt":120,"Damage received":7,"Kills":1})"; }));
+        wait_until([&] { return stats_text(bus, "eve") == R"({"Damage dealt":1120,"Damage received":7,"Kills":1})"; }));
     EXPECT_EQ(status_text(bus, "eve"), "reading gamelog");
     fs::last_write_time(logs / "notes.txt", fs::last_write_time(second) + std::chrono::seconds(5));
     append_file(logs / "notes.txt", combat(5000, "to"));
     append_file(second, combat(3, "from"));
-    EXPECT_TRUE(
-        wait_until([&] { return stats_text(bus, "eve") == R"({"Damage dealt":120,"Damage received":10,"Kills":1})"; }));
+    EXPECT_TRUE(wait_until(
+        [&] { return stats_text(bus, "eve") == R"({"Damage dealt":1120,"Damage received":10,"Kills":1})"; }));
     (*stop)();
 }
 

@@ -107,7 +107,7 @@ TEST(HearthstonePlugin, FollowsGamesAcrossSubFolders) {
     EXPECT_EQ(stats_text(bus, "hearthstone"), R"({"Wins":0,"Losses":0,"Streak":0})");
     EXPECT_EQ(actions.names("hearthstone"), std::vector<std::string>{"enable logs"});
 
-    // The first Power.log is entered at its end: the game already in it is not counted.
+    // The game started after the plugin: its first Power.log is read from its first line.
     auto first = logs / "Hearthstone_2024_01_01_10_00_00" / "Power.log";
     fs::create_directories(first.parent_path());
     place_file(first, whole_game("Ann#1234", "WON"));
@@ -116,10 +116,13 @@ TEST(HearthstonePlugin, FollowsGamesAcrossSubFolders) {
     EXPECT_TRUE(status_of(bus, "hearthstone")->ok);
     append_file(first, whole_game("Ann#1234", "LOST"));
     EXPECT_EQ(next_event(events), R"(hearthstone match.start "Game started")");
+    EXPECT_EQ(next_event(events), R"(hearthstone win "Victory" "Warlock vs Druid")");
+    EXPECT_EQ(next_event(events), R"(hearthstone match.end "Game end" "WON")");
+    EXPECT_EQ(next_event(events), R"(hearthstone match.start "Game started")");
     EXPECT_EQ(next_event(events), R"(hearthstone loss "Defeat" "Warlock vs Druid")");
     EXPECT_EQ(next_event(events), R"(hearthstone match.end "Game end" "LOST")");
     EXPECT_TRUE(wait_until([&] {
-        return stats_text(bus, "hearthstone") == R"({"Wins":0,"Losses":1,"Streak":-1,"Last game":"Warlock vs Druid"})";
+        return stats_text(bus, "hearthstone") == R"({"Wins":1,"Losses":1,"Streak":-1,"Last game":"Warlock vs Druid"})";
     }));
 
     // A Power.log in the Logs folder itself is never read; a newer sub-folder is read from its start.
@@ -135,7 +138,7 @@ TEST(HearthstonePlugin, FollowsGamesAcrossSubFolders) {
           R"(hearthstone win "Victory" "Warlock vs Druid")", R"(hearthstone match.end "Game end" "WON")"})
         EXPECT_EQ(next_event(events), expected);
     EXPECT_TRUE(wait_until([&] {
-        return stats_text(bus, "hearthstone") == R"({"Wins":2,"Losses":1,"Streak":2,"Last game":"Warlock vs Druid"})";
+        return stats_text(bus, "hearthstone") == R"({"Wins":3,"Losses":1,"Streak":2,"Last game":"Warlock vs Druid"})";
     }));
     EXPECT_EQ(status_text(bus, "hearthstone"), "reading Hearthstone_2024_01_01_22_00_00");
     (*stop)();

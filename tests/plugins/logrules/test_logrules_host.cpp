@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "plugins/automations/automations_plugin.h"
 #include "plugins/catalogue_info.h"
@@ -150,6 +152,139 @@ TEST(LogRulesHost, ABurstWrittenJustBeforeASettingsChangeIsPublishedWhole) {
     EXPECT_EQ(got.back()->type, "highlight");
     EXPECT_EQ(got.back()->title, "hit 5001 end");
     for (size_t i = 1; i < got.size(); ++i) ASSERT_EQ(got[i]->id, got[i - 1]->id + 1);
+}
+
+// The log rules as the program runs them, with one rule that publishes each "HIT" line's word as
+// the title of a "hit" event, and a hand edit of config.json that the host then takes in.
+struct HitRules {
+    TempFolder home;
+    ConfigStore store;
+    Bus bus;
+    PluginHost host;
+    Receiver<EventPtr> events = bus_subscribe(bus);
+    std::vector<std::string> titles;  // of the events published so far
+
+    // `where` is {"file": ...} or {"dir": ...}.
+    explicit HitRules(const Json& where) : store(saved_config(home, where)) {
+        host = plugin_host_new({std::make_shared<LogRulesPlugin>()}, bus, ObsClient(), store);
+    }
+    // The rules, with the rule's counter named `stat`.
+    static Json rules(const std::string& stat = "hits") {
+        return Json::array({Json{{"regex", R"(^HIT (\S+))"}, {"type", "hit"}, {"title", "{1}"}, {"stat", stat}}});
+    }
+    static ConfigStore saved_config(const TempFolder& home, const Json& where) {
+        Json settings{{"enabled", true}, {"rules", rules()}};
+        settings.update(where);
+        Config config;
+        config.plugins["logrules"] = settings;
+        EXPECT_TRUE(save_config(config, home.path()));
+        auto [loaded, warning] = load_config(home.path());
+        EXPECT_FALSE(warning) << *warning;
+        return loaded;
+    }
+    ~HitRules() { plugin_host_shutdown(host); }
+
+    // Writes config.json by hand with `patch` laid over the log rules' settings, as a user edits them.
+    void edit_by_hand(const Json& patch) {
+        Config hand = config_snapshot(store);
+        hand.plugins["logrules"].update(patch);
+        peers::write_file(home / "config.json", config_to_text(hand));
+    }
+    // What the program does within a second of a hand edit: takes the file in and restarts the
+    // plugins whose settings it changed.
+    void take_in_edit() {
+        config_refresh(store);
+        plugin_host_follow_config(host);
+    }
+
+    // The titles of all events so far, once there are at least `count` (or 10 s have passed).
+    std::vector<std::string> titles_once(size_t count) {
+        wait_until(
+            [&] {
+                EventPtr event;
+                while (events.try_recv(event) == RecvStatus::Value) titles.push_back(event->title);
+                return titles.size() >= count;
+            },
+            10s);
+        return titles;
+    }
+};
+
+// Started before the game: a log that is not there yet is published from its first line when it
+// appears, and so is the first file of a folder that holds none. A later hand edit that names
+// another log, already there, meets it as a new start does: its old lines are not published.
+TEST(LogRulesHost, ALogWrittenAfterTheStartIsPublishedFromItsFirstLine) {
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder" : "file");
+        TempFolder logs;
+        const auto log = logs / "game.log";
+        HitRules run(folder ? Json{{"dir", logs.path().string()}} : Json{{"file", log.string()}});
+        plugin_host_start(run.host, "logrules");
+        EXPECT_TRUE(wait_for_status_prefix(run.bus, "waiting for "));
+
+        peers::place_file(log, "HIT 1\nHIT 2\n");
+        EXPECT_EQ(run.titles_once(2), (std::vector<std::string>{"1", "2"}));
+        EXPECT_TRUE(wait_until([&] { return status_of(run.bus).message == "reading " + log.string(); }));
+        append_file(log, "HIT 3\n");
+        EXPECT_EQ(run.titles_once(3), (std::vector<std::string>{"1", "2", "3"}));
+
+        TempFolder others;
+        const auto other = others / "other.log";
+        peers::write_file(other, "HIT old\n");
+        run.edit_by_hand(folder ? Json{{"dir", others.path().string()}} : Json{{"file", other.string()}});
+        run.take_in_edit();
+        EXPECT_TRUE(wait_until([&] { return status_of(run.bus).message == "reading " + other.string(); }));
+        append_file(other, "HIT 4\n");
+        EXPECT_EQ(run.titles_once(4), (std::vector<std::string>{"1", "2", "3", "4"}));
+    }
+}
+
+// The log is replaced (a new file renamed in) or cut and written again just after a hand edit of
+// the log rules' settings: before the restart takes the edit in, or just after. Every line of the
+// new log is published, once, in each of six trials.
+TEST(LogRulesHost, ALogReplacedJustAfterAHandEditIsPublishedWhole) {
+    TempFolder logs;
+    const auto log = logs / "game.log";
+    const std::string padding(60, '.');
+    peers::write_file(log, "before " + padding + "\n");
+    HitRules run(Json{{"file", log.string()}});
+    plugin_host_start(run.host, "logrules");
+    ASSERT_TRUE(wait_until([&] { return status_of(run.bus).message == "reading " + log.string(); }));
+
+    struct Trial {
+        bool replace;  // a new file renamed in; else the log is cut and written again, shorter
+        bool before_restart;
+    };
+    const Trial trials[] = {{true, true}, {false, true}, {true, false}, {true, true}, {false, false}, {true, true}};
+    std::vector<std::string> expected;
+    int number = 0;
+    for (const Trial& trial : trials) {
+        ++number;
+        SCOPED_TRACE(number);
+        std::string lines;
+        for (int i = 1; i <= 3; ++i) {
+            const std::string word = std::to_string(number) + "." + std::to_string(i);
+            // Replacements are longer than what a cut leaves, so that a cut always shortens the log.
+            lines += "HIT " + word + (trial.replace ? " " + padding : "") + "\n";
+            expected.push_back(word);
+        }
+        const auto change = [&] {
+            if (trial.replace) {
+                peers::place_file(log, lines);
+            } else {
+                peers::write_file(log, lines);
+            }
+        };
+        run.edit_by_hand(Json{{"rules", HitRules::rules("hits " + std::to_string(number))}});
+        if (trial.before_restart) change();
+        run.take_in_edit();
+        if (!trial.before_restart) change();
+        ASSERT_EQ(run.titles_once(expected.size()), expected);
+    }
+    // Nothing of the last trial comes twice either: the next line is the next event.
+    append_file(log, "HIT end\n");
+    expected.push_back("end");
+    EXPECT_EQ(run.titles_once(expected.size()), expected);
 }
 
 TEST(LogRulesHost, ConfigurationProblemLeavesTheStatusAndNoWorker) {

@@ -49,7 +49,7 @@ TEST(MinecraftPlugin, LogPathFromTheSettingAppDataOrHome) {
     }
 }
 
-TEST(MinecraftPlugin, WaitsForAMissingLogThenEntersItAtItsEnd) {
+TEST(MinecraftPlugin, WaitsForAMissingLogThenReadsItFromItsFirstLine) {
     TempFolder dir;
     auto log = dir / "latest.log";
     Bus bus;
@@ -60,20 +60,22 @@ TEST(MinecraftPlugin, WaitsForAMissingLogThenEntersItAtItsEnd) {
     EXPECT_FALSE(status_of(bus, "minecraft")->ok);
     EXPECT_EQ(stats_text(bus, "minecraft"), R"({"Deaths":0,"Advancements":0})");
 
-    // The log appears whole (written aside, then renamed): a file the worker found still empty would
-    // be entered before its first line instead of after it.
+    // The game started after the plugin: its new log is read from its first line.
     write_file(dir / "latest.tmp", info("Steve was slain by Zombie"));
     std::filesystem::rename(dir / "latest.tmp", log);
     ASSERT_TRUE(wait_until([&] { return status_text(bus, "minecraft") == "reading latest.log"; }));
     EXPECT_TRUE(status_of(bus, "minecraft")->ok);
     append_file(log, info("Steve drowned"));
+    for (const char* title : {"Steve was slain by Zombie", "Steve drowned"}) {
+        EventPtr event;
+        ASSERT_EQ(events.recv_timeout(event, std::chrono::seconds(10)), RecvStatus::Value);
+        EXPECT_EQ(event->type, "death");
+        EXPECT_EQ(event->source, "minecraft");
+        EXPECT_EQ(event->title, title);
+        EXPECT_FALSE(event->text);
+    }
+    EXPECT_TRUE(wait_until([&] { return stats_text(bus, "minecraft") == R"({"Deaths":2,"Advancements":0})"; }));
     EventPtr event;
-    ASSERT_EQ(events.recv_timeout(event, std::chrono::seconds(10)), RecvStatus::Value);
-    EXPECT_EQ(event->type, "death");
-    EXPECT_EQ(event->source, "minecraft");
-    EXPECT_EQ(event->title, "Steve drowned");
-    EXPECT_FALSE(event->text);
-    EXPECT_TRUE(wait_until([&] { return stats_text(bus, "minecraft") == R"({"Deaths":1,"Advancements":0})"; }));
     (*stop)();
     EXPECT_NE(events.try_recv(event), RecvStatus::Value);
 }

@@ -100,13 +100,13 @@ TEST(PoePlugin, AConfiguredLogFileIsFollowedOnceItExists) {
     ASSERT_TRUE(stop.ok());
     EXPECT_FALSE(status_of(bus, "poe")) << "no status until the file is opened";
     EXPECT_EQ(stats_text(bus, "poe"), R"({"Zone":"","Deaths":0,"Whispers":0})");
-    // The file appears whole (written aside, then renamed), as the worker may look at any moment: a
-    // file it found still empty would be entered before its first line instead of after it.
+    // A file that was not there at the start is new: read from its first line.
     write_file(dir / "client.tmp", kPrefix + ": Kalandra has been slain.\r\n");
     std::filesystem::rename(dir / "client.tmp", log);
     ASSERT_TRUE(wait_until([&] { return status_text(bus, "poe") == "reading my client log.txt"; }));
-    append_file(log, kPrefix + ": Marcus has been slain.\r\n" + kPrefix + ": Kalandra has been slain.\r\n");
     EXPECT_TRUE(wait_until([&] { return stats_text(bus, "poe") == R"({"Zone":"","Deaths":1,"Whispers":0})"; }));
+    append_file(log, kPrefix + ": Marcus has been slain.\r\n" + kPrefix + ": Kalandra has been slain.\r\n");
+    EXPECT_TRUE(wait_until([&] { return stats_text(bus, "poe") == R"({"Zone":"","Deaths":2,"Whispers":0})"; }));
     (*stop)();
 }
 

@@ -85,6 +85,38 @@ TEST(TailFolder, NewerFileIsReadFromItsStart) {
     EXPECT_EQ(rec.lines->size(), 0u);
 }
 
+// A folder that holds no matching file at the first look (or does not exist yet): its first log is
+// new, read from its first line, and so is every newer one.
+TEST(TailFolder, TheFirstFileOfAnEmptyFolderIsReadFromItsFirstLine) {
+    for (bool folder_there : {true, false}) {
+        SCOPED_TRACE(folder_there ? "empty folder" : "no folder yet");
+        TempFolder root;
+        const fs::path dir = root / "logs";
+        if (folder_there) {
+            fs::create_directory(dir);
+            write_file(dir / "notes.txt", "not a log\n");
+        }
+        Recorder rec;
+        auto spec = rec.spec(tail_source_newest(dir, regex(R"(\.log$)")));
+        tail_pass(spec);
+        tail_pass(spec);
+        EXPECT_TRUE(rec.opened->empty());
+
+        fs::create_directories(dir);
+        write_file(dir / "1.log", "HIT 1\nHIT 2\n");
+        tail_pass(spec);
+        EXPECT_EQ(rec.take(), (Lines{"HIT 1", "HIT 2"}));
+        append_file(dir / "1.log", "HIT 3\n");
+        tail_pass(spec);
+        EXPECT_EQ(rec.take(), (Lines{"HIT 3"}));
+
+        write_file(dir / "2.log", "HIT 4\n");
+        fs::last_write_time(dir / "2.log", fs::last_write_time(dir / "1.log") + 5s);
+        tail_pass(spec);
+        EXPECT_EQ(rec.take(), (Lines{"HIT 4"}));
+    }
+}
+
 TEST(TailFolder, FilesWrittenInTurnAreNeverReplayed) {
     TempFolder dir;
     auto base = fs::file_time_type::clock::now() - 1h;

@@ -1,6 +1,7 @@
 // A tail whose plugin is restarted for new settings: the new worker reads on where the old one
-// stopped in the same file, partial line included, and enters any other file, or the same file
-// replaced or written again, as a new worker does, at its end.
+// stopped in the same file, partial line included. A file replaced or cut during the restart, or one
+// that appeared meanwhile, is new and is read from its first line, as the old worker would have read
+// it; a new worker that follows another log (other settings) enters a file there at its end.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -18,47 +19,55 @@ namespace {
 using namespace testing_tail;
 using namespace std::chrono_literals;
 
-// What a worker that followed `log` for one pass hands over when its plugin restarts.
-TailHandover left_after_one_pass(const fs::path& log) {
+// What a worker that followed `log` (of the log `key`) for one pass hands over when its plugin
+// restarts, as the stop of a restart leaves it.
+TailHandover left_after_one_pass(const fs::path& log, const std::string& key = "game") {
     Recorder rec;
     TailSpec spec = rec.spec(tail_source_fixed(log));
+    spec.source_key = key;
     tail_pass(spec);
-    return TailHandover{spec.current, spec.followed};
+    return TailHandover{spec.current, spec.followed, spec.start_at_end, spec.source_key};
 }
 
 // An old worker follows game.log for one pass and lines are appended; each case then changes the
 // files before the new worker starts with what the old one left.
-TEST(TailHandover, TheNewWorkerReadsOnInTheSameFileOnly) {
+TEST(TailHandover, TheNewWorkerReadsOnInTheSameFileAndANewFileWhole) {
     struct Case {
         const char* name;
         void (*change)(const fs::path& log, const fs::path& other);
         bool follow_other;  // the new worker's source names the other file
+        const char* key;    // the log the new worker follows: "game" as before, or another
         Lines first_pass;   // lines of the new worker's first pass
         Lines after;        // lines once "ee\nfour\n" is appended to the followed file
     };
+    const auto unchanged = [](const fs::path&, const fs::path&) {};
+    const auto replaced = [](const fs::path& log, const fs::path&) { peers::place_file(log, "before\none\ntwo\nthr"); };
     const std::vector<Case> cases = {
-        {"same file", [](const fs::path&, const fs::path&) {}, false, {"one", "two"}, {"three", "four"}},
+        {"same file", unchanged, false, "game", {"one", "two"}, {"three", "four"}},
         {"more written to it",
          [](const fs::path& log, const fs::path&) { append_file(log, "\n"); },
          false,
+         "game",
          {"one", "two", "thr"},
          {"ee", "four"}},
-        {"replaced by another file at its path",
-         [](const fs::path& log, const fs::path&) { peers::place_file(log, "before\none\ntwo\nthr"); },
-         false,
-         {},
-         {"ee", "four"}},
+        // The same bytes as the file it replaced: still another file, read whole.
+        {"replaced by another file at its path", replaced, false, "game", {"before", "one", "two"}, {"three", "four"}},
         {"cut and written again, shorter",
          [](const fs::path& log, const fs::path&) { write_file(log, "x\n"); },
          false,
-         {},
+         "game",
+         {"x"},
          {"ee", "four"}},
         {"cut and written again, longer",
          [](const fs::path& log, const fs::path&) { write_file(log, std::string(300, 'y') + "\nmore\n"); },
          false,
-         {},
+         "game",
+         {std::string(300, 'y'), "more"},
          {"ee", "four"}},
-        {"another file", [](const fs::path&, const fs::path&) {}, true, {}, {"ee", "four"}},
+        {"a newer file of the same log", unchanged, true, "game", {"other before"}, {"ee", "four"}},
+        {"same file, other settings", unchanged, false, "renamed", {"one", "two"}, {"three", "four"}},
+        {"replaced, other settings", replaced, false, "renamed", {}, {"ee", "four"}},
+        {"another log", unchanged, true, "other", {}, {"ee", "four"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,6 +83,7 @@ TEST(TailHandover, TheNewWorkerReadsOnInTheSameFileOnly) {
         Recorder rec;
         const fs::path followed = c.follow_other ? other : log;
         TailSpec spec = rec.spec(tail_source_fixed(followed));
+        spec.source_key = c.key;
         tail_spec_resume(spec, std::move(left));
         tail_pass(spec);
         EXPECT_EQ(rec.take(), c.first_pass);
@@ -81,6 +91,32 @@ TEST(TailHandover, TheNewWorkerReadsOnInTheSameFileOnly) {
         append_file(followed, "ee\nfour\n");
         tail_pass(spec);
         EXPECT_EQ(rec.take(), c.after);
+    }
+}
+
+// An old worker whose log did not exist yet hands over that it has looked: a log that appears during
+// the restart is read whole by a new worker of the same log, and entered at its end by one that
+// follows another log (the settings named another file, which is there).
+TEST(TailHandover, TheOldWorkersFirstLookCarriesOverToTheSameLogOnly) {
+    for (const char* key : {"game", "other"}) {
+        SCOPED_TRACE(key);
+        TempFolder dir;
+        const fs::path log = dir / "game.log";
+        TailHandover left = left_after_one_pass(log);
+        EXPECT_FALSE(left.current);
+        EXPECT_FALSE(left.start_at_end);
+        peers::place_file(log, "HIT 1\nHIT 2\n");
+
+        Recorder rec;
+        TailSpec spec = rec.spec(tail_source_fixed(log));
+        spec.source_key = key;
+        tail_spec_resume(spec, std::move(left));
+        tail_pass(spec);
+        const Lines expected = std::string(key) == "game" ? Lines{"HIT 1", "HIT 2"} : Lines{};
+        EXPECT_EQ(rec.take(), expected);
+        append_file(log, "HIT 3\n");
+        tail_pass(spec);
+        EXPECT_EQ(rec.take(), (Lines{"HIT 3"}));
     }
 }
 
@@ -161,6 +197,42 @@ TEST(TailHandover, StartTailHandsOverThroughTheStopOfARestart) {
     append_file(log, "after\n");
     ASSERT_TRUE(peers::wait_until([&] { return last_lines.snapshot() == Lines{"after"}; }));
     last_stop();
+}
+
+// The log changes between the old worker's last pass and the new worker's first: the stop of the
+// restart has joined the old worker, which had read the log to its end or found none, and the new
+// worker is started only after the change. Every line of the new content comes, once.
+TEST(TailHandover, StartTailReadsALogReplacedCutOrWrittenDuringTheRestartWhole) {
+    struct Case {
+        const char* name;
+        bool there_before;  // the log exists when the old worker starts
+        void (*change)(const fs::path& log);
+    };
+    const Case cases[] = {
+        {"replaced by a new file", true, [](const fs::path& log) { peers::place_file(log, "new 1\nnew 2\n"); }},
+        {"cut and written again", true, [](const fs::path& log) { write_file(log, "new 1\nnew 2\n"); }},
+        {"written for the first time", false, [](const fs::path& log) { peers::place_file(log, "new 1\nnew 2\n"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder dir;
+        const fs::path log = dir / "game.log";
+        if (c.there_before) write_file(log, "before 1\nbefore 2\n");
+        ThreadLines old_lines;
+        PluginHandover slot;
+        StopHandle old_stop = start_tail(old_lines.spec(log), "tail-test", slot, 3600s);
+        old_stop.hand_over(slot);
+        c.change(log);
+
+        ThreadLines new_lines;
+        StopHandle new_stop = start_tail(new_lines.spec(log), "tail-test", slot, 20ms);
+        EXPECT_TRUE(peers::wait_until([&] { return new_lines.snapshot().size() >= 2; }));
+        append_file(log, "later\n");
+        EXPECT_TRUE(peers::wait_until([&] { return new_lines.snapshot().size() >= 3; }));
+        new_stop();
+        EXPECT_TRUE(old_lines.snapshot().empty());
+        EXPECT_EQ(new_lines.snapshot(), (Lines{"new 1", "new 2", "later"}));
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // appended, truncated, rotated and recreated.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "plugins/tail/tail_fixture.h"
 
 namespace quorrel {
@@ -50,20 +53,78 @@ TEST(TailPass, FirstFileIsEnteredAtItsEndThenAppendsArriveOnce) {
     EXPECT_EQ(t.rec.opened->size(), 1u);  // same file: no reopen
 }
 
-TEST(TailPass, FileThatAppearsLaterIsStillEnteredAtItsEnd) {
-    TempFolder dir;
-    auto log = dir / "late.log";
-    Recorder rec;
-    auto spec = rec.spec(tail_source_fixed(log));
-    for (int i = 0; i < 3; ++i) tail_pass(spec);
-    EXPECT_TRUE(rec.opened->empty());
+// A log that is not there when the reader first looks (the game has not written it yet) is new
+// when it appears, and is read from its first line, after its BOM. One that is there at the first
+// look is entered at its end, also when it cannot be read then.
+TEST(TailPass, ALogMissingAtTheFirstLookIsReadFromItsFirstLine) {
+    struct Case {
+        const char* name;
+        const char* relative;                     // the log's path in the test's folder
+        bool named_late;                          // the source names no file until the log appears
+        void (*first_look)(const fs::path& log);  // what the path holds at the first passes
+        void (*appear)(const fs::path& log, const std::string& bytes);
+        std::string bytes;               // the log as it appears
+        Lines expected;                  // the lines of the pass after it appeared
+        bool needs_permissions = false;  // root reads every file
+    };
+    const auto nothing = [](const fs::path&) {};
+    const auto placed = [](const fs::path& log, const std::string& bytes) {
+        fs::create_directories(log.parent_path());
+        peers::place_file(log, bytes);
+    };
+    const auto unreadable = [](const fs::path& log) {
+        write_file(log, "old\n");
+        fs::permissions(log, fs::perms::none);
+    };
+    const auto made_readable = [](const fs::path& log, const std::string& bytes) {
+        append_file(log, bytes);
+        fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write);
+    };
+    const auto fifo = [](const fs::path& log) { ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0); };
+    const auto fifo_replaced = [](const fs::path& log, const std::string& bytes) {
+        fs::remove(log);
+        write_file(log, bytes);
+    };
+    const std::string hits = "HIT 1\nHIT 2\n";
+    const std::string utf8_hits =
+        "\xEF\xBB\xBF"
+        "HIT 1\r\nHIT 2\r\n";
+    const std::string utf16_hits = "\xFF\xFE" + utf16le(u"HIT 1\nHIT 2\n");
+    const Case cases[] = {
+        {"path names nothing", "game.log", false, nothing, placed, hits, {"HIT 1", "HIT 2"}},
+        {"its folder is missing too", "logs/game.log", false, nothing, placed, hits, {"HIT 1", "HIT 2"}},
+        {"source names none", "game.log", true, nothing, placed, hits, {"HIT 1", "HIT 2"}},
+        {"UTF-8 with BOM", "game.log", false, nothing, placed, utf8_hits, {"HIT 1", "HIT 2"}},
+        {"UTF-16 with BOM", "game.log", false, nothing, placed, utf16_hits, {"HIT 1", "HIT 2"}},
+        {"there but unreadable", "game.log", false, unreadable, made_readable, hits, {}, true},
+        {"there but not a regular file", "game.log", false, fifo, fifo_replaced, hits, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_permissions && ::geteuid() == 0) continue;
+        TempFolder dir;
+        const fs::path log = dir / c.relative;
+        bool named = !c.named_late;
+        Recorder rec;
+        auto spec = rec.spec([&]() -> std::optional<fs::path> {
+            if (!named) return std::nullopt;
+            return log;
+        });
+        c.first_look(log);
+        ::testing::internal::CaptureStderr();
+        for (int i = 0; i < 3; ++i) tail_pass(spec);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(rec.opened->empty());
 
-    write_file(log, numbered_lines(1, 5));
-    tail_pass(spec);
-    EXPECT_TRUE(rec.take().empty());
-    append_file(log, "fresh\n");
-    tail_pass(spec);
-    EXPECT_EQ(rec.take(), (Lines{"fresh"}));
+        c.appear(log, c.bytes);
+        named = true;
+        tail_pass(spec);
+        EXPECT_EQ(rec.take(), c.expected);
+        ASSERT_EQ(rec.opened->size(), 1u);
+        append_file(log, c.bytes.substr(0, 2) == "\xFF\xFE" ? utf16le(u"later\n") : std::string("later\n"));
+        tail_pass(spec);
+        EXPECT_EQ(rec.take(), (Lines{"later"}));
+    }
 }
 
 TEST(TailPass, RecreatedFileIsReadFromItsStart) {

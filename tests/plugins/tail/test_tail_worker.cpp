@@ -76,6 +76,22 @@ TEST(TailWorker, DeliversAppendedLinesAndStops) {
     EXPECT_EQ(shared.snapshot(), (Lines{"one", "two", "three"}));
 }
 
+// The reader looks for its log as it starts: a log not there then is read whole when it appears,
+// however soon after the start (before the worker's first pass or after it).
+TEST(TailWorker, ALogWrittenJustAfterTheStartIsReadWhole) {
+    TempFolder dir;
+    auto log = dir / "game.log";
+    SharedLines shared;
+    auto handle = spawn_tail(shared.spec(tail_source_fixed(log)), "tail-test", 20ms);
+    peers::place_file(log, "HIT 1\nHIT 2\n");
+    ASSERT_TRUE(shared.wait_for_count(2));
+    append_file(log, "HIT 3\n");
+    ASSERT_TRUE(shared.wait_for_count(3));
+    auto stop = stop_one_channel_worker(std::move(handle));
+    stop();
+    EXPECT_EQ(shared.snapshot(), (Lines{"HIT 1", "HIT 2", "HIT 3"}));
+}
+
 TEST(TailWorker, StopWhileWaitingEndsAtOnce) {
     TempFolder dir;
     SharedLines shared;
@@ -115,7 +131,7 @@ TEST(TailWorker, DirectoryAtTheLogPathIsReportedOnce) {
 
 // A log path that can never be read, followed by the real worker for eleven passes (ten seconds at
 // the plugins' interval of one second; here the interval is 5 ms and the test counts the passes by
-// the source's calls): one line in all.
+// the source's calls, one more of which is the look as the worker starts): one line in all.
 TEST(TailWorker, PathThatCannotBeReadIsReportedOnceOverManyPasses) {
     struct Case {
         const char* name;
@@ -144,8 +160,8 @@ TEST(TailWorker, PathThatCannotBeReadIsReportedOnceOverManyPasses) {
         });
         ::testing::internal::CaptureStderr();
         auto handle = spawn_tail(std::move(spec), "tail-test", 5ms);
-        // The twelfth pass has begun, so eleven have ended.
-        bool ran = peers::wait_until([&] { return passes->load() >= 12; });
+        // The look at the start and then the twelfth pass begun: eleven passes have ended.
+        bool ran = peers::wait_until([&] { return passes->load() >= 13; });
         auto stop = stop_one_channel_worker(std::move(handle));
         stop();
         std::string err = ::testing::internal::GetCapturedStderr();
