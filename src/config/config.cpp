@@ -225,21 +225,21 @@ Status keep_before_replacing(ConfigShared& shared) {
     return success();
 }
 
-// A save's changes that are over, written or not: they are no longer laid over what is taken in.
-void forget_changes(ConfigShared& shared, const std::vector<uint64_t>& numbers) {
-    std::erase_if(shared.unsaved, [&](const auto& entry) {
-        return std::find(numbers.begin(), numbers.end(), entry.first) != numbers.end();
-    });
-}
-
 Status save_changes(ConfigShared& shared, const std::vector<uint64_t>& numbers) {
     // A file changed between the last read and the rename is read again and the changes laid over
     // it anew; a writer faster than that is given up on after a few rounds.
     constexpr int kRounds = 20;
     std::lock_guard file_lock(shared.file_mutex);
+    // The changes stay in force and laid over what is taken in (dropping them would let the next
+    // outside edit undo them in memory, and nothing would write them): a later save writes them.
     const auto failed = [&](const std::string& why) {
         std::lock_guard lock(shared.mutex);
-        forget_changes(shared, numbers);
+        for (uint64_t number : numbers) {
+            if (number > shared.saved_through &&
+                std::find(shared.failed.begin(), shared.failed.end(), number) == shared.failed.end())
+                shared.failed.push_back(number);
+        }
+        std::sort(shared.failed.begin(), shared.failed.end());
         return Status(make_error("could not save config.json: " + why));
     };
     {
@@ -282,6 +282,7 @@ Status save_changes(ConfigShared& shared, const std::vector<uint64_t>& numbers) 
         shared.saved_through = std::max(shared.saved_through, through);
         // Every change made before the text was taken is in the file now, these numbers among them.
         std::erase_if(shared.unsaved, [&](const auto& entry) { return entry.first <= through; });
+        std::erase_if(shared.failed, [&](uint64_t number) { return number <= through; });
         after_replacing(shared);
         return success();
     }
@@ -452,6 +453,12 @@ uint64_t config_change(const ConfigStore& store, ConfigChange change) {
 
 Status config_save_changes(const ConfigStore& store, const std::vector<uint64_t>& numbers) {
     return save_changes(store.shared(), numbers);
+}
+
+std::vector<uint64_t> config_failed_changes(const ConfigStore& store) {
+    ConfigShared& shared = store.shared();
+    std::lock_guard lock(shared.mutex);
+    return shared.failed;
 }
 
 ConfigChange config_port_change(uint16_t port) {

@@ -9,7 +9,8 @@
 // memory, because the window takes it every frame; the file mutex is held by whoever reads or
 // writes config.json for the store, for as long as that takes (a file that another program is
 // still writing may take seconds to hold still). A change is made in memory at once and saved
-// after; while its save waits, the window already shows it.
+// after; while its save waits, the window already shows it, and one whose save failed stays in
+// force until a later save writes it.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -69,9 +70,13 @@ struct ConfigShared {
     std::mutex file_mutex;
     std::mutex mutex;
     Config config;
-    // Changes made in memory whose save has not ended yet, by number, oldest first: a change made
-    // to the file by someone else that is taken in meanwhile gets them laid over it again.
+    // Changes made in memory that no save has written yet (waiting, being written, or whose save
+    // failed), by number, oldest first: a change made to the file by someone else that is taken in
+    // meanwhile gets them laid over it again.
     std::vector<std::pair<uint64_t, ConfigChange>> unsaved;
+    // Of those, the numbers of the changes whose save failed, oldest first: they stay in force until
+    // a later save writes them (see config_failed_changes).
+    std::vector<uint64_t> failed;
     // The number of the last change made, and of the last one that a save wrote (every change up
     // to it is in config.json as this program last wrote it).
     uint64_t last_change = 0;
@@ -120,8 +125,8 @@ private:
 std::filesystem::path config_folder();
 // Never fails: the store holds the defaults when the file is missing, unreadable or invalid, and
 // the warning says why (no warning for a missing file). The warning is also written to standard
-// error as one line. Temporary files left in the folder by processes that no longer run are
-// removed first.
+// error as one line. Temporary files left by processes that no longer run are removed first: in
+// the folder, and beside the file that config.json leads to when it is a symbolic link.
 std::pair<ConfigStore, std::optional<std::string>> load_config(const std::filesystem::path& folder);
 // `written`, when given, receives the stamp of the file as written. `before_rename`, when given,
 // runs right before the new file replaces the old one; false abandons the save (the old file
@@ -174,9 +179,12 @@ uint64_t config_change(const ConfigStore& store, ConfigChange change);
 // Writes config.json with the changes of these numbers in it, and with every other change made in
 // memory before it. A changed file is read again first and the changes not saved yet are laid over
 // it; a change that a save started later has written already needs no write. Returns success or
-// "could not save config.json: {}"; a change whose save failed stays in memory until a change made
-// to the file by someone else replaces it.
+// "could not save config.json: {}". A change whose save failed stays in force, laid over every
+// change made to the file by someone else that is taken in meanwhile, until a later save writes it.
 Status config_save_changes(const ConfigStore& store, const std::vector<uint64_t>& numbers);
+// The numbers of the changes whose save failed and that no save has written since, oldest first:
+// config_save_changes with them tries again (see ConfigSaver, which does so about once a second).
+std::vector<uint64_t> config_failed_changes(const ConfigStore& store);
 
 // The changes that the setters below make, for a caller that makes them now and saves them later.
 ConfigChange config_port_change(uint16_t port);

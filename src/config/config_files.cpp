@@ -17,7 +17,15 @@ namespace quorrel {
 
 // save_config writes through "config.{pid}.tmp". At start-up no save of this process is under way,
 // so its own leftovers (a process id used again) go too.
-void remove_stale_temp_files(const std::filesystem::path& folder) { remove_dead_temp_files_in(folder, "config.", true); }
+void remove_stale_temp_files(const std::filesystem::path& folder) {
+    remove_dead_temp_files_in(folder, "config.", true);
+    // A config.json linked in from elsewhere (a dotfiles folder) is saved through a temporary file
+    // beside the file it leads to, which holds the OBS password and the account token as the file
+    // does: a save cut short leaves it there.
+    const std::filesystem::path file = folder / "config.json";
+    auto target = final_link_target(file);
+    if (target && *target != file) remove_dead_temp_files_in(target->parent_path(), "config.", true);
+}
 
 ConfigFileStamp config_file_stamp(const FileMeta& meta) {
     return ConfigFileStamp{meta.size, meta.device, meta.inode, meta.modified_ns};

@@ -17,7 +17,9 @@
 namespace quorrel {
 
 // Removes every "config.{pid}.tmp" whose process no longer runs (or is this process, which has
-// not saved yet). A temporary file of a running process may be in the middle of a save: it stays.
+// not saved yet): in the folder, and beside the file that config.json leads to when it is a
+// symbolic link (where saves write it). Only regular files under that name go. A temporary file of
+// a running process may be in the middle of a save: it stays.
 void remove_stale_temp_files(const std::filesystem::path& folder);
 
 // Writes `text`, the invalid config.json as it was read, to "config.json.invalid-{unix seconds}"

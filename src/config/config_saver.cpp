@@ -48,25 +48,43 @@ void ConfigSaver::stop() {
 }
 
 void ConfigSaver::run() {
+    // The failure last reported, so that a try again that fails for the same reason says nothing
+    // new; empty once a save has written everything.
+    std::string told;
     for (;;) {
         std::vector<uint64_t> numbers;
         std::vector<std::string> notes;
+        bool stopping = false;
         {
             std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [&] { return !m_numbers.empty() || m_stopping; });
-            // Stopping ends the thread only once nothing is left to save.
-            if (m_numbers.empty()) return;
+            m_wake.wait_for(lock, kRetryInterval, [&] { return !m_numbers.empty() || m_stopping; });
             // Everything queued goes out in one write: it holds every change made before it.
             numbers.swap(m_numbers);
             notes.swap(m_notes);
+            stopping = m_stopping;
         }
-        const Status saved = config_save_changes(m_store, numbers);
-        if (m_report) m_report(saved, saved ? notes : std::vector<std::string>());
+        const bool queued = !numbers.empty();
+        // Nothing queued (a second went by, or the saver stops): the changes whose save failed, of
+        // this saver or of another thread, are tried again. A save of queued changes writes them
+        // too, as it writes every change made before it.
+        if (!queued) numbers = config_failed_changes(m_store);
+        if (!numbers.empty()) {
+            const Status saved = config_save_changes(m_store, numbers);
+            // Queued changes always get their answer; a try again speaks only of something new.
+            const bool tell = queued || (saved ? !told.empty() : saved.error() != told);
+            told = saved ? std::string() : saved.error();
+            if (m_report && tell) m_report(saved, saved ? notes : std::vector<std::string>());
+        }
+        bool done = false;
         {
             std::lock_guard lock(m_mutex);
-            m_reported += numbers.size();
+            if (queued) m_reported += numbers.size();
+            // Stopping ends the thread only once nothing is left to save; the save just made, begun
+            // after the stop was asked for, was the last try for the changes whose save failed.
+            done = stopping && m_numbers.empty();
         }
         m_wake.notify_all();
+        if (done) return;
     }
 }
 

@@ -6,6 +6,13 @@
 // thread, which writes the changes in the order they were made: a save writes the settings in
 // force with every change made before it, so a later change is never overwritten by an earlier
 // one. Whoever owns the saver stops it at shutdown; every change queued by then is still saved.
+//
+// A save that fails (the folder refuses it, another program keeps the file changing) leaves its
+// change in force, and nothing but a later save would ever write it: so while any change of the
+// store waits after a failed save (the window's, or a plugin's), the saver tries again about once
+// a second, and once more when it stops. A failure is reported once for the change that met it,
+// and again only when its reason changes.
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +38,10 @@ public:
     // refused.
     static constexpr std::size_t kMaxWaiting = 64;
 
+    // How long the thread waits, with nothing queued, before it tries the changes whose save
+    // failed again.
+    static constexpr std::chrono::milliseconds kRetryInterval{1000};
+
     // Starts the thread ("config-save"); fails with the system's text when it cannot be started.
     static Result<std::unique_ptr<ConfigSaver>> start(ConfigStore store, Report report);
     ~ConfigSaver();  // stop()
@@ -43,10 +54,11 @@ public:
     Status save(ConfigChange change, std::string note = {});
 
     // Returns once every change queued before the call has been saved, or has failed, and been
-    // reported.
+    // reported. It does not wait for the tries again of a change whose save failed.
     void flush();
 
-    // Saves and reports every change queued, then ends the thread and joins it.
+    // Saves and reports every change queued, tries the changes whose save failed once more (the
+    // last save of all changes made is that try), then ends the thread and joins it.
     void stop();
 
 private:

@@ -52,6 +52,12 @@ Result<std::optional<FileMeta>> file_metadata_if_exists(const std::filesystem::p
 // Whether a path names an existing entry of any kind (a dangling link counts).
 bool file_exists(const std::filesystem::path& path);
 
+// The file that `path` names once the symbolic links of its last part are followed: `path` itself
+// when it is no link (or names nothing), else the target of the last link, a relative target taken
+// from the link's own folder (a link to nothing gives the file it names). Fails on a loop of links
+// or a link that cannot be read.
+Result<std::filesystem::path> final_link_target(const std::filesystem::path& path);
+
 // ---- Reading -----------------------------------------------------------------------------------
 
 inline constexpr std::size_t kWholeFile = std::numeric_limits<std::size_t>::max();

@@ -169,8 +169,9 @@ TEST(ConfigFifo, IsUnreadableAtOnceAndReplacedByTheFirstSave) {
     EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"config.json"});
 }
 
+// Temporary files of ended processes go at load: those in the folder, and those beside the file
+// that a linked config.json leads to, where its saves write them. Nothing else there is touched.
 TEST(ConfigTempFiles, ThoseOfEndedProcessesAreRemovedAtLoad) {
-    TempFolder tmp;
     const uint32_t ended = ended_process_id();
     ASSERT_NE(ended, 0u);
     const auto own = std::to_string(current_process_id());
@@ -190,15 +191,31 @@ TEST(ConfigTempFiles, ThoseOfEndedProcessesAreRemovedAtLoad) {
         "other.12.tmp",
         "config.12.tmp.bak",
     };
-    for (const auto& name : removed) write_file(tmp / name, "{");
-    for (const auto& name : kept) write_file(tmp / name, "{");
-    fs::create_directory(tmp / "config.4294967294.tmp");  // not a file: not ours to remove
-    write_file(tmp / "config.json", R"({"port": 9000})");
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "beside the target of a linked config.json" : "in the configuration folder");
+        TempFolder root;
+        const fs::path home = root / "home", dotfiles = root / "dotfiles";
+        fs::create_directories(home);
+        fs::create_directories(dotfiles);
+        const fs::path beside = linked ? dotfiles : home;
+        const std::string file = linked ? "quorrel.json" : "config.json";
+        for (const auto& name : removed) write_file(beside / name, "{");
+        for (const auto& name : kept) write_file(beside / name, "{");
+        fs::create_directory(beside / "config.4294967294.tmp");  // not a file: not ours to remove
+        write_file(beside / file, R"({"port": 9000})");
+        if (linked) fs::create_symlink(fs::path("..") / "dotfiles" / file, home / "config.json");
 
-    auto [store, warning] = load_config(tmp.path());
-    EXPECT_FALSE(warning.has_value());
-    EXPECT_EQ(config_snapshot(store).port, 9000);
-    for (const auto& name : removed) EXPECT_FALSE(fs::exists(tmp / name)) << name;
-    for (const auto& name : kept) EXPECT_TRUE(fs::exists(tmp / name)) << name;
-    EXPECT_TRUE(fs::is_directory(tmp / "config.4294967294.tmp"));
+        auto [store, warning] = load_config(home);
+        EXPECT_FALSE(warning.has_value());
+        EXPECT_EQ(config_snapshot(store).port, 9000);
+        std::vector<std::string> left = kept;
+        left.push_back("config.4294967294.tmp");
+        left.push_back(file);
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(names_in(beside), left);
+        EXPECT_TRUE(fs::is_directory(beside / "config.4294967294.tmp"));
+        if (linked) {
+            EXPECT_EQ(names_in(home), std::vector<std::string>{"config.json"});
+        }
+    }
 }

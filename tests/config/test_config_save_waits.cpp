@@ -13,6 +13,7 @@
 #include "config/config_saver.h"
 #include "config_test_support.h"
 #include "peers/wait_until.h"
+#include "platform/process_self.h"
 #include "util/json.h"
 
 using namespace quorrel;
@@ -28,7 +29,8 @@ public:
     explicit RestlessWriter(fs::path file)
         : m_thread([this, file = std::move(file)] {
               for (uint64_t n = 0; !m_stop; ++n) {
-                  write_file(file, "{\"skin\": \"Toxic\", \"edit\": " + std::to_string(n) + ",");
+                  write_file(file, text(n));
+                  m_last = n;
                   ++m_writes;
                   std::this_thread::sleep_for(3ms);
               }
@@ -40,10 +42,15 @@ public:
         m_stop = true;
         if (m_thread.joinable()) m_thread.join();
     }
+    // What it left in the file once stopped.
+    std::string last() const { return text(m_last); }
 
 private:
+    static std::string text(uint64_t n) { return "{\"skin\": \"Toxic\", \"edit\": " + std::to_string(n) + ","; }
+
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_writes{0};
+    std::atomic<uint64_t> m_last{0};
     std::thread m_thread;
 };
 
@@ -60,6 +67,20 @@ Config stored(const TempFolder& tmp) {
     return config ? *config : Config{};
 }
 
+// The copies of invalid files set aside in the folder.
+std::vector<std::string> invalid_copies(const TempFolder& tmp) {
+    std::vector<std::string> copies;
+    for (const auto& name : names_in(tmp.path()))
+        if (name.starts_with("config.json.invalid-")) copies.push_back(name);
+    return copies;
+}
+
+// The saves' temporary file cannot be made while a folder has its name: a refusal that holds for
+// root too, to whom a read-only folder refuses nothing.
+fs::path temp_file_blocker(const TempFolder& tmp) {
+    return tmp / ("config." + std::to_string(current_process_id()) + ".tmp");
+}
+
 // What a saver reports, for the test thread.
 struct Reports {
     std::mutex mutex;
@@ -72,6 +93,10 @@ struct Reports {
             if (!saved) errors.push_back(saved.error());
             notes.insert(notes.end(), saved_notes.begin(), saved_notes.end());
         };
+    }
+    std::vector<std::string> errors_so_far() {
+        std::lock_guard lock(mutex);
+        return errors;
     }
 };
 
@@ -132,6 +157,77 @@ TEST_F(ConfigSaverInOrder, ChangesShowAtOnceAndLandInTheOrderMade) {
     EXPECT_EQ(stored(tmp).skin, "Mono");
     EXPECT_EQ(stored(tmp).port, 9000);
     EXPECT_EQ(stored(tmp).obs.password, "hunter2");
+    EXPECT_EQ(read_whole_file(tmp / "config.json"), config_to_text(config_snapshot(store)));
+}
+
+// Saves that failed while another program kept config.json invalid and changing: once it stops,
+// leaving an invalid file, the saver tries again by itself, with nothing more queued. The file is
+// set aside, as before any save, and the last change written.
+TEST_F(ConfigSaverInOrder, AFileLeftInvalidByAnotherProgramGetsTheLastChangeOnceItHoldsStill) {
+    RestlessWriter writer(tmp / "config.json");
+    ASSERT_TRUE(saver->save(config_skin_change("Carbon")));
+    ASSERT_TRUE(saver->save(config_skin_change("Ember")));
+    saver->flush();
+    const std::vector<std::string> errors = reports.errors_so_far();
+    ASSERT_FALSE(errors.empty()) << "the saves never had to wait for the writer";
+    for (const auto& error : errors) EXPECT_TRUE(error.starts_with("could not save config.json: another program"));
+    EXPECT_EQ(config_snapshot(store).skin, "Ember");
+    writer.stop();
+    EXPECT_TRUE(peers::wait_until([&] { return stored(tmp).skin == "Ember"; }, 5s))
+        << read_whole_file(tmp / "config.json");
+    EXPECT_EQ(stored(tmp).obs.password, "hunter2");
+    EXPECT_EQ(read_whole_file(tmp / "config.json"), config_to_text(config_snapshot(store)));
+    const std::vector<std::string> copies = invalid_copies(tmp);
+    ASSERT_EQ(copies.size(), 1u) << testing::PrintToString(names_in(tmp.path()));
+    EXPECT_EQ(read_whole_file(tmp / copies[0]), writer.last());
+}
+
+// Saves that the folder refused: the changes stay in force over hand edits of other settings taken
+// in meanwhile, the saver keeps trying without saying the same failure again, and once the folder
+// takes the file the settings in force are written, a plugin's failed save among them.
+TEST_F(ConfigSaverInOrder, ChangesTheFolderRefusedAreWrittenOnceItTakesThem) {
+    const fs::path blocker = temp_file_blocker(tmp);
+    fs::create_directory(blocker);
+    ASSERT_TRUE(saver->save(config_skin_change("Carbon")));
+    ASSERT_TRUE(saver->save(config_skin_change("Ember")));
+    saver->flush();
+    const Status plugin = update_plugin_settings(store, "poe", Json::object(), Json{{"n", 1}});
+    ASSERT_FALSE(plugin);
+    EXPECT_EQ(plugin.error(), "could not save config.json: Is a directory");
+    const std::vector<std::string> errors = reports.errors_so_far();
+    ASSERT_FALSE(errors.empty());
+    for (const auto& error : errors) EXPECT_EQ(error, "could not save config.json: Is a directory");
+
+    // A hand edit of another setting, taken in as the program's watch does: the clicked skin stays.
+    Config hand = stored(tmp);
+    hand.port = 19100;
+    write_file(tmp / "config.json", config_to_text(hand));
+    ASSERT_TRUE(peers::wait_until(
+        [&] {
+            config_refresh(store);
+            return config_snapshot(store).port == 19100;
+        },
+        30s));
+    EXPECT_EQ(config_snapshot(store).skin, "Ember");
+    EXPECT_EQ(json_dump(config_snapshot(store).plugins["poe"]), R"({"n":1})");
+    // Another, taken in by the saver's own tries (nothing else reads the file now): they go on, and
+    // the failure is not said again.
+    hand.reduce_motion = true;
+    write_file(tmp / "config.json", config_to_text(hand));
+    ASSERT_TRUE(peers::wait_until([&] { return config_snapshot(store).reduce_motion; }, 30s));
+    EXPECT_EQ(config_snapshot(store).skin, "Ember");
+    EXPECT_EQ(reports.errors_so_far(), errors);
+
+    fs::remove(blocker);
+    EXPECT_TRUE(peers::wait_until([&] { return stored(tmp).skin == "Ember"; }, 5s))
+        << read_whole_file(tmp / "config.json");
+    // Nothing waits any more once the save that wrote the file is over.
+    EXPECT_TRUE(peers::wait_until([&] { return config_failed_changes(store).empty(); }, 30s));
+    const Config file = stored(tmp);
+    EXPECT_EQ(file.port, 19100);
+    EXPECT_TRUE(file.reduce_motion);
+    EXPECT_EQ(file.obs.password, "hunter2");
+    EXPECT_EQ(json_dump(file.plugins["poe"]), R"({"n":1})");
     EXPECT_EQ(read_whole_file(tmp / "config.json"), config_to_text(config_snapshot(store)));
 }
 
@@ -204,4 +300,28 @@ TEST(ConfigSaver, TheQueueIsBoundedAndStoppingSavesWhatWaits) {
     saver->reset();
     EXPECT_EQ(stored(tmp).port, 1000 + ConfigSaver::kMaxWaiting);
     EXPECT_EQ(stored(tmp).skin, "Neon");
+}
+
+// Stopping, as the program does when it quits, tries the changes whose save failed once more: one
+// that can be written now is, and one that still cannot is not reported again. Either way the stop
+// ends.
+TEST(ConfigSaver, StoppingTriesTheFailedChangesOnceMore) {
+    for (const bool refused_to_the_end : {false, true}) {
+        SCOPED_TRACE(refused_to_the_end ? "still refused" : "taken again");
+        TempFolder tmp;
+        ConfigStore store = saved_store(tmp);
+        const fs::path blocker = temp_file_blocker(tmp);
+        fs::create_directory(blocker);
+        Reports reports;
+        auto saver = ConfigSaver::start(store, reports.report());
+        ASSERT_TRUE(saver) << saver.error();
+        ASSERT_TRUE((*saver)->save(config_skin_change("Ember")));
+        (*saver)->flush();
+        ASSERT_EQ(reports.errors_so_far().size(), 1u);
+        if (!refused_to_the_end) fs::remove(blocker);
+        (*saver)->stop();
+        EXPECT_EQ(stored(tmp).skin, refused_to_the_end ? "Neon" : "Ember");
+        EXPECT_EQ(reports.errors_so_far().size(), 1u);
+        EXPECT_EQ(config_snapshot(store).skin, "Ember");
+    }
 }

@@ -129,10 +129,10 @@ Result<FileMeta> metadata_at(int dir, const char* path, int flags) {
     return meta;
 }
 
-// The file that `path` names once the symbolic links of its last part are followed: itself when it
-// is no link (or missing), else the target of the last link, a relative target taken from the
-// link's own folder. The system's limit on links in a row holds here too.
+}  // namespace
+
 Result<std::filesystem::path> final_link_target(const std::filesystem::path& path) {
+    // The system's limit on links in a row holds here too.
     constexpr int kMaxLinks = 40;
     std::filesystem::path at = path;
     for (int links = 0; links < kMaxLinks; ++links) {
@@ -148,8 +148,6 @@ Result<std::filesystem::path> final_link_target(const std::filesystem::path& pat
     }
     return errno_error(ELOOP);
 }
-
-}  // namespace
 
 Result<FileMeta> file_metadata(const std::filesystem::path& path) { return metadata_at(AT_FDCWD, path.c_str(), 0); }
 
