@@ -166,7 +166,8 @@ int app_main(const std::vector<std::string>& args) {
 
     // config.json edited by hand while the program runs: the change is taken in, and the plugins
     // whose settings it changed restart, and OBS reconnects, as after a save from the window.
-    // (The window follows the skin, scale and the rest through its copy of every frame.)
+    // (The window follows the skin, scale and the rest through its copy of every frame.) The
+    // restarts run on the host's threads, so a slow one never keeps the watch from the next edit.
     std::unique_ptr<ConfigWatch> watch;
     {
         auto started =
@@ -204,11 +205,11 @@ int app_main(const std::vector<std::string>& args) {
         run_window(options, UiHandles{server_error, warning, bus, obs, host, store, &jobs, port, port_from_switch});
 
     // Shutdown, in reverse order of start-up. The host refuses every start and cuts short a restart
-    // that lets an automation finish (which the watch may be waiting on); the watch of config.json
-    // ends next, so that nothing restarts any more. The jobs are asked to end next (an update check
-    // or download stops, the plugin starter starts nothing more). OBS goes next, so every request
-    // still waiting for it is answered at once; then the plugins, each joining its threads; then the
-    // jobs are joined, as nothing they could wait for is left.
+    // that lets an automation finish; the watch of config.json ends next, so that nothing asks for a
+    // restart any more (the host joins its restart threads with the plugins). The jobs are asked to
+    // end next (an update check or download stops, the plugin starter starts nothing more). OBS goes
+    // next, so every request still waiting for it is answered at once; then the plugins, each
+    // joining its threads; then the jobs are joined, as nothing they could wait for is left.
     plugin_host_begin_shutdown(host);
     if (watch) watch->stop();
     jobs.request_stop();

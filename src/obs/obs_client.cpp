@@ -12,7 +12,6 @@
 namespace quorrel {
 namespace {
 
-constexpr auto kReplyWait = std::chrono::seconds(8);
 constexpr const char* kNotConnected = "OBS is not connected";
 
 void answer_all_pending(ObsShared& shared, const std::string& text) {
@@ -95,7 +94,7 @@ ObsRequestReply obs_request(const ObsClient& client, const std::string& request_
     shared.outgoing.send(obs_request_message(request_type, id, data));
 
     std::optional<ObsRequestReply> reply;
-    RecvStatus got = reply_receiver.recv_timeout(reply, kReplyWait);
+    RecvStatus got = reply_receiver.recv_timeout(reply, kObsRequestLimit);
     {
         std::lock_guard lock(shared.pending_mutex);
         shared.pending.erase(id);

@@ -2,6 +2,7 @@
 // The one handle through which the program talks to OBS Studio over obs-websocket 5. Start-up
 // creates it once; the plugin host, the window, game detection, the automations and the AI helper
 // share copies. Behind it sits the state shared with the "obs" session thread.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -62,8 +63,11 @@ private:
 ObsClient obs_client_start(std::string url, std::string password, bool enabled);
 bool obs_is_connected(const ObsClient& client);
 ObsStatus obs_status(const ObsClient& client);
-// Blocks up to 8 s. `data` JSON null sends no "requestData". When `cancel` fires while the reply
-// is awaited, the wait ends at once with "OBS {type} cancelled".
+// How long a request waits for OBS's reply.
+inline constexpr std::chrono::seconds kObsRequestLimit{8};
+
+// Blocks up to kObsRequestLimit. `data` JSON null sends no "requestData". When `cancel` fires
+// while the reply is awaited, the wait ends at once with "OBS {type} cancelled".
 ObsRequestReply obs_request(const ObsClient& client, const std::string& request_type, const Json& data,
                             std::stop_token cancel = {});
 void obs_configure(const ObsClient& client, std::string url, std::string password, bool enabled);

@@ -3,8 +3,10 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
+#include "platform/thread.h"
 #include "plugins/catalogue_info.h"
 
 namespace quorrel {
@@ -29,8 +31,40 @@ struct HostShared {
     // (config_plugin_outside_mark) at that moment. Under lifecycle_mutex.
     std::map<std::string, uint64_t> applied_marks;
 
+    // The thread that restarts one plugin for outside edits of config.json, so that a restart that
+    // takes its time holds up neither the watch of the file nor the other plugins. At most one runs
+    // per plugin; an edit that comes while it runs sets `again`, and it looks once more before it
+    // ends. Joined by the next one of the same plugin, by plugin_host_shutdown and, for a host let go
+    // without a shutdown, by the host itself. Under lifecycle_mutex.
+    struct Restarter {
+        std::thread thread;
+        bool busy = false;
+        bool again = false;
+    };
+    std::map<std::string, Restarter> restarters;
+
     HostShared(std::vector<PluginPtr> p, Bus b, ObsClient o, ConfigStore c)
         : plugins(std::move(p)), bus(std::move(b)), obs(std::move(o)), config(std::move(c)) {}
+    HostShared(const HostShared&) = delete;
+    HostShared& operator=(const HostShared&) = delete;
+    // The restart threads hold no share of the host, so this never runs on one of them.
+    ~HostShared() {
+        {
+            std::lock_guard lock(lifecycle_mutex);
+            shutting_down = true;
+        }
+        shutdown.request_stop();
+        for (auto& thread : take_restart_threads())
+            if (thread.joinable()) thread.join();
+    }
+
+    // Every restart thread, for joining (after shutting_down is set, no new one starts).
+    std::vector<std::thread> take_restart_threads() {
+        std::lock_guard lock(lifecycle_mutex);
+        std::vector<std::thread> threads;
+        for (auto& [id, restarter] : restarters) threads.push_back(std::move(restarter.thread));
+        return threads;
+    }
 
     std::shared_ptr<std::mutex> lifecycle_lock(const std::string& id) {
         std::lock_guard lock(lifecycle_mutex);
@@ -46,6 +80,28 @@ struct HostShared {
 };
 
 namespace {
+
+Json settings_of(HostShared& host, const Plugin& plugin) {
+    return plugin_settings(host.config, plugin.id(), plugin.default_settings());
+}
+
+bool is_enabled(HostShared& host, const Plugin& plugin) {
+    Json settings = settings_of(host, plugin);
+    const Json* enabled = json_find(settings, "enabled");
+    return enabled != nullptr && enabled->is_boolean() && enabled->get<bool>();
+}
+
+bool is_running(HostShared& host, const std::string& id) {
+    std::lock_guard lock(host.running_mutex);
+    return host.running.count(id) != 0;
+}
+
+bool needs_permission(HostShared& host, const Plugin& plugin) {
+    if (!plugin.consent_text()) return false;
+    Json settings = settings_of(host, plugin);
+    const Json* allowed = json_find(settings, plugin.consent_key());
+    return !(allowed != nullptr && allowed->is_boolean() && allowed->get<bool>());
+}
 
 std::optional<StopHandle> take_running(HostShared& host, const std::string& id) {
     std::lock_guard lock(host.running_mutex);
@@ -84,11 +140,11 @@ bool platform_allowed(const Plugin& plugin) {
     return false;
 }
 
-void start_locked(HostShared& host, const PluginPtr& plugin, const PluginHost& handle, PluginHandover handover) {
+void start_locked(HostShared& host, const PluginPtr& plugin, PluginHandover handover) {
     const std::string id = plugin->id();
-    if (plugin_host_is_running(handle, id)) return;
-    if (!plugin_host_is_enabled(handle, *plugin)) return;
-    if (plugin_host_needs_permission(handle, *plugin)) {
+    if (is_running(host, id)) return;
+    if (!is_enabled(host, *plugin)) return;
+    if (needs_permission(host, *plugin)) {
         bus_set_status(host.bus, id, false, "waiting for your permission (Plugins page)");
         return;
     }
@@ -133,7 +189,7 @@ void start_locked(HostShared& host, const PluginPtr& plugin, const PluginHost& h
 
 // Under the plugin's lifecycle lock: notes which outside change of its settings the start sees,
 // then starts it (unless the program is shutting down), with what a restarted run left.
-void start_noted(HostShared& host, const PluginPtr& plugin, const PluginHost& handle, PluginHandover handover = {}) {
+void start_noted(HostShared& host, const PluginPtr& plugin, PluginHandover handover = {}) {
     const std::string id = plugin->id();
     // Read before the start reads the settings: a change that comes in between is seen again.
     const uint64_t mark = config_plugin_outside_mark(host.config, id);
@@ -142,25 +198,60 @@ void start_noted(HostShared& host, const PluginPtr& plugin, const PluginHost& ha
         if (host.shutting_down) return;
         host.applied_marks[id] = mark;
     }
-    start_locked(host, plugin, handle, std::move(handover));
+    start_locked(host, plugin, std::move(handover));
 }
 
 // Under the plugin's lifecycle lock, after its new settings are in the store: stop, then start. A
 // plugin that will run again hands its run over, so that the restart loses nothing the old run had
 // not done yet; one that will not (turned off, waiting for permission, the program shutting down)
 // is stopped for real, as when it is turned off.
-void restart_locked(HostShared& host, const PluginPtr& plugin, const PluginHost& handle) {
+void restart_locked(HostShared& host, const PluginPtr& plugin) {
     const std::string id = plugin->id();
-    const bool starts_again = !host.is_shutting_down() && plugin_host_is_enabled(handle, *plugin) &&
-                              !plugin_host_needs_permission(handle, *plugin) && platform_allowed(*plugin);
+    const bool starts_again = !host.is_shutting_down() && is_enabled(host, *plugin) &&
+                              !needs_permission(host, *plugin) && platform_allowed(*plugin);
     if (!starts_again) {
         stop_locked(host, id);
-        start_noted(host, plugin, handle);
+        start_noted(host, plugin);
         return;
     }
     PluginHandover handover(host.shutdown.get_token());
     stop_locked(host, id, &handover);
-    start_noted(host, plugin, handle, std::move(handover));
+    start_noted(host, plugin, std::move(handover));
+}
+
+// Whether an outside edit changed the plugin's saved settings since the host last tried to start
+// it (a plugin it never tried to start is left alone). Under lifecycle_mutex; `mark` is read before.
+bool outside_change_pending(HostShared& host, const std::string& id, uint64_t mark) {
+    auto applied = host.applied_marks.find(id);
+    return applied != host.applied_marks.end() && applied->second != mark;
+}
+
+// Restarts the plugin, under its lifecycle lock, when an outside edit changed its settings since
+// its last start (a save from the window may have restarted it with them meanwhile).
+void follow_one(HostShared& host, const PluginPtr& plugin) {
+    const std::string id = plugin->id();
+    auto lock_ptr = host.lifecycle_lock(id);
+    std::lock_guard lock(*lock_ptr);
+    const uint64_t mark = config_plugin_outside_mark(host.config, id);
+    {
+        std::lock_guard guard(host.lifecycle_mutex);
+        if (host.shutting_down || !outside_change_pending(host, id, mark)) return;
+    }
+    restart_locked(host, plugin);
+}
+
+// The body of a plugin's restart thread: follows the edits until none came while it worked.
+void restarter_main(HostShared& host, const PluginPtr& plugin) {
+    for (;;) {
+        follow_one(host, plugin);
+        std::lock_guard guard(host.lifecycle_mutex);
+        HostShared::Restarter& restarter = host.restarters[plugin->id()];
+        if (!restarter.again || host.shutting_down) {
+            restarter.busy = false;
+            return;
+        }
+        restarter.again = false;
+    }
 }
 
 }  // namespace
@@ -187,7 +278,7 @@ void plugin_host_start(const PluginHost& host, const std::string& id) {
     auto& shared = host.shared();
     auto lock_ptr = shared.lifecycle_lock(id);
     std::lock_guard lock(*lock_ptr);
-    start_noted(shared, plugin, host);
+    start_noted(shared, plugin);
 }
 
 void plugin_host_stop(const PluginHost& host, const std::string& id) {
@@ -218,6 +309,9 @@ void plugin_host_begin_shutdown(const PluginHost& host) {
 void plugin_host_shutdown(const PluginHost& host) {
     auto& shared = host.shared();
     plugin_host_begin_shutdown(host);
+    // The restart threads start nothing any more, and a restart's hand-over is cut: they end soon.
+    for (auto& thread : shared.take_restart_threads())
+        if (thread.joinable()) thread.join();
     // Wait for any start in progress (it holds its plugin's lock), then stop what is running.
     for (const auto& plugin : shared.plugins) {
         auto lock_ptr = shared.lifecycle_lock(plugin->id());
@@ -226,26 +320,14 @@ void plugin_host_shutdown(const PluginHost& host) {
     plugin_host_stop_all(host);
 }
 
-Json plugin_host_settings(const PluginHost& host, const Plugin& plugin) {
-    return plugin_settings(host.shared().config, plugin.id(), plugin.default_settings());
-}
+Json plugin_host_settings(const PluginHost& host, const Plugin& plugin) { return settings_of(host.shared(), plugin); }
 
-bool plugin_host_is_enabled(const PluginHost& host, const Plugin& plugin) {
-    Json settings = plugin_host_settings(host, plugin);
-    const Json* enabled = json_find(settings, "enabled");
-    return enabled != nullptr && enabled->is_boolean() && enabled->get<bool>();
-}
+bool plugin_host_is_enabled(const PluginHost& host, const Plugin& plugin) { return is_enabled(host.shared(), plugin); }
 
-bool plugin_host_is_running(const PluginHost& host, const std::string& id) {
-    std::lock_guard lock(host.shared().running_mutex);
-    return host.shared().running.count(id) != 0;
-}
+bool plugin_host_is_running(const PluginHost& host, const std::string& id) { return is_running(host.shared(), id); }
 
 bool plugin_host_needs_permission(const PluginHost& host, const Plugin& plugin) {
-    if (!plugin.consent_text()) return false;
-    Json settings = plugin_host_settings(host, plugin);
-    const Json* allowed = json_find(settings, plugin.consent_key());
-    return !(allowed != nullptr && allowed->is_boolean() && allowed->get<bool>());
+    return needs_permission(host.shared(), plugin);
 }
 
 std::vector<std::string> plugin_host_action_names(const PluginHost& host, const std::string& id) {
@@ -277,7 +359,7 @@ Status plugin_host_set_config(const PluginHost& host, const std::string& id, Jso
     std::lock_guard lock(*lock_ptr);
     Status saved = update_plugin_settings(shared.config, id, plugin->default_settings(), patch, removed);
     if (!saved) return saved;
-    restart_locked(shared, plugin, host);
+    restart_locked(shared, plugin);
     return success();
 }
 
@@ -285,17 +367,42 @@ void plugin_host_follow_config(const PluginHost& host) {
     auto& shared = host.shared();
     for (const auto& plugin : shared.plugins) {
         const std::string id = plugin->id();
-        auto lock_ptr = shared.lifecycle_lock(id);
-        std::lock_guard lock(*lock_ptr);
+        // Read before the check below: an edit taken in after it sets a later mark, seen again.
         const uint64_t mark = config_plugin_outside_mark(shared.config, id);
+        std::thread ended;
+        bool here = false;
         {
             std::lock_guard guard(shared.lifecycle_mutex);
             if (shared.shutting_down) return;
-            auto applied = shared.applied_marks.find(id);
-            if (applied == shared.applied_marks.end() || applied->second == mark) continue;
+            auto found = shared.restarters.find(id);
+            if (found != shared.restarters.end() && found->second.busy) {
+                found->second.again = true;
+                continue;
+            }
+            if (!outside_change_pending(shared, id, mark)) continue;
+            HostShared::Restarter& restarter = shared.restarters[id];
+            ended = std::move(restarter.thread);
+            auto thread = spawn_thread("restart", [&shared, plugin] { restarter_main(shared, plugin); });
+            if (thread) {
+                restarter.thread = std::move(*thread);
+                restarter.busy = true;
+            } else {
+                log_plugin_error("host", "restarting " + id + " without a thread of its own: " + thread.error());
+                here = true;
+            }
         }
-        restart_locked(shared, plugin, host);
+        // The thread of an earlier restart has ended (it was no longer busy): this join is short.
+        if (ended.joinable()) ended.join();
+        if (here) follow_one(shared, plugin);
     }
+}
+
+bool plugin_host_restarting(const PluginHost& host) {
+    auto& shared = host.shared();
+    std::lock_guard guard(shared.lifecycle_mutex);
+    for (const auto& [id, restarter] : shared.restarters)
+        if (restarter.busy) return true;
+    return false;
 }
 
 void plugin_starter_thread(PluginHost host, std::stop_token stop) {

@@ -55,7 +55,8 @@ void plugin_host_stop_all(const PluginHost& host);
 // Refuses every later start and cuts short a restart's hand-over in progress, at once: called first
 // at shutdown, so that a restart that lets an action finish holds nothing up.
 void plugin_host_begin_shutdown(const PluginHost& host);
-// plugin_host_begin_shutdown, then stops every running plugin (waiting for a start in progress).
+// plugin_host_begin_shutdown, then joins the restart threads and stops every running plugin
+// (waiting for a start in progress).
 void plugin_host_shutdown(const PluginHost& host);
 
 bool plugin_host_is_enabled(const PluginHost& host, const Plugin& plugin);
@@ -73,8 +74,14 @@ Status plugin_host_set_config(const PluginHost& host, const std::string& id, Jso
 // Restarts every plugin whose saved settings an outside edit of config.json has changed since the
 // host last started it (or found it off or refused): stop, then start, as a save from the window
 // does, so its status and behaviour follow the file. A plugin the host never tried to start (the
-// demonstration mode starts none) is left alone.
+// demonstration mode starts none) is left alone. Each restart runs on a thread of the host's, one
+// per plugin, and this returns without waiting for them: a plugin whose stop takes its time (the
+// automations finishing an event) holds up neither the caller (the watch of config.json, which
+// takes in the later edits) nor the other plugins. An edit that comes while its plugin's restart
+// runs is followed when that restart ends.
 void plugin_host_follow_config(const PluginHost& host);
+// True while a restart that plugin_host_follow_config began has not ended.
+bool plugin_host_restarting(const PluginHost& host);
 
 // Thread bodies. The starter goes through the catalogue in order and ends early once `stop` fires.
 void plugin_starter_thread(PluginHost host, std::stop_token stop = {});

@@ -14,6 +14,7 @@
 #include "peers/fake_obs_server.h"
 #include "peers/temp_folder.h"
 #include "peers/wait_until.h"
+#include "plugins/automations/engine.h"
 #include "util/json.h"
 
 using namespace quorrel;
@@ -177,4 +178,67 @@ TEST_F(HandEdits, TheObsConnectionFollowsAHandEdit) {
     peers::write_file(m_config / "config.json", json_dump_pretty(file, 2));
     EXPECT_TRUE(second.wait_identified(1, 30s)) << m_program->err_so_far();
     EXPECT_TRUE(first.wait_open_connections(0, 30s));
+}
+
+// An OBS that takes requests and never answers, and a rule of a counter and three scene switches on
+// a logged kill: the counter is on the feed at once, not after the switches. A hand edit of the
+// automations' rules, a log rule's title and the skin while the switches wait: the log rule's new
+// title is in force within seconds, not after the automations' restart, and the new automation
+// rules within one action's limit, when the restart cuts the event it waited for and says so.
+TEST_F(HandEdits, AnEditWhileAnAutomationWaitsOnObsHoldsUpNothingElse) {
+    FakeObsServer obs;
+    FakeObsAnswer never;
+    never.reply = false;
+    obs.answer("SetCurrentProgramScene", never);
+    const fs::path log = m_root / "game.log";
+    peers::write_file(log, "");
+    Json switches = Json::array({Json{{"type", "counter"}, {"name", "k"}}});
+    for (const char* scene : {"A", "B", "C"}) switches.push_back(Json{{"type", "obs.scene"}, {"scene", scene}});
+    const Json logrules{
+        {"enabled", true}, {"file", log.string()}, {"rules", Json::array({log_rule("^kill$", "kill")})}};
+    const Json automations{{"enabled", true}, {"rules", Json::array({Json{{"when", "kill"}, {"do", switches}}})}};
+    start_program(Json{{"logrules", logrules}, {"automations", automations}}, {}, false,
+                  Json{{"enabled", true}, {"url", obs.url()}, {"password", ""}});
+    ASSERT_TRUE(obs.wait_identified(1, 60s)) << m_program->err_so_far();
+    // Whether the feed shows an event of this title.
+    const auto on_feed = [&](const std::string& title) {
+        Json events = feed()["events"];
+        if (!events.is_array()) return false;
+        for (const Json& event : events)
+            if (event.is_object() && event.value("title", "") == title) return true;
+        return false;
+    };
+    // The log plugin enters its log at the end when it (re)starts: a line every quarter second
+    // until one with this title is read.
+    const auto logged = [&](const std::string& title) {
+        for (int attempt = 0; attempt < 120; ++attempt) {
+            peers::append_file(log, "kill\n");
+            if (peers::wait_until([&] { return on_feed(title); }, 250ms)) return true;
+        }
+        return false;
+    };
+
+    ASSERT_TRUE(logged("kill")) << m_program->err_so_far();
+    EXPECT_TRUE(peers::wait_until([&] { return counter("k") == 1; }, 1s)) << json_dump(feed());
+    const auto switches_asked = [&] {
+        size_t n = 0;
+        for (const Json& request : obs.requests()) n += request.value("requestType", "") == "SetCurrentProgramScene";
+        return n;
+    };
+    ASSERT_TRUE(peers::wait_until([&] { return switches_asked() == 1; }, 5s));
+
+    Json file = config_file();
+    ASSERT_TRUE(file.is_object());
+    file["plugins"]["automations"]["rules"] = Json::array({counter_rule("kill", "after")});
+    file["plugins"]["logrules"]["rules"][0]["title"] = "kill again";
+    file["skin"] = "Daylight";
+    peers::write_file(m_config / "config.json", json_dump_pretty(file, 2));
+    const auto edited = std::chrono::steady_clock::now();
+    EXPECT_TRUE(logged("kill again")) << json_dump(feed());
+    EXPECT_LT(std::chrono::steady_clock::now() - edited, 3s);
+    EXPECT_TRUE(peers::wait_until([&] { return counter("after") >= 1; }, 30s)) << json_dump(feed());
+    EXPECT_LT(std::chrono::steady_clock::now() - edited, kAutomationsActionLimit + 3s);
+    EXPECT_NE(m_program->err_so_far().find("[automations] ERROR restart cut event kill (\"kill\") short after 8 s"),
+              std::string::npos)
+        << m_program->err_so_far();
 }

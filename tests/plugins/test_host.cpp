@@ -39,6 +39,12 @@ public:
     Result<StopHandle> start(PluginContext context) const override { return m_start(std::move(context)); }
 };
 
+// Follows an outside edit and waits until the restarts it began have ended.
+void follow_config_and_wait(const PluginHost& host) {
+    plugin_host_follow_config(host);
+    EXPECT_TRUE(peers::wait_until([&] { return !plugin_host_restarting(host); }));
+}
+
 class HostTest : public ::testing::Test {
 protected:
     PluginHost make_host(std::vector<std::shared_ptr<TestPlugin>> plugins) {
@@ -312,9 +318,10 @@ TEST_F(HostTest, AnOutsideEditRestartsThePluginsItChangedOnce) {
     for (const char* id : {"edited", "other", "self-saving", "never-started"}) {
         Counted& c = plugins[id];
         c.plugin->m_id = id;
-        c.plugin->m_start = [c, id = std::string(id)](PluginContext context) {
-            ++*c.starts;
-            *c.settings = context.settings;
+        // Not `c` itself, which holds the plugin: the two would keep each other alive.
+        c.plugin->m_start = [starts = c.starts, settings = c.settings, id = std::string(id)](PluginContext context) {
+            ++*starts;
+            *settings = context.settings;
             // As the game-state plugins save a token they made: the plugin's own change.
             if (id == "self-saving" && !context.settings.contains("token")) {
                 EXPECT_TRUE(context.settings_handle.update(context.defaults, Json{{"token", "t"}}));
@@ -340,7 +347,7 @@ TEST_F(HostTest, AnOutsideEditRestartsThePluginsItChangedOnce) {
     EXPECT_EQ(starts(), (Counts{{"edited", 1}, {"other", 1}, {"self-saving", 1}, {"never-started", 0}}));
 
     // Nothing taken in: nothing restarts.
-    plugin_host_follow_config(host);
+    follow_config_and_wait(host);
     EXPECT_EQ(starts(), (Counts{{"edited", 1}, {"other", 1}, {"self-saving", 1}, {"never-started", 0}}));
 
     edit_by_hand([](Config& c) {
@@ -348,24 +355,24 @@ TEST_F(HostTest, AnOutsideEditRestartsThePluginsItChangedOnce) {
         c.plugins["never-started"] = Json{{"enabled", true}, {"x", 1}};
     });
     config_refresh(store);
-    plugin_host_follow_config(host);
+    follow_config_and_wait(host);
     EXPECT_EQ(starts(), (Counts{{"edited", 2}, {"other", 1}, {"self-saving", 1}, {"never-started", 0}}));
     EXPECT_EQ((*plugins["edited"].settings)["rules"], 2);
-    plugin_host_follow_config(host);
+    follow_config_and_wait(host);
     EXPECT_EQ(starts()["edited"], 2);
 
     // An edit taken in by a save of another plugin's settings: the saved plugin restarts with the
     // save, the edited one with the next follow, each once.
     edit_by_hand([](Config& c) { c.plugins["edited"]["rules"] = 3; });
     ASSERT_TRUE(plugin_host_set_config(host, "other", Json{{"y", 1}}));
-    plugin_host_follow_config(host);
+    follow_config_and_wait(host);
     EXPECT_EQ(starts(), (Counts{{"edited", 3}, {"other", 2}, {"self-saving", 1}, {"never-started", 0}}));
     EXPECT_EQ((*plugins["edited"].settings)["rules"], 3);
 
     // Turned off by hand: it stops.
     edit_by_hand([](Config& c) { c.plugins["edited"]["enabled"] = false; });
     config_refresh(store);
-    plugin_host_follow_config(host);
+    follow_config_and_wait(host);
     EXPECT_FALSE(plugin_host_is_running(host, "edited"));
     EXPECT_EQ(status("edited")->message, "off");
     EXPECT_TRUE(plugin_host_is_running(host, "self-saving"));
@@ -399,7 +406,7 @@ TEST_F(HostTest, ARestartHandsTheOldRunOverAndEveryOtherStopIsReal) {
     hand.plugins["test"]["port"] = 3;
     peers::write_file(m_dir / "config.json", config_to_text(hand));
     config_refresh(store);
-    plugin_host_follow_config(host);
+    follow_config_and_wait(host);
     ASSERT_TRUE(plugin_host_set_config(host, "test", Json{{"enabled", false}}).ok());
     ASSERT_TRUE(plugin_host_set_config(host, "test", Json{{"enabled", true}}).ok());
     plugin_host_stop(host, "test");
@@ -436,6 +443,72 @@ TEST_F(HostTest, ShutdownCutsARestartThatIsHandingOver) {
     EXPECT_TRUE(cut.load());
     EXPECT_EQ(starts.load(), 1);
     EXPECT_FALSE(plugin_host_is_running(host, "test"));
+}
+
+// Hand edits of two plugins, the first of which takes long to hand its run over: the caller of
+// plugin_host_follow_config is not held up, the second plugin restarts at once, and an edit of the
+// first that comes while its restart runs is followed when that restart ends.
+TEST_F(HostTest, ASlowRestartHoldsUpNeitherTheEditsCallerNorAnotherPlugin) {
+    struct Counted {
+        std::shared_ptr<TestPlugin> plugin = std::make_shared<TestPlugin>();
+        std::shared_ptr<std::atomic<int>> starts = std::make_shared<std::atomic<int>>(0);
+        std::shared_ptr<std::atomic<int>> port = std::make_shared<std::atomic<int>>(0);
+    };
+    std::atomic<bool> released{false};
+    std::map<std::string, Counted> plugins;
+    std::vector<PluginPtr> list;
+    for (const char* id : {"slow", "quick"}) {
+        Counted& c = plugins[id];
+        c.plugin->m_id = id;
+        c.plugin->m_start = [starts = c.starts, port = c.port, id = std::string(id), &released](PluginContext context) {
+            ++*starts;
+            *port = json_find(context.settings, "port") ? context.settings["port"].get<int>() : 0;
+            return StopHandle::with_handover([id, &released](PluginHandover* restart) {
+                // Work in hand that ends when the test lets it, or when shutdown cuts it.
+                if (restart && id == "slow")
+                    peers::wait_until([&] { return released.load() || restart->shutdown().stop_requested(); }, 30s);
+            });
+        };
+        list.push_back(c.plugin);
+    }
+    ConfigStore store(m_dir.path(), Config{});
+    PluginHost host = plugin_host_new(list, m_bus, ObsClient{}, store);
+    for (const char* id : {"slow", "quick"}) plugin_host_start(host, id);
+    const auto edit_by_hand = [&](const std::map<std::string, int>& ports) {
+        Config hand = config_snapshot(store);
+        for (const auto& [id, port] : ports) hand.plugins[id] = Json{{"enabled", true}, {"port", port}};
+        peers::write_file(m_dir / "config.json", config_to_text(hand));
+        config_refresh(store);
+    };
+    const auto follow = [&] {
+        std::atomic<bool> returned{false};
+        std::thread caller([&] {
+            plugin_host_follow_config(host);
+            returned = true;
+        });
+        const bool quick = peers::wait_until([&] { return returned.load(); }, 5s);
+        if (!quick) released = true;  // lets an old host's follow return
+        caller.join();
+        return quick;
+    };
+
+    edit_by_hand({{"slow", 1}, {"quick", 1}});
+    EXPECT_TRUE(follow());
+    EXPECT_TRUE(peers::wait_until([&] { return *plugins["quick"].port == 1; }, 5s));
+    EXPECT_EQ(plugins["slow"].starts->load(), 1);  // still handing over
+
+    edit_by_hand({{"slow", 2}, {"quick", 2}});
+    EXPECT_TRUE(follow());
+    EXPECT_TRUE(peers::wait_until([&] { return *plugins["quick"].port == 2; }, 5s));
+    EXPECT_EQ(plugins["slow"].starts->load(), 1);
+
+    released = true;
+    EXPECT_TRUE(peers::wait_until([&] { return *plugins["slow"].port == 2 && !plugin_host_restarting(host); }, 10s));
+    EXPECT_LE(plugins["slow"].starts->load(), 3);  // the first edit's start, at most, and the second's
+    EXPECT_EQ(plugins["quick"].starts->load(), 3);
+    EXPECT_TRUE(plugin_host_is_running(host, "slow"));
+    plugin_host_shutdown(host);
+    EXPECT_FALSE(plugin_host_is_running(host, "slow"));
 }
 
 TEST_F(HostTest, ConcurrentStartsStartOnce) {

@@ -1,6 +1,9 @@
 #include "plugins/automations/automations_plugin.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <thread>
 
@@ -32,12 +35,32 @@ void on_replay_saved(const std::stop_token& stop, const Bus& bus, const Json& da
                           {"data", Json{{"path", *it}}}});
 }
 
+// Tells a restart that the engine's thread has ended, so that it can wait for that with a limit.
+struct EngineEnd {
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    bool ended = false;
+
+    void mark() {
+        {
+            std::lock_guard lock(mutex);
+            ended = true;
+        }
+        wake.notify_all();
+    }
+    // True once the thread has ended; false when `limit` passed or `cut` fired first.
+    bool wait(const std::stop_token& cut, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex);
+        return wake.wait_for(lock, cut, limit, [this] { return ended; });
+    }
+};
+
 // The engine's thread, stopped and joined by the plugin's stop, or by the last owner to let go
 // when no stop came (a start that failed half-way).
 class EngineRun {
 public:
-    EngineRun(std::shared_ptr<AutomationsEngine> engine, std::thread thread)
-        : m_engine(std::move(engine)), m_thread(std::move(thread)) {}
+    EngineRun(std::shared_ptr<AutomationsEngine> engine, std::shared_ptr<EngineEnd> end, std::thread thread)
+        : m_engine(std::move(engine)), m_end(std::move(end)), m_thread(std::move(thread)) {}
     EngineRun(const EngineRun&) = delete;
     EngineRun& operator=(const EngineRun&) = delete;
     ~EngineRun() {
@@ -46,25 +69,33 @@ public:
     }
 
     // A real stop (`restart` null) ends the action in flight at once. The stop of a restart lets
-    // the engine finish the event in hand, unless the program begins to shut down meanwhile, and
-    // leaves the subscription, the events not handled yet and the counters to the next run. Either
-    // way the thread has ended and this run's "ReplayBufferSaved" handler is gone when it returns.
+    // the engine finish the event in hand, for at most kAutomationsActionLimit in all and only
+    // until the program begins to shut down, then cuts it (the rest of its actions are not run),
+    // and leaves the subscription, the events not handled yet, the counters and the cooldowns to
+    // the next run. Either way the thread has ended and this run's "ReplayBufferSaved" handler is
+    // gone when it returns.
     void stop(PluginHandover* restart) {
         AutomationsEngine& engine = *m_engine;
         if (restart) {
             engine.finish = true;
-            std::stop_callback cut(restart->shutdown(), [&engine] { engine.stop.request_stop(); });
-            join();
+            if (!m_end->wait(restart->shutdown(), kAutomationsActionLimit)) engine.stop.request_stop();
         } else {
             engine.stop.request_stop();
-            join();
         }
+        join();
         engine.replay_listener.reset();
-        if (!restart || engine.stop.stop_requested()) return;
+        if (!restart || restart->shutdown().stop_requested()) return;
+        if (engine.cut) {
+            const auto limit = std::chrono::duration_cast<std::chrono::seconds>(kAutomationsActionLimit);
+            log_plugin_error(engine.plugin_id, "restart cut event " + engine.cut->type + " (\"" + engine.cut->title +
+                                                   "\") short after " + std::to_string(limit.count()) +
+                                                   " s: the rest of its actions are not run");
+        }
         auto left = std::make_shared<AutomationsHandover>();
         left->events = std::move(engine.events);
         left->waiting = std::move(engine.waiting);
         left->counters = engine.effects.counters;
+        left->cooldowns = std::move(engine.cooldowns);
         restart->put(std::move(left));
     }
 
@@ -74,6 +105,7 @@ private:
     }
 
     std::shared_ptr<AutomationsEngine> m_engine;
+    std::shared_ptr<EngineEnd> m_end;
     std::thread m_thread;
 };
 
@@ -115,8 +147,14 @@ Result<StopHandle> AutomationsPlugin::start(PluginContext context) const {
         return automations_post_json(url, body, target, [stop] { return stop.stop_requested(); });
     };
     fx.clock = now_unix_ms;
-    // The engine owns the effects, so the flag outlives every call of this.
-    fx.save_counters = [changed = &engine->counters_changed](const Json&) { *changed = true; };
+    // The engine owns the effects, so it outlives every call of this.
+    fx.save_counters = [&owner = *engine](const Json&) {
+        owner.counters_changed = true;
+        owner.counters_unpublished = true;
+    };
+    engine->publish_counters = [bus = context.bus, id = context.id](const Json& values) {
+        bus_set_plugin_stats(bus, id, values);
+    };
     engine->write_counters = [counters_file, bus = context.bus, id = context.id](const Json& values) {
         automations_save_counters(counters_file, bus, id, values);
     };
@@ -124,6 +162,7 @@ Result<StopHandle> AutomationsPlugin::start(PluginContext context) const {
     if (left) {
         engine->events = std::move(left->events);
         engine->waiting = std::move(left->waiting);
+        engine->cooldowns = std::move(left->cooldowns);
     } else {
         engine->events = bus_subscribe(context.bus);
     }
@@ -132,9 +171,17 @@ Result<StopHandle> AutomationsPlugin::start(PluginContext context) const {
             obs, "ReplayBufferSaved", [stop, bus = context.bus](Json data) { on_replay_saved(stop, bus, data); }));
     }
 
-    auto thread = spawn_thread("automations", [engine] { automations_engine_loop(*engine); });
+    auto end = std::make_shared<EngineEnd>();
+    auto thread = spawn_thread("automations", [engine, end] {
+        // Marked however the loop ends, an escaping exception included.
+        struct Mark {
+            EngineEnd& end;
+            ~Mark() { end.mark(); }
+        } mark{*end};
+        automations_engine_loop(*engine);
+    });
     if (!thread) return make_error(thread.error());
-    auto run = std::make_shared<EngineRun>(engine, std::move(thread).value());
+    auto run = std::make_shared<EngineRun>(engine, end, std::move(thread).value());
     return StopHandle::with_handover([run](PluginHandover* restart) { run->stop(restart); });
 }
 

@@ -2,6 +2,7 @@
 // Running one automation action: OBS requests, counters, webhooks and calls to the stream bots on
 // this PC. Everything an action may do to the outside world goes through AutomationEffects, which
 // the engine owns for one run of the plugin (and which tests fill with their own functions).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -38,12 +39,15 @@ inline constexpr const char* kStreamerbotUrl = "http://127.0.0.1:7474/DoAction";
 std::optional<std::string> automations_run_action(AutomationEffects& effects, const Json& action, const Event& event,
                                                   const std::string& game);
 
-// One POST of a JSON text with a 5 s limit for the whole exchange; the status of the answer (any
-// status, redirects not followed, the body not read) or the HTTP client's error text. A webhook
-// is only ever sent to an address that is not on this computer or a private network: the host
-// name is resolved here, every address it resolves to is checked, and the connection is pinned to
-// a checked address. `abort`, when given, is asked while the lookup and the request wait; true
-// ends them early (a stopping engine).
+// How long one POST may take in all (name lookup, connection, answer's head).
+inline constexpr std::chrono::milliseconds kAutomationsPostLimit{5000};
+
+// One POST of a JSON text within kAutomationsPostLimit for the whole exchange; the status of the
+// answer (any status, redirects not followed, the body not read) or the HTTP client's error text.
+// A webhook is only ever sent to an address that is not on this computer or a private network: the
+// host name is resolved here, every address it resolves to is checked, and the connection is
+// pinned to a checked address. `abort`, when given, is asked while the lookup and the request
+// wait; true ends them early (a stopping engine).
 PostOutcome automations_post_json(const std::string& url, const std::string& body, PostTarget target,
                                   const std::function<bool()>& abort = {});
 

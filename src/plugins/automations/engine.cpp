@@ -72,10 +72,10 @@ std::pair<bool, std::string> automations_engine_status(const AutomationsEngine& 
     return {false, line};
 }
 
-void automations_handle_event(AutomationsEngine& engine, const Event& event, const std::string& game) {
+bool automations_handle_event(AutomationsEngine& engine, const Event& event, const std::string& game) {
     for (size_t index = 0; index < engine.rules.size(); ++index) {
         const AutomationRule& compiled = engine.rules[index];
-        if (stopped(engine)) return;
+        if (stopped(engine)) return false;
         if (!automations_rule_matches(compiled.rule, event, game)) continue;
         const uint64_t now = engine.effects.clock();
         const Json* cooldown = json_find(compiled.rule, "cooldownMs");
@@ -89,27 +89,37 @@ void automations_handle_event(AutomationsEngine& engine, const Event& event, con
         if (!actions || !actions->is_array()) continue;
         for (size_t number = 0; number < actions->size(); ++number) {
             const Json& action = (*actions)[number];
-            if (stopped(engine)) return;
+            if (stopped(engine)) return false;
+            const std::string* type = text_of(action, "type");
+            const std::string type_text = type ? *type : "";
+            // Every other action may wait on a peer: the counters changed so far reach the feed first.
+            if (type_text != "counter") automations_publish_counters(engine);
             auto failure = automations_run_action(engine.effects, action, event, game);
             // An action cut short by the stop says nothing about the rule.
-            if (stopped(engine)) return;
+            if (stopped(engine)) return false;
             if (!failure) {
                 note_outcome(engine, index, number, std::nullopt);
                 continue;
             }
-            const std::string* type = text_of(action, "type");
-            const std::string type_text = type ? *type : "";
             if (engine.effects.error_log) engine.effects.error_log(compiled.label + " " + type_text + ": " + *failure);
             note_outcome(
                 engine, index, number,
                 compiled.shown + ": action " + std::to_string(number + 1) + " (" + type_text + ") failed: " + *failure);
         }
     }
+    return true;
+}
+
+void automations_publish_counters(AutomationsEngine& engine) {
+    if (!engine.counters_unpublished) return;
+    engine.counters_unpublished = false;
+    if (engine.publish_counters) engine.publish_counters(engine.effects.counters);
 }
 
 void automations_write_counters(AutomationsEngine& engine) {
     if (!engine.counters_changed) return;
     engine.counters_changed = false;
+    engine.counters_unpublished = false;
     if (engine.write_counters) engine.write_counters(engine.effects.counters);
 }
 
@@ -125,10 +135,13 @@ void automations_engine_loop(AutomationsEngine& engine) {
         }
         while (!engine.waiting.empty() && !stopped(engine)) {
             const std::string game = bus_snapshot(engine.bus).game;
-            automations_handle_event(engine, *engine.waiting.front(), game);
-            // Cut short by a real stop, which leaves nothing to anyone: the event stays unfinished.
-            if (stopped(engine)) break;
+            const bool whole = automations_handle_event(engine, *engine.waiting.front(), game);
+            EventPtr handled = std::move(engine.waiting.front());
             engine.waiting.pop_front();
+            if (!whole) {
+                engine.cut = std::move(handled);
+                break;
+            }
             if (engine.finish) break;
         }
         automations_write_counters(engine);

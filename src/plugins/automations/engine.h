@@ -1,7 +1,9 @@
 #pragma once
 // The automations engine: the thread "automations" takes every bus event, matches it against the
 // compiled rules and runs the actions of each rule that fires, one after another.
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -38,9 +40,12 @@ struct AutomationsEngine {
     // Requested by the plugin's stop handle, which then joins the thread. The effects watch its
     // token, so an OBS request or an HTTP call in flight ends at once rather than at its time limit.
     std::stop_source stop;
-    // Set by the stop of a restart: the engine finishes the event in hand (its actions are not cut
-    // short), then ends and leaves the rest to the next run.
+    // Set by the stop of a restart: the engine finishes the event in hand, then ends and leaves the
+    // rest to the next run. The restart waits for that at most kAutomationsActionLimit, then cuts.
     std::atomic<bool> finish = false;
+    // The event whose actions the stop cut short, taken out of `waiting`; the rest of its actions
+    // are not run by anyone.
+    EventPtr cut;
     Bus bus;
     // The "ReplayBufferSaved" handler of this run; released with the engine, so a restarted
     // plugin never leaves a second handler behind.
@@ -55,23 +60,33 @@ struct AutomationsEngine {
     std::string start_status;
     std::map<std::pair<size_t, size_t>, std::string> failing;
 
-    // The counters are written (file and statistics) once for all the events taken together, not
-    // after each change: a burst of thousands of events would otherwise write the file thousands
-    // of times. The effects' save_counters only notes a change; write_counters writes.
-    bool counters_changed = false;
+    // The counters file is written once for all the events taken together, not after each change:
+    // a burst of thousands of events would otherwise write the file thousands of times. The feed
+    // gets them sooner: before any action that may wait on a peer, so that a counter shows as its
+    // action runs rather than after the slow actions behind it. The effects' save_counters only
+    // notes a change; publish_counters sets the statistics, write_counters sets them and writes.
+    bool counters_changed = false;      // since the file was last written
+    bool counters_unpublished = false;  // since the statistics were last set
+    std::function<void(const Json& counters)> publish_counters;
     std::function<void(const Json& counters)> write_counters;
 };
 
 // Events the engine takes from its subscription at once, at most.
 inline constexpr size_t kAutomationsBatch = 1024;
 
+// The longest one request of an action may wait for its peer: an OBS request's limit (a POST has
+// 5 s). A restart waits this long in all for the event in hand, then cuts it.
+inline constexpr std::chrono::milliseconds kAutomationsActionLimit =
+    std::max<std::chrono::milliseconds>(kObsRequestLimit, kAutomationsPostLimit);
+
 // What a run of the engine leaves for the next one when the plugin is restarted for new settings:
 // its subscription (with what is queued in it and what comes meanwhile), the events it had taken
-// but not handled, and the counters as it left them.
+// but not handled, the counters as it left them and when each rule last fired.
 struct AutomationsHandover {
     Receiver<EventPtr> events;
     std::deque<EventPtr> waiting;
     Json counters = Json::object();
+    std::map<std::string, uint64_t> cooldowns;
 };
 
 // Conditions of a rule other than its cooldown: not our own event, when, source, game, match.
@@ -79,19 +94,23 @@ bool automations_rule_matches(const Json& rule, const Event& event, const std::s
 
 // Runs every rule that fires for one event. The stop is checked before each action: a stopping
 // engine runs nothing more, and the failure of an action cut short by the stop is not logged.
-void automations_handle_event(AutomationsEngine& engine, const Event& event, const std::string& game);
+// False when the stop cut the event short.
+bool automations_handle_event(AutomationsEngine& engine, const Event& event, const std::string& game);
 
 // The status line: the start line, then " · " and the failing actions joined with " | "; ok when
 // the start line was ok and no action is failing.
 std::pair<bool, std::string> automations_engine_status(const AutomationsEngine& engine);
 
-// Writes the counters when they changed since the last write.
+// Sets the counters as the plugin's statistics when they changed since they were last set.
+void automations_publish_counters(AutomationsEngine& engine);
+
+// Writes the counters (file and statistics) when they changed since the last write.
 void automations_write_counters(AutomationsEngine& engine);
 
 // The thread body: takes the waiting events, then up to kAutomationsBatch at a time from the
 // subscription, handles them in order and writes the counters after each batch. Returns once stop
-// is requested (the event in hand is cut short) or, after the event in hand, once `finish` is set;
-// the counters are written on the way out either way.
+// is requested (the event in hand is cut short and moved to `cut`) or, after the event in hand,
+// once `finish` is set; the counters are written on the way out either way.
 void automations_engine_loop(AutomationsEngine& engine);
 
 }  // namespace quorrel

@@ -11,7 +11,6 @@ namespace quorrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::chrono::milliseconds kPostLimit{5000};
 
 using Addresses = Result<std::vector<std::string>>;
 
@@ -59,7 +58,7 @@ PostOutcome automations_post_json(const std::string& url, const std::string& bod
     request.url = url;
     request.headers = {{"Content-Type", "application/json"}};
     request.body = body;
-    request.timeout = kPostLimit;
+    request.timeout = kAutomationsPostLimit;
     HttpSendOptions options;
     options.head_only = true;
     options.abort = abort;
@@ -68,13 +67,13 @@ PostOutcome automations_post_json(const std::string& url, const std::string& bod
         auto parsed = parse_url(url);
         if (!parsed) return make_error("not a valid URL");
         if (auto refused = automations_check_parsed_webhook_url(*parsed)) return make_error(*refused);
-        auto address = checked_address(*parsed, kPostLimit, abort);
+        auto address = checked_address(*parsed, kAutomationsPostLimit, abort);
         if (!address) return make_error(address.error());
         // curl reads the URL in the browser's normal form, so it names the host that was checked.
         request.url = url_href(*parsed);
         options.connect_to_address = *address;
         auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started);
-        request.timeout = std::max(std::chrono::milliseconds(1), kPostLimit - spent);
+        request.timeout = std::max(std::chrono::milliseconds(1), kAutomationsPostLimit - spent);
     }
     auto reply = http_request(request, options);
     if (!reply) return make_error(reply.error());

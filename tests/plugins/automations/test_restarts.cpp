@@ -1,8 +1,8 @@
 // Stopping and restarting the automations plugin while events flow and its actions wait on peers:
 // a stop ends the action in flight at once and joins the engine; a restart for new settings lets
-// the old engine finish the event in hand and hands every event it had not handled, and its
-// counters, to the new engine; either way exactly one engine (one thread, one "ReplayBufferSaved"
-// handler) is left after any number of restarts.
+// the old engine finish the event in hand (for at most one action's limit in all) and hands every
+// event it had not handled, its counters and its cooldowns, to the new engine; either way exactly
+// one engine (one thread, one "ReplayBufferSaved" handler) is left after any number of restarts.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "config/config_watch.h"
 #include "obs/obs_client.h"
 #include "peers/env_guard.h"
 #include "peers/fake_obs_server.h"
@@ -17,6 +18,7 @@
 #include "peers/temp_folder.h"
 #include "peers/wait_until.h"
 #include "plugins/automations/automations_plugin.h"
+#include "plugins/automations/engine.h"
 #include "plugins/host.h"
 
 using namespace quorrel;
@@ -60,18 +62,39 @@ struct Scene {
     FakeObsServer obs_server;
     ObsClient obs;
     Bus bus;
+    ConfigStore store = load_config(folder.path()).first;
     PluginHost host;
 
     Scene() {
         obs = obs_client_start(obs_server.url(), "", true);
-        auto [store, warning] = load_config(folder.path());
         host = plugin_host_new({std::make_shared<AutomationsPlugin>()}, bus, obs, store);
     }
     ~Scene() {
         plugin_host_shutdown(host);
         obs_client_stop(obs);
     }
+
+    // Rules whose actions wait on an OBS that never answers.
+    void obs_never_answers() {
+        scene_switch.reply = false;
+        obs_server.answer("SetCurrentProgramScene", scene_switch);
+    }
+    FakeObsAnswer scene_switch;
 };
+
+// A rule of three scene switches on "kill".
+Json three_switches(const char* when = "kill") {
+    Json actions = Json::array();
+    for (const char* name : {"A", "B", "C"}) actions.push_back(Json{{"type", "obs.scene"}, {"scene", name}});
+    return Json{{"when", when}, {"do", actions}};
+}
+
+Json counter_rule(const char* when, const char* name, std::optional<int> cooldown_ms = std::nullopt) {
+    Json rule{{"when", when}};
+    if (cooldown_ms) rule["cooldownMs"] = *cooldown_ms;
+    rule["do"] = Json::array({Json{{"type", "counter"}, {"name", name}}});
+    return rule;
+}
 
 }  // namespace
 
@@ -203,4 +226,115 @@ TEST(AutomationsRestarts, RestartsWhileAWebhookHangsLeaveOneEngine) {
     ASSERT_TRUE(peers::wait_until([&] { return clip_events(scene.bus) == 1; }));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(clip_events(scene.bus), 1u);
+}
+
+// A restart while the event in hand waits on an OBS that never answers, with three scene switches
+// to go: the restart waits one action's limit in all, not three, then cuts the event (the switch
+// in flight ends, the third is never sent) and says so; the event that waited behind it and the
+// subscription go to the new rules, and the cut event is not handled again.
+TEST(AutomationsRestarts, ARestartWaitsForTheEventInHandAtMostOneActionsLimit) {
+    Scene scene;
+    scene.obs_never_answers();
+    ASSERT_TRUE(peers::wait_until([&] { return obs_is_connected(scene.obs); }));
+    ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", Json{{"rules", Json::array({three_switches()})}}));
+
+    ::testing::internal::CaptureStderr();
+    bus_publish(scene.bus, Json{{"type", "kill"}, {"source", "cs2"}, {"title", "Ace"}});
+    bus_publish(scene.bus, Json{{"type", "marker"}, {"source", "test"}});
+    ASSERT_TRUE(peers::wait_until([&] { return scene.obs_server.requests().size() == 1; }));
+    const Json new_rules = Json::array({counter_rule("kill", "kills"), counter_rule("marker", "markers")});
+    const auto restarting = Clock::now();
+    ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", Json{{"rules", new_rules}}));
+    const auto waited = Clock::now() - restarting;
+    EXPECT_LT(waited, kAutomationsActionLimit + 3s);
+    EXPECT_TRUE(peers::wait_until([&] { return counter(scene.bus, "markers") == 1; }));
+    EXPECT_EQ(counter(scene.bus, "kills"), -1);  // the cut event came before the marker
+    bus_publish(scene.bus, Json{{"type", "kill"}, {"source", "cs2"}, {"title", "Ace"}});
+    EXPECT_TRUE(peers::wait_until([&] { return counter(scene.bus, "kills") == 1; }));
+
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[automations] ERROR restart cut event kill (\"Ace\") short after 8 s: the rest of its "
+                       "actions are not run\n"),
+              std::string::npos)
+        << err;
+    EXPECT_LE(scene.obs_server.requests().size(), 2u);
+    EXPECT_EQ(engine_threads(), 1);
+}
+
+// When each rule last fired goes over to the new run: a rule held back by its cooldown is still
+// held back after a restart.
+TEST(AutomationsRestarts, ACooldownHoldsAcrossARestart) {
+    Scene scene;
+    const Json rules = Json::array({counter_rule("kill", "kills", 600000), counter_rule("marker", "markers")});
+    ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", Json{{"rules", rules}}));
+    bus_publish(scene.bus, Json{{"type", "kill"}, {"source", "cs2"}});
+    ASSERT_TRUE(peers::wait_until([&] { return counter(scene.bus, "kills") == 1; }));
+
+    ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", Json{{"brbScene", "Away"}}));
+    bus_publish(scene.bus, Json{{"type", "kill"}, {"source", "cs2"}});
+    bus_publish(scene.bus, Json{{"type", "marker"}, {"source", "test"}});
+    ASSERT_TRUE(peers::wait_until([&] { return counter(scene.bus, "markers") == 1; }));
+    EXPECT_EQ(counter(scene.bus, "kills"), 1);
+}
+
+// A counter that runs before an action waiting on OBS is on the feed while that action waits; the
+// counters file is still written once for the batch, after its last action.
+TEST(AutomationsRestarts, ACounterReachesTheFeedWhileTheNextActionWaits) {
+    Scene scene;
+    scene.obs_never_answers();
+    ASSERT_TRUE(peers::wait_until([&] { return obs_is_connected(scene.obs); }));
+    Json rule = three_switches();
+    rule["do"].insert(rule["do"].begin(), Json{{"type", "counter"}, {"name", "kills"}});
+    ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", Json{{"rules", Json::array({rule})}}));
+
+    bus_publish(scene.bus, Json{{"type", "kill"}, {"source", "cs2"}});
+    ASSERT_TRUE(peers::wait_until([&] { return scene.obs_server.requests().size() == 1; }));
+    EXPECT_EQ(counter(scene.bus, "kills"), 1);
+    EXPECT_FALSE(std::filesystem::exists(scene.folder / "automations-counters.json"));
+    // Stopped for real: the file still gets the counters as they are.
+    plugin_host_stop(scene.host, "automations");
+    EXPECT_EQ(peers::read_whole_file(scene.folder / "automations-counters.json"), R"({"kills":1})");
+}
+
+// config.json edited by hand while the automations wait on an OBS that never answers, the watch
+// wired to the host as start-up wires it: an edit of the rules restarts the automations, and the
+// skin, edited a moment later, is in force at once rather than after the event's three switches;
+// the new rules are in force within one action's limit.
+TEST(AutomationsRestarts, AHandEditWhileTheAutomationsWaitHoldsUpNoLaterEdit) {
+    Scene scene;
+    scene.obs_never_answers();
+    ASSERT_TRUE(peers::wait_until([&] { return obs_is_connected(scene.obs); }));
+    const ConfigStore& store = scene.store;
+    ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", Json{{"rules", Json::array({three_switches()})}}));
+    bus_publish(scene.bus, Json{{"type", "kill"}, {"source", "cs2"}, {"title", "Ace"}});
+    ASSERT_TRUE(peers::wait_until([&] { return scene.obs_server.requests().size() == 1; }));
+
+    PluginHost host = scene.host;
+    auto watch = ConfigWatch::start(store, [host] { plugin_host_follow_config(host); });
+    ASSERT_TRUE(watch.ok()) << watch.error();
+    const auto edit_by_hand = [&](const std::function<void(Config&)>& edit) {
+        Config hand = config_snapshot(store);
+        edit(hand);
+        peers::write_file(scene.folder / "config.json", config_to_text(hand));
+    };
+    ::testing::internal::CaptureStderr();
+    const Json new_rules = Json::array({counter_rule("marker", "markers")});
+    edit_by_hand([&](Config& c) { c.plugins["automations"]["rules"] = new_rules; });
+    const auto edited = Clock::now();
+    ASSERT_TRUE(
+        peers::wait_until([&] { return config_snapshot(store).plugins["automations"]["rules"] == new_rules; }, 5s));
+    // The watch has taken the edit in and handed it to the host: the automations are restarting.
+    ASSERT_TRUE(peers::wait_until([&] { return !plugin_host_is_running(scene.host, "automations"); }, 5s));
+
+    edit_by_hand([](Config& c) { c.skin = "Daylight"; });
+    const auto skinned = Clock::now();
+    EXPECT_TRUE(peers::wait_until([&] { return config_snapshot(store).skin == "Daylight"; }, 10s));
+    EXPECT_LT(Clock::now() - skinned, 3s);
+
+    bus_publish(scene.bus, Json{{"type", "marker"}, {"source", "test"}});
+    EXPECT_TRUE(peers::wait_until([&] { return counter(scene.bus, "markers") == 1; }, 30s));
+    EXPECT_LT(Clock::now() - edited, kAutomationsActionLimit + 3s);
+    (*watch)->stop();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[automations] ERROR restart cut event kill"), std::string::npos) << err;
 }
