@@ -127,7 +127,9 @@ TEST(LogRulesDocs, EveryExampleIsAcceptedAndGivesWhatItsTableSays) {
             EXPECT_EQ(check.notes, std::vector<std::string>{});
             EXPECT_EQ(check.rules.size(), (*parsed)["rules"].size());
             EXPECT_GT(check.rules.size(), 0u);
-            if (auto pattern = json_get_string(*parsed, "pattern")) EXPECT_TRUE(logrules_compile(*pattern)) << *pattern;
+            if (auto pattern = json_get_string(*parsed, "pattern")) {
+                EXPECT_TRUE(logrules_compile(*pattern)) << *pattern;
+            }
             continue;
         }
         ++rule_examples;
