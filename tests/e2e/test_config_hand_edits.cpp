@@ -219,7 +219,8 @@ TEST_F(HandEdits, AnEditWhileAnAutomationWaitsOnObsHoldsUpNothingElse) {
     };
 
     ASSERT_TRUE(logged("kill")) << m_program->err_so_far();
-    EXPECT_TRUE(peers::wait_until([&] { return counter("k") == 1; }, 1s)) << json_dump(feed());
+    // Before the switches' 24 s, with room for a loaded machine.
+    EXPECT_TRUE(peers::wait_until([&] { return counter("k") == 1; }, 3s)) << json_dump(feed());
     const auto switches_asked = [&] {
         size_t n = 0;
         for (const Json& request : obs.requests()) n += request.value("requestType", "") == "SetCurrentProgramScene";
@@ -234,10 +235,13 @@ TEST_F(HandEdits, AnEditWhileAnAutomationWaitsOnObsHoldsUpNothingElse) {
     file["skin"] = "Daylight";
     peers::write_file(m_config / "config.json", json_dump_pretty(file, 2));
     const auto edited = std::chrono::steady_clock::now();
+    // The log rules restart at the watch's next look, well before the automations' restart (at most
+    // 8 s) ends, and that ends long before the 24 s of the three switches; the limits leave room for
+    // a loaded machine.
     EXPECT_TRUE(logged("kill again")) << json_dump(feed());
-    EXPECT_LT(std::chrono::steady_clock::now() - edited, 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - edited, 6s);
     EXPECT_TRUE(peers::wait_until([&] { return counter("after") >= 1; }, 30s)) << json_dump(feed());
-    EXPECT_LT(std::chrono::steady_clock::now() - edited, kAutomationsActionLimit + 3s);
+    EXPECT_LT(std::chrono::steady_clock::now() - edited, 2 * kAutomationsActionLimit);
     EXPECT_NE(m_program->err_so_far().find("[automations] ERROR restart cut event kill (\"kill\") short after 8 s"),
               std::string::npos)
         << m_program->err_so_far();

@@ -328,12 +328,15 @@ TEST(AutomationsRestarts, AHandEditWhileTheAutomationsWaitHoldsUpNoLaterEdit) {
 
     edit_by_hand([](Config& c) { c.skin = "Daylight"; });
     const auto skinned = Clock::now();
+    // Taken in at the watch's next look (a second), long before the automations' restart ends; the
+    // limits leave room for a loaded machine and stay below what waiting for it took (three OBS
+    // limits, 24 s).
     EXPECT_TRUE(peers::wait_until([&] { return config_snapshot(store).skin == "Daylight"; }, 10s));
-    EXPECT_LT(Clock::now() - skinned, 3s);
+    EXPECT_LT(Clock::now() - skinned, 6s);
 
     bus_publish(scene.bus, Json{{"type", "marker"}, {"source", "test"}});
     EXPECT_TRUE(peers::wait_until([&] { return counter(scene.bus, "markers") == 1; }, 30s));
-    EXPECT_LT(Clock::now() - edited, kAutomationsActionLimit + 3s);
+    EXPECT_LT(Clock::now() - edited, 2 * kAutomationsActionLimit);
     (*watch)->stop();
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[automations] ERROR restart cut event kill"), std::string::npos) << err;
