@@ -173,7 +173,9 @@ TEST_F(ConfigSaverInOrder, AFileLeftInvalidByAnotherProgramGetsTheLastChangeOnce
     for (const auto& error : errors) EXPECT_TRUE(error.starts_with("could not save config.json: another program"));
     EXPECT_EQ(config_snapshot(store).skin, "Ember");
     writer.stop();
-    EXPECT_TRUE(peers::wait_until([&] { return stored(tmp).skin == "Ember"; }, 5s))
+    // A second or two here (the next try, and the invalid file holding still for a second); the
+    // limit leaves a loaded machine room. Before, nothing ever wrote it.
+    EXPECT_TRUE(peers::wait_until([&] { return stored(tmp).skin == "Ember"; }, 10s))
         << read_whole_file(tmp / "config.json");
     EXPECT_EQ(stored(tmp).obs.password, "hunter2");
     EXPECT_EQ(read_whole_file(tmp / "config.json"), config_to_text(config_snapshot(store)));
@@ -219,7 +221,7 @@ TEST_F(ConfigSaverInOrder, ChangesTheFolderRefusedAreWrittenOnceItTakesThem) {
     EXPECT_EQ(reports.errors_so_far(), errors);
 
     fs::remove(blocker);
-    EXPECT_TRUE(peers::wait_until([&] { return stored(tmp).skin == "Ember"; }, 5s))
+    EXPECT_TRUE(peers::wait_until([&] { return stored(tmp).skin == "Ember"; }, 10s))
         << read_whole_file(tmp / "config.json");
     // Nothing waits any more once the save that wrote the file is over.
     EXPECT_TRUE(peers::wait_until([&] { return config_failed_changes(store).empty(); }, 30s));
