@@ -2,6 +2,7 @@
 // the program) may be writing it. The window takes a copy of the settings every frame, so nothing
 // of that wait may happen under the configuration mutex; and the window's own saves go to a
 // ConfigSaver, whose thread writes them in order while the change already shows.
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -153,7 +154,11 @@ TEST_F(ConfigSaverInOrder, ChangesShowAtOnceAndLandInTheOrderMade) {
     writer.stop();
     saver->flush();
     EXPECT_TRUE(reports.errors.empty()) << testing::PrintToString(reports.errors);
-    EXPECT_EQ(reports.notes, (std::vector<std::string>{"first", "second"}));
+    // A note comes once for each save that wrote its changes; the saver's thread may have taken the
+    // port change into a save of its own, after the one that wrote the skin.
+    std::vector<std::string> notes = reports.notes;
+    notes.erase(std::unique(notes.begin(), notes.end()), notes.end());
+    EXPECT_EQ(notes, (std::vector<std::string>{"first", "second"})) << testing::PrintToString(reports.notes);
     EXPECT_EQ(stored(tmp).skin, "Mono");
     EXPECT_EQ(stored(tmp).port, 9000);
     EXPECT_EQ(stored(tmp).obs.password, "hunter2");
