@@ -21,6 +21,7 @@
 #include "ui/fonts.h"
 #include "ui/icons.h"
 #include "ui/input_queue.h"
+#include "ui/settings_page.h"
 #include "ui/theme.h"
 #include "ui/window_size.h"
 
@@ -330,6 +331,7 @@ Status run_window(const WindowOptions& options, UiHandles handles) {
 
     UiApp app = ui_create_app(std::move(handles));
     app.repaint = std::make_shared<UiRepaint>([] { glfwPostEmptyEvent(); });
+    (void)ui_start_config_saver(app);
     app.window = commands.get();
     double wait_seconds = 0;
     bool renderer_ready = false;

@@ -38,18 +38,26 @@ ConfigSaver::Report saver_report(const UiApp& app) {
     };
 }
 
+}  // namespace
+
+bool ui_start_config_saver(UiApp& app) {
+    if (app.config_saver) return true;
+    auto started = ConfigSaver::start(app.handles.config_store, saver_report(app));
+    if (!started) {
+        ui_set_toast(app.toast, "could not save config.json: " + started.error());
+        return false;
+    }
+    app.config_saver = std::move(*started);
+    return true;
+}
+
+namespace {
+
 // Every setting is saved the same way: the change shows in this very frame, and config.json is
 // written on the saver's thread, so a file that another program is still writing never holds up a
 // frame.
 void save_in_background(UiApp& app, ConfigChange change, std::string note = {}) {
-    if (!app.config_saver) {
-        auto started = ConfigSaver::start(app.handles.config_store, saver_report(app));
-        if (!started) {
-            ui_set_toast(app.toast, "could not save config.json: " + started.error());
-            return;
-        }
-        app.config_saver = std::move(*started);
-    }
+    if (!ui_start_config_saver(app)) return;
     Status queued = app.config_saver->save(std::move(change), std::move(note));
     if (!queued) ui_set_toast(app.toast, queued.error());
     app.config = config_snapshot(app.handles.config_store);

@@ -39,6 +39,10 @@ void ui_save_port(UiApp& app, uint16_t port);
 void ui_save_account_token(UiApp& app, std::string token);
 // Returns once every save asked for so far has ended and its outcome is among the notices.
 void ui_wait_for_saves(UiApp& app);
+// Starts the saver's thread when it is not running yet (false, with the toast, when it cannot be
+// started). The window starts it as it opens, not at its first save: the saver also saves again
+// every change whose save failed, a plugin's settings among them.
+bool ui_start_config_saver(UiApp& app);
 
 // Takes the configuration store's warnings (config.json not readable or not valid, another copy of
 // the program on the folder): one that was not there before becomes the toast at once, unless it
