@@ -241,30 +241,41 @@ void tail_collect_lines(std::string_view text, const std::filesystem::path& path
 
 namespace {
 
+// What one look at the source finds: the file it names now, and that file's metadata (nothing in
+// `meta` when the source names none).
+struct SourceLook {
+    std::optional<std::filesystem::path> path;
+    std::optional<Result<std::optional<FileMeta>>> meta;
+};
+
+SourceLook look_at_source(const TailSpec& spec) {
+    SourceLook look;
+    look.path = spec.source ? spec.source() : std::nullopt;
+    if (look.path) look.meta = file_metadata_if_exists(*look.path);
+    return look;
+}
+
+// No log to follow yet: the source names none, or its path names nothing. A log that comes later is
+// new, read from its first line. A loop of links or a folder that may not be entered is a failure,
+// and may hide a log that is there: it does not count as a look that found none.
+bool finds_no_log(const SourceLook& look) { return !look.path || (*look.meta && !**look.meta); }
+
 Failure run_pass(TailSpec& spec) {
-    std::optional<std::filesystem::path> path = spec.source ? spec.source() : std::nullopt;
-    if (!path) {
+    SourceLook look = look_at_source(spec);
+    if (finds_no_log(look)) {
         drop_current(spec);
-        // Nothing to follow yet: the log that comes later is new, from its first line.
         spec.start_at_end = false;
         return std::nullopt;
     }
-    auto meta = file_metadata_if_exists(*path);
+    const std::filesystem::path& path = *look.path;
+    const auto& meta = *look.meta;
     if (!meta) {
-        // A loop of links or a folder that may not be entered is a failure, and may hide a log
-        // that is there: it does not count as a look that found none.
         drop_current(spec);
         return meta.error();
     }
-    if (!*meta) {
-        // A file the game has not written yet is no failure; when it comes, it is read whole.
-        drop_current(spec);
-        spec.start_at_end = false;
-        return std::nullopt;
-    }
     const FileMeta& found = **meta;
-    if (!spec.current || spec.current->path != *path || !same_file(*spec.current, found)) {
-        if (Failure failure = open_file(spec, *path, found)) return failure;
+    if (!spec.current || spec.current->path != path || !same_file(*spec.current, found)) {
+        if (Failure failure = open_file(spec, path, found)) return failure;
     }
     TailFile& file = *spec.current;
     if (found.size < file.position) {
@@ -281,7 +292,7 @@ Failure run_pass(TailSpec& spec) {
     std::string data = std::move(*bytes);
     if (!file.partial.empty()) data.insert(0, file.partial);
     file.partial.clear();
-    deliver_complete_lines(file, std::move(data), *path, spec.on_line);
+    deliver_complete_lines(file, std::move(data), path, spec.on_line);
     return std::nullopt;
 }
 
@@ -317,14 +328,7 @@ struct TailRun {
 // The reader's look as it starts, on the starting thread, before the worker's first pass: a log that
 // is not there yet is read from its first line, even when it appears before that pass.
 void look_before_start(TailSpec& spec) {
-    if (!spec.start_at_end) return;
-    std::optional<std::filesystem::path> path = spec.source ? spec.source() : std::nullopt;
-    if (!path) {
-        spec.start_at_end = false;
-        return;
-    }
-    auto meta = file_metadata_if_exists(*path);
-    if (meta && !*meta) spec.start_at_end = false;
+    if (spec.start_at_end && finds_no_log(look_at_source(spec))) spec.start_at_end = false;
 }
 
 TailRun run_tail(TailSpec spec, const std::string& thread_name, std::chrono::milliseconds interval) {
