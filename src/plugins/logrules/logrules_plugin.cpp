@@ -115,7 +115,8 @@ StopHandle logrules_start(const Json& settings, const std::string& plugin_id, co
         tail_spec_new(std::move(source), logrules_line_handler(std::move(check.rules), plugin_id, bus)),
         logrules_status_hook(plugin_id, bus, suffix));
     // A restart that only changes the rules reads on as the same reader; one that names another
-    // file or folder meets that log as a new start does (at its end when it is there).
+    // file, folder or pattern meets that log as a new start does (at its end when it is there), even
+    // a log an earlier run followed.
     spec.source_key = json_dump(!file.empty() ? Json::array({"file", file}) : Json::array({"dir", dir, pattern}));
 
     bus_set_status(bus, plugin_id, false,

@@ -7,13 +7,16 @@
 namespace quorrel {
 
 LogSource tail_source_fixed(std::filesystem::path path) {
-    return [path = std::move(path)]() -> std::optional<std::filesystem::path> { return path; };
+    return [path = std::move(path)]() -> LogLook { return path; };
 }
 
 LogSource tail_source_newest(std::filesystem::path folder, Pattern regex) {
-    return [folder = std::move(folder), regex = std::move(regex)]() -> std::optional<std::filesystem::path> {
+    return [folder = std::move(folder), regex = std::move(regex)]() -> LogLook {
         if (!regex) return std::nullopt;
-        return newest_matching_file(folder, *regex);
+        const re2::RE2& compiled = *regex;
+        return newest_folder_entry_look(folder, TailEntryKind::File, [&compiled](const std::string& name) {
+            return re2::RE2::PartialMatch(name, compiled);
+        });
     };
 }
 
@@ -24,14 +27,32 @@ std::optional<std::filesystem::path> newest_matching_file(const std::filesystem:
 
 std::optional<std::filesystem::path> newest_folder_entry(const std::filesystem::path& folder, TailEntryKind kind,
                                                          const std::function<bool(const std::string& name)>& accept) {
+    return newest_folder_entry_look(folder, kind, accept).file;
+}
+
+namespace {
+
+LogLook cannot_list(const std::filesystem::path& folder, const std::error_code& ec) {
+    return LogLook::blind_look("cannot list " + utf8_sanitize(folder.native()) + ": " + ec.message());
+}
+
+}  // namespace
+
+LogLook newest_folder_entry_look(const std::filesystem::path& folder, TailEntryKind kind,
+                                 const std::function<bool(const std::string& name)>& accept) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
-    if (ec) return std::nullopt;
+    if (ec) {
+        // Missing, or a file where the folder should be: no log yet. Anything else (no permission,
+        // a loop of links) may hide a log that is there.
+        if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return std::nullopt;
+        return cannot_list(folder, ec);
+    }
     std::optional<fs::path> best;
     fs::file_time_type best_time;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
+        if (ec) return cannot_list(folder, ec);
         const fs::directory_entry& entry = *it;
         // Links are never followed (they could lead anywhere), nor are special files (FIFOs,
         // sockets, devices).

@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/log.h"
+#include "platform/read_only_file.h"
 #include "text/utf8.h"
 
 namespace quorrel {
@@ -40,8 +41,9 @@ uint64_t fingerprint_length(const TailFile& file) {
 
 // Keeps the file being left so that reading can resume there if the source turns back to it. Only
 // files with a known creation time are kept: without one, a new file that reuses the old one's
-// inode could not be told apart.
+// inode could not be told apart. It is closed: a return opens it by its name again.
 void remember(TailSpec& spec, TailFile file) {
+    file.opened.reset();
     if (!file.creation_time) return;
     auto& list = spec.followed;
     list.erase(std::remove_if(list.begin(), list.end(), [&](const TailFile& f) { return f.path == file.path; }),
@@ -68,93 +70,92 @@ std::optional<TailFile> take_remembered(TailSpec& spec, const std::filesystem::p
     return std::nullopt;
 }
 
-// Whether a remembered file can be read on from where it was left: it is at least as long as it was
-// and the bytes before its position are the ones read then. A file that was emptied and written
-// again (a game reusing its log) holds other bytes there and is read like a new file.
-Result<bool> still_continues(const TailFile& file, const FileMeta& meta) {
-    if (meta.size < file.position) return false;
-    const uint64_t length = fingerprint_length(file);
-    if (file.fingerprint.size() != length) return false;
-    auto bytes = read_file_at(file.path, file.position - length, static_cast<size_t>(length));
-    if (!bytes) return make_error(bytes.error());
-    return *bytes == file.fingerprint;
-}
-
-// Opens `path` as a new file: BOM, start position and, when it is entered at its end, the bytes
-// before that end for its fingerprint. Fails with the current file unchanged.
-Failure open_new_file(TailSpec& spec, const std::filesystem::path& path, const FileMeta& meta) {
-    auto probe = read_file_at(path, 0, 3);
-    if (!probe) return probe.error();
-    const std::string& head = *probe;
-    TailFile file;
-    file.path = path;
+// Sets the BOM length and the encoding from the first (up to) 3 bytes of the file.
+void take_bom(TailFile& file, std::string_view head) {
+    file.bom_length = 0;
+    file.utf16 = false;
     if (head.size() >= 2 && head.compare(0, 2, "\xFF\xFE") == 0) {
         file.bom_length = 2;
         file.utf16 = true;
     } else if (head.size() == 3 && head == "\xEF\xBB\xBF") {
         file.bom_length = 3;
     }
+}
+
+// Whether the open file still holds, before the position, the bytes read there: a file that was
+// cut, or emptied and written again (to any length), does not.
+Result<bool> still_continues(const TailFile& file, const FileMeta& meta) {
+    if (meta.size < file.position) return false;
+    const uint64_t length = fingerprint_length(file);
+    if (length == 0) return true;
+    if (file.fingerprint.size() != length) return false;
+    auto bytes = file.opened->read_at(file.position - length, static_cast<size_t>(length));
+    if (!bytes) return make_error(bytes.error());
+    return *bytes == file.fingerprint;
+}
+
+// A file that no longer continues what was read is read again from its first line (its BOM read
+// again too: it may be another kind of text now).
+Failure read_again_if_rewritten(TailFile& file, const FileMeta& meta) {
+    auto continues = still_continues(file, meta);
+    if (!continues) return continues.error();
+    if (*continues) return std::nullopt;
+    auto head = file.opened->read_at(0, 3);
+    if (!head) return head.error();
+    take_bom(file, *head);
     file.position = file.bom_length;
-    if (spec.start_at_end) {
-        file.position = std::max<uint64_t>(meta.size, file.bom_length);
-        // Enter a UTF-16 file on a code unit boundary even if the game is mid-write.
-        if (file.utf16 && (file.position - file.bom_length) % 2 != 0) --file.position;
-        const uint64_t length = fingerprint_length(file);
-        if (length > 0) {
-            auto before = read_file_at(path, file.position - length, static_cast<size_t>(length));
-            if (!before) return before.error();
-            // A file cut meanwhile gives fewer bytes: the fingerprint then matches nothing, and a
-            // return to this file reads it from its start.
-            file.fingerprint = std::move(*before);
-        }
+    file.partial.clear();
+    file.fingerprint.clear();
+    return std::nullopt;
+}
+
+// A new file at its start, or at its end for a log that was there when the reader first looked.
+Failure start_new_file(TailFile& file, const FileMeta& meta, bool at_end) {
+    auto head = file.opened->read_at(0, 3);
+    if (!head) return head.error();
+    take_bom(file, *head);
+    file.position = file.bom_length;
+    if (!at_end) return std::nullopt;
+    file.position = std::max<uint64_t>(meta.size, file.bom_length);
+    // Enter a UTF-16 file on a code unit boundary even if the game is mid-write.
+    if (file.utf16 && (file.position - file.bom_length) % 2 != 0) --file.position;
+    const uint64_t length = fingerprint_length(file);
+    if (length > 0) {
+        auto before = file.opened->read_at(file.position - length, static_cast<size_t>(length));
+        if (!before) return before.error();
+        // A file cut meanwhile gives fewer bytes: the fingerprint then matches nothing, and the
+        // file is read from its start.
+        file.fingerprint = std::move(*before);
     }
-    file.creation_time = meta.creation_time;
-    file.device = meta.device;
-    file.inode = meta.inode;
+    return std::nullopt;
+}
+
+// Opens `path` as the current file: a file followed before, where it was left (the pass then reads
+// it again from its start if it no longer continues), else a new file from its start (or its end,
+// for a log that was there when the reader first looked). The file's identity is that of the file
+// opened, which may already be another than the one the source's look found. Fails with the
+// current file unchanged.
+Failure open_file(TailSpec& spec, const std::filesystem::path& path) {
+    auto opened = ReadOnlyFile::open(path);
+    if (!opened) return opened.error();
+    auto meta = opened->metadata();
+    if (!meta) return meta.error();
+    auto handle = std::make_shared<ReadOnlyFile>(std::move(opened).value());
+    std::optional<TailFile> earlier = take_remembered(spec, path, *meta);
+    TailFile file;
+    if (earlier) {
+        file = std::move(*earlier);
+        file.opened = std::move(handle);
+    } else {
+        file.path = path;
+        file.opened = std::move(handle);
+        if (Failure failure = start_new_file(file, *meta, spec.start_at_end)) return failure;
+        file.creation_time = meta->creation_time;
+        file.device = meta->device;
+        file.inode = meta->inode;
+    }
     drop_current(spec);
     spec.current = std::move(file);
-    return std::nullopt;
-}
-
-// The file a restarted plugin's previous run stopped in, when `path` is still that file; it goes
-// to the remembered files otherwise. Only the first open of a worker looks at it.
-std::optional<TailFile> take_resumed(TailSpec& spec, const std::filesystem::path& path, const FileMeta& meta) {
-    if (!spec.resume) return std::nullopt;
-    TailFile handed = std::move(*spec.resume);
-    spec.resume.reset();
-    if (handed.path == path && same_file(handed, meta)) return handed;
-    remember(spec, std::move(handed));
-    return std::nullopt;
-}
-
-// Opens `path` as the current file: the file a restarted run stopped in, or a remembered file,
-// where it was left when it still continues, else from its start (or its end, for a log that was
-// there when the reader first looked).
-Failure open_file(TailSpec& spec, const std::filesystem::path& path, const FileMeta& meta) {
-    std::optional<TailFile> earlier = take_resumed(spec, path, meta);
-    const bool handed = earlier.has_value();
-    if (!handed) earlier = take_remembered(spec, path, meta);
-    bool opened = false;
-    if (earlier) {
-        auto continues = still_continues(*earlier, meta);
-        if (!continues) {
-            // Kept where it was, to be tried again next pass.
-            if (handed) {
-                spec.resume = std::move(earlier);
-            } else {
-                remember(spec, std::move(*earlier));
-            }
-            return continues.error();
-        }
-        if (*continues) {
-            drop_current(spec);
-            spec.current = std::move(earlier);
-            opened = true;
-        }
-    }
-    if (!opened) {
-        if (Failure failure = open_new_file(spec, path, meta)) return failure;
-    }
     spec.start_at_end = false;
     if (spec.on_open) spec.on_open(path);
     return std::nullopt;
@@ -241,58 +242,119 @@ void tail_collect_lines(std::string_view text, const std::filesystem::path& path
 
 namespace {
 
-// What one look at the source finds: the file it names now, and that file's metadata (nothing in
-// `meta` when the source names none).
+// What one look at the source finds: the source's answer, and the metadata of the file it names
+// (nothing in `meta` when it names none).
 struct SourceLook {
-    std::optional<std::filesystem::path> path;
+    LogLook look;
     std::optional<Result<std::optional<FileMeta>>> meta;
 };
 
 SourceLook look_at_source(const TailSpec& spec) {
     SourceLook look;
-    look.path = spec.source ? spec.source() : std::nullopt;
-    if (look.path) look.meta = file_metadata_if_exists(*look.path);
+    if (spec.source) look.look = spec.source();
+    if (look.look.file && !look.look.blind) look.meta = file_metadata_if_exists(*look.look.file);
     return look;
 }
 
 // No log to follow yet: the source names none, or its path names nothing. A log that comes later is
-// new, read from its first line. A loop of links or a folder that may not be entered is a failure,
-// and may hide a log that is there: it does not count as a look that found none.
-bool finds_no_log(const SourceLook& look) { return !look.path || (*look.meta && !**look.meta); }
+// new, read from its first line. A source that could not look (a folder that may not be listed), a
+// loop of links or a folder that may not be entered is a failure, and may hide a log that is there:
+// it does not count as a look that found none.
+bool finds_no_log(const SourceLook& look) {
+    if (look.look.blind) return false;
+    return !look.look.file || (*look.meta && !**look.meta);
+}
 
-Failure run_pass(TailSpec& spec) {
-    SourceLook look = look_at_source(spec);
-    if (finds_no_log(look)) {
-        drop_current(spec);
-        spec.start_at_end = false;
-        return std::nullopt;
-    }
-    const std::filesystem::path& path = *look.path;
-    const auto& meta = *look.meta;
-    if (!meta) {
-        drop_current(spec);
-        return meta.error();
-    }
-    const FileMeta& found = **meta;
-    if (!spec.current || spec.current->path != path || !same_file(*spec.current, found)) {
-        if (Failure failure = open_file(spec, path, found)) return failure;
-    }
-    TailFile& file = *spec.current;
-    if (found.size < file.position) {
-        file.position = file.bom_length;
-        file.partial.clear();
-        file.fingerprint.clear();
-    }
-    if (found.size <= file.position) return std::nullopt;
-    size_t wanted = static_cast<size_t>(std::min<uint64_t>(found.size - file.position, kTailMaxReadBytes));
-    auto bytes = read_file_at(file.path, file.position, wanted);
-    if (!bytes) return bytes.error();
-    file.position += bytes->size();
+// Reads what `file` holds after its position, at most `limit` bytes, and hands its complete lines
+// to the handler. Returns the number of bytes read.
+Result<uint64_t> read_some(TailFile& file, uint64_t limit, const LineHandler& on_line) {
+    auto bytes = file.opened->read_at(file.position, static_cast<size_t>(limit));
+    if (!bytes) return make_error(bytes.error());
+    const uint64_t count = bytes->size();
+    file.position += count;
     add_to_fingerprint(file, *bytes);
     std::string data = std::move(*bytes);
     if (!file.partial.empty()) data.insert(0, file.partial);
     file.partial.clear();
-    deliver_complete_lines(file, std::move(data), path, spec.on_line);
+    deliver_complete_lines(file, std::move(data), file.path, on_line);
+    return count;
+}
+
+// Leaves the current file. What it gained since the last pass is read first, to the end it has now,
+// through the open file, which its name may no longer lead to: the lines a game wrote just before
+// it renamed its log away, renamed a new one over it or began a newer one come before the new
+// file's, once. Its partial line stays with it, for a return to it.
+Failure leave_current(TailSpec& spec) {
+    if (!spec.current) return std::nullopt;
+    TailFile& file = *spec.current;
+    Failure failure;
+    if (file.opened) {
+        auto meta = file.opened->metadata();
+        if (!meta) {
+            failure = meta.error();
+        } else {
+            failure = read_again_if_rewritten(file, *meta);
+            while (!failure && file.position < meta->size) {
+                auto count =
+                    read_some(file, std::min<uint64_t>(meta->size - file.position, kTailMaxReadBytes), spec.on_line);
+                if (!count) failure = count.error();
+                if (!count || *count == 0) break;
+            }
+        }
+    }
+    drop_current(spec);
+    return failure;
+}
+
+// The first pass of a run that a restart handed a file to: that file, still open, is the current
+// file. Whether it is left, read on or read again from its start, the pass then decides as for any
+// current file; `announce` is set when the status hook is still to hear of it.
+void take_handed_file(TailSpec& spec, bool& announce) {
+    if (!spec.resume) return;
+    TailFile handed = std::move(*spec.resume);
+    spec.resume.reset();
+    if (spec.current || !handed.opened) {
+        // Without its open file it can only be found again by its name, as a file followed before.
+        remember(spec, std::move(handed));
+        return;
+    }
+    spec.current = std::move(handed);
+    announce = true;
+}
+
+Failure run_pass(TailSpec& spec) {
+    SourceLook look = look_at_source(spec);
+    if (look.look.blind) return look.look.blind;
+    bool announce = false;
+    take_handed_file(spec, announce);
+    if (finds_no_log(look)) {
+        Failure failure = leave_current(spec);
+        spec.start_at_end = false;
+        return failure;
+    }
+    const std::filesystem::path& path = *look.look.file;
+    const auto& meta = *look.meta;
+    if (!meta) {
+        Failure left = leave_current(spec);
+        return left ? left : meta.error();
+    }
+    const FileMeta& found = **meta;
+    if (!spec.current || spec.current->path != path || !same_file(*spec.current, found)) {
+        if (Failure failure = leave_current(spec)) return failure;
+        if (Failure failure = open_file(spec, path)) return failure;
+    } else if (announce) {
+        spec.start_at_end = false;
+        if (spec.on_open) spec.on_open(path);
+    }
+    TailFile& file = *spec.current;
+    // The size comes from the open file itself: a name that now leads elsewhere cannot mix the
+    // size of one file with the bytes of another.
+    auto now = file.opened->metadata();
+    if (!now) return now.error();
+    if (Failure failure = read_again_if_rewritten(file, *now)) return failure;
+    if (now->size <= file.position) return std::nullopt;
+    auto count = read_some(file, std::min<uint64_t>(now->size - file.position, kTailMaxReadBytes), spec.on_line);
+    if (!count) return count.error();
     return std::nullopt;
 }
 
@@ -357,12 +419,16 @@ TailHandle spawn_tail(TailSpec spec, const std::string& thread_name, std::chrono
 }
 
 void tail_spec_resume(TailSpec& spec, TailHandover handover) {
-    spec.resume = std::move(handover.current);
-    spec.followed = std::move(handover.followed);
+    // Another log (the settings named another file or folder): what the old run held is let go with
+    // the handover, and the new run meets its log as a new start does. A log that an earlier run
+    // followed is no exception: resuming it would replay what it gained while another was followed.
+    if (handover.source_key != spec.source_key) return;
     // The same log: the new run reads on as the old reader, which enters no file at its end once it
     // has looked. A file replaced or cut during the restart, or one that appeared meanwhile, is then
     // read from its first line, as the old run would have read it.
-    if (handover.source_key == spec.source_key) spec.start_at_end = spec.start_at_end && handover.start_at_end;
+    spec.resume = std::move(handover.current);
+    spec.followed = std::move(handover.followed);
+    spec.start_at_end = spec.start_at_end && handover.start_at_end;
 }
 
 StopHandle start_tail(TailSpec spec, const std::string& thread_name, PluginHandover& handover,
@@ -372,8 +438,13 @@ StopHandle start_tail(TailSpec spec, const std::string& thread_name, PluginHando
     return StopHandle::with_handover([run](PluginHandover* restart) {
         stop_channel_worker(run->worker);
         // Joined: the spec is the worker's no more.
-        if (!restart) return;
         TailSpec& stopped = *run->spec;
+        if (!restart) {
+            // A real stop lets the followed file go now, not when the last copy of the stop goes.
+            stopped.current.reset();
+            stopped.resume.reset();
+            return;
+        }
         auto left = std::make_shared<TailHandover>();
         // A handed-over file the worker never came to open is still where to resume.
         left->current = stopped.current ? std::move(stopped.current) : std::move(stopped.resume);

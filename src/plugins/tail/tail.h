@@ -14,6 +14,14 @@
 // replayed. A log that is not there yet (the game has not written it, the folder holds no match) is
 // read from its first line when it appears, as is every later file, since all of it is new.
 //
+// The file followed is held open between passes. When the source turns to another file (the game
+// renamed a new log over the old one, renamed the old one away, or started a newer log in the
+// folder), what the old file gained since the last pass is read to its end first, then the new
+// file from its first line: every line once, in order. A log rewritten in place (emptied and
+// written again, to any length) no longer holds the bytes read before the position, and is read
+// again from its first line; lines written into a log cut in place before the pass came are gone
+// with the cut.
+//
 //     auto spec = tail_spec_with_status(tail_spec_new(tail_source_fixed(path), handler), hook);
 //     TailHandle handle = spawn_tail(std::move(spec), context.id);
 //     return stop_one_channel_worker(std::move(handle));
@@ -27,6 +35,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,10 +50,29 @@ class RE2;
 namespace quorrel {
 
 struct PluginContext;
+class ReadOnlyFile;
 
-// Called once per pass (and once as the worker starts): the file to follow now, or none when there
-// is nothing to follow.
-using LogSource = std::function<std::optional<std::filesystem::path>()>;
+// What one look of a source finds: the file to follow now, or none when there is nothing to follow.
+// A source that cannot tell (its folder is there but cannot be listed) says why in `blind`: such a
+// look is no sign that the log is missing, so a log found later is not taken for a new one.
+struct LogLook {
+    LogLook() = default;
+    LogLook(std::nullopt_t) {}
+    LogLook(std::filesystem::path path) : file(std::move(path)) {}
+    LogLook(std::optional<std::filesystem::path> path) : file(std::move(path)) {}
+    static LogLook blind_look(std::string why) {
+        LogLook look;
+        look.blind = std::move(why);
+        return look;
+    }
+    friend bool operator==(const LogLook&, const LogLook&) = default;
+
+    std::optional<std::filesystem::path> file;
+    std::optional<std::string> blind;
+};
+
+// Called once per pass (and once as the worker starts).
+using LogSource = std::function<LogLook()>;
 // Called once per complete non-empty line: the line as UTF-8 (without its line break and without one
 // trailing carriage return) and the path of its file.
 using LineHandler = std::function<void(const std::string& line, const std::filesystem::path& path)>;
@@ -68,9 +96,12 @@ struct TailFile {
     uint64_t inode = 0;
     bool utf16 = false;
     // The last bytes of the file before `position` (all of them after the BOM when fewer than
-    // kTailFingerprintBytes), as they were read: a file the worker returns to is resumed at its old
-    // position only when these bytes are still there, not when it was emptied and written again.
+    // kTailFingerprintBytes), as they were read: reading goes on at the position only while these
+    // bytes are still there, not once the file was emptied and written again.
     std::string fingerprint;
+    // The file itself, held open while it is the one followed (and handed to the next run by a
+    // restart), whatever its name leads to by now; none for the files followed before.
+    std::shared_ptr<ReadOnlyFile> opened;
 };
 
 struct TailSpec {
@@ -92,9 +123,11 @@ struct TailSpec {
     // The failure the last pass wrote or would have written ("[tail] tail failed: ..."): the same
     // failure pass after pass is written once, and again only after something else happened.
     std::optional<std::string> failure;
-    // Where the previous run of the plugin stopped reading, handed over by a restart: when the
-    // first file this worker opens is that same file and it still continues what was read, reading
-    // goes on from there (partial line included). Replaced or cut meanwhile, it is a new file.
+    // Where the previous run of the plugin stopped reading, handed over by a restart, with the file
+    // still open: the first pass reads on there (partial line included) when the source still names
+    // that file, and otherwise reads it to its end before it turns to the file named now (a log
+    // replaced or renamed away during the restart). Rewritten in place meanwhile, it is read again
+    // from its first line.
     std::optional<TailFile> resume;
 };
 
@@ -135,11 +168,12 @@ using TailHandle = ChannelWorker;
 TailHandle spawn_tail(TailSpec spec, const std::string& thread_name);
 TailHandle spawn_tail(TailSpec spec, const std::string& thread_name, std::chrono::milliseconds interval);
 
-// Lays what a restarted run of the plugin left over a new spec: where to resume, the files followed
-// before and, when the new spec follows the same log (`source_key`), the old run's first look. The
-// new run then reads as the old one would have: a file replaced or cut during the restart, or one
-// that appeared meanwhile, from its first line. A new run following another log enters a file that
-// is there when it starts at its end.
+// Lays what a restarted run of the plugin left over a new spec when the new spec follows the same log
+// (`source_key`): where to resume, the files followed before, and the old run's first look. The new
+// run then reads as the old one would have: what the old file gained, to its end, and a file
+// replaced or cut during the restart, or one that appeared meanwhile, from its first line. A new
+// run following another log takes nothing over: it meets its log as a new start does (a file that
+// is there is entered at its end), also a log an earlier run followed.
 void tail_spec_resume(TailSpec& spec, TailHandover handover);
 
 // Starts the worker as spawn_tail does, first taking from `handover` what the plugin's previous run
@@ -151,7 +185,8 @@ StopHandle start_tail(TailSpec spec, const std::string& thread_name, PluginHando
 
 // A source that names `path` every pass, whether or not the file exists.
 LogSource tail_source_fixed(std::filesystem::path path);
-// A source that names the newest file of `folder` whose name `regex` matches, every pass.
+// A source that names the newest file of `folder` whose name `regex` matches, every pass; a folder
+// that is there but cannot be listed gives a blind look.
 LogSource tail_source_newest(std::filesystem::path folder, Pattern regex);
 
 // The regular file of `folder` (not recursive; no directories, links or other special files) whose
@@ -164,6 +199,10 @@ std::optional<std::filesystem::path> newest_matching_file(const std::filesystem:
 enum class TailEntryKind { File, Folder };
 std::optional<std::filesystem::path> newest_folder_entry(const std::filesystem::path& folder, TailEntryKind kind,
                                                          const std::function<bool(const std::string& name)>& accept);
+// The same, as a source's look: a folder that is missing (or is no folder) holds no log yet, but
+// one that is there and cannot be listed gives a blind look that says why.
+LogLook newest_folder_entry_look(const std::filesystem::path& folder, TailEntryKind kind,
+                                 const std::function<bool(const std::string& name)>& accept);
 
 // A hook that sets the plugin's status (ok) to "reading {file name}".
 TailStatusHook tail_status_reading_path(const PluginContext& context);

@@ -239,6 +239,46 @@ TEST(LogRulesHost, ALogWrittenAfterTheStartIsPublishedFromItsFirstLine) {
     }
 }
 
+// Hand edits point the log rules at another log (one that is there, or a misspelt path that names
+// nothing) and then back. The log followed first gains 2,000 lines meanwhile: going back meets it as
+// a new start does, at its end, so none of them becomes an event; only what comes after does.
+TEST(LogRulesHost, PointingAtAnotherLogAndBackReplaysNothing) {
+    for (bool typo : {false, true}) {
+        SCOPED_TRACE(typo ? "a typo, then mended" : "another log, then back");
+        TempFolder logs;
+        const auto log = logs / "game.log";
+        const auto other = typo ? logs / "gmae.log" : logs / "other.log";
+        peers::write_file(log, "HIT before\n");
+        if (!typo) peers::write_file(other, "HIT other-before\n");
+        HitRules run(Json{{"file", log.string()}});
+        plugin_host_start(run.host, "logrules");
+        ASSERT_TRUE(wait_until([&] { return status_of(run.bus).message == "reading " + log.string(); }));
+        append_file(log, "HIT 1\n");
+        std::vector<std::string> expected{"1"};
+        ASSERT_EQ(run.titles_once(expected.size()), expected);
+
+        run.edit_by_hand(Json{{"file", other.string()}});
+        run.take_in_edit();
+        const std::string away = (typo ? "waiting for " : "reading ") + other.string();
+        ASSERT_TRUE(wait_until([&] { return status_of(run.bus).message == away; }));
+        std::string stale;
+        for (int i = 1; i <= 2000; ++i) stale += "HIT stale-" + std::to_string(i) + "\n";
+        append_file(log, stale);
+        if (!typo) {
+            append_file(other, "HIT other\n");
+            expected.push_back("other");
+            ASSERT_EQ(run.titles_once(expected.size()), expected);
+        }
+
+        run.edit_by_hand(Json{{"file", log.string()}});
+        run.take_in_edit();
+        ASSERT_TRUE(wait_until([&] { return status_of(run.bus).message == "reading " + log.string(); }));
+        append_file(log, "HIT 2\n");
+        expected.push_back("2");
+        EXPECT_EQ(run.titles_once(expected.size()), expected);
+    }
+}
+
 // The log is replaced (a new file renamed in) or cut and written again just after a hand edit of
 // the log rules' settings: before the restart takes the edit in, or just after. Every line of the
 // new log is published, once, in each of six trials.

@@ -117,6 +117,72 @@ TEST(TailFolder, TheFirstFileOfAnEmptyFolderIsReadFromItsFirstLine) {
     }
 }
 
+// A folder that is there but cannot be listed at the first look (a loop of links, which stops root
+// too; a folder without read permission for anyone else) may hold a log already: when it can be
+// listed again, its newest log is entered at its end, as a log that is there but cannot be opened
+// is. A folder that is missing, or a file where the folder should be, holds no log yet.
+TEST(TailFolder, AFolderThatCannotBeListedAtTheFirstLookIsNoSignOfANewLog) {
+    struct Case {
+        const char* name;
+        void (*block)(const fs::path& dir);  // makes the folder there but unlistable
+        void (*unblock)(const fs::path& dir);
+        bool needs_permissions;  // root lists every folder
+    };
+    const Case cases[] = {
+        {"a loop of links",
+         [](const fs::path& dir) {
+             fs::rename(dir, dir.string() + ".real");
+             fs::create_symlink(dir, dir);
+         },
+         [](const fs::path& dir) {
+             fs::remove(dir);
+             fs::rename(dir.string() + ".real", dir);
+         },
+         false},
+        {"no permission", [](const fs::path& dir) { fs::permissions(dir, fs::perms::none); },
+         [](const fs::path& dir) { fs::permissions(dir, fs::perms::owner_all); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_permissions && ::geteuid() == 0) continue;
+        TempFolder root;
+        const fs::path dir = root / "logs";
+        fs::create_directory(dir);
+        write_file(dir / "1.log", "old 1\nold 2\n");
+        const Pattern logs = regex(R"(\.log$)");
+        c.block(dir);
+        const LogLook look = tail_source_newest(dir, logs)();
+        EXPECT_FALSE(look.file);
+        ASSERT_TRUE(look.blind);
+        EXPECT_NE(look.blind->find("cannot list " + dir.string() + ": "), std::string::npos) << *look.blind;
+
+        Recorder rec;
+        auto spec = rec.spec(tail_source_newest(dir, logs));
+        ::testing::internal::CaptureStderr();
+        tail_pass(spec);
+        tail_pass(spec);
+        const std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors, "[tail] tail failed: " + *look.blind + "\n");
+        EXPECT_TRUE(spec.start_at_end);
+        EXPECT_TRUE(rec.opened->empty());
+
+        c.unblock(dir);
+        tail_pass(spec);
+        EXPECT_TRUE(rec.take().empty());
+        EXPECT_EQ(rec.opened->size(), 1u);
+        append_file(dir / "1.log", "new 1\n");
+        tail_pass(spec);
+        EXPECT_EQ(rec.take(), (Lines{"new 1"}));
+    }
+    // Missing, or a file in its place: no log yet, nothing to report.
+    TempFolder root;
+    write_file(root / "file", "x\n");
+    for (const fs::path& dir : {root / "missing", root / "file", root / "file" / "logs"}) {
+        SCOPED_TRACE(dir.string());
+        EXPECT_EQ(tail_source_newest(dir, regex(".*"))(), LogLook());
+    }
+}
+
 TEST(TailFolder, FilesWrittenInTurnAreNeverReplayed) {
     TempFolder dir;
     auto base = fs::file_time_type::clock::now() - 1h;

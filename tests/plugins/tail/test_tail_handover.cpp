@@ -1,7 +1,9 @@
 // A tail whose plugin is restarted for new settings: the new worker reads on where the old one
-// stopped in the same file, partial line included. A file replaced or cut during the restart, or one
-// that appeared meanwhile, is new and is read from its first line, as the old worker would have read
-// it; a new worker that follows another log (other settings) enters a file there at its end.
+// stopped in the same file, partial line included, through the file the old one held open. A file
+// replaced, renamed away or cut during the restart, or one that appeared meanwhile, is new and is
+// read from its first line, after what the old file gained (as the old worker would have read them);
+// a new worker that follows another log (other settings) takes nothing over and enters a file there
+// at its end.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -50,8 +52,23 @@ TEST(TailHandover, TheNewWorkerReadsOnInTheSameFileAndANewFileWhole) {
          "game",
          {"one", "two", "thr"},
          {"ee", "four"}},
-        // The same bytes as the file it replaced: still another file, read whole.
-        {"replaced by another file at its path", replaced, false, "game", {"before", "one", "two"}, {"three", "four"}},
+        // The same bytes as the file it replaced: still another file, read whole after what the old
+        // one gained.
+        {"replaced by another file at its path",
+         replaced,
+         false,
+         "game",
+         {"one", "two", "before", "one", "two"},
+         {"three", "four"}},
+        {"renamed away, a new log in its place",
+         [](const fs::path& log, const fs::path&) {
+             fs::rename(log, log.string() + ".1");
+             write_file(log, "new 1\n");
+         },
+         false,
+         "game",
+         {"one", "two", "new 1"},
+         {"ee", "four"}},
         {"cut and written again, shorter",
          [](const fs::path& log, const fs::path&) { write_file(log, "x\n"); },
          false,
@@ -64,8 +81,10 @@ TEST(TailHandover, TheNewWorkerReadsOnInTheSameFileAndANewFileWhole) {
          "game",
          {std::string(300, 'y'), "more"},
          {"ee", "four"}},
-        {"a newer file of the same log", unchanged, true, "game", {"other before"}, {"ee", "four"}},
-        {"same file, other settings", unchanged, false, "renamed", {"one", "two"}, {"three", "four"}},
+        // The old file's last lines come before the newer file's.
+        {"a newer file of the same log", unchanged, true, "game", {"one", "two", "other before"}, {"ee", "four"}},
+        // Other settings take nothing over, also when they lead to the same file.
+        {"same file, other settings", unchanged, false, "renamed", {}, {"ee", "four"}},
         {"replaced, other settings", replaced, false, "renamed", {}, {"ee", "four"}},
         {"another log", unchanged, true, "other", {}, {"ee", "four"}},
     };
@@ -120,9 +139,9 @@ TEST(TailHandover, TheOldWorkersFirstLookCarriesOverToTheSameLogOnly) {
     }
 }
 
-// The file the old worker stopped in, when the new one starts in another, is resumed if the
-// source turns back to it.
-TEST(TailHandover, TheOldFileIsRememberedWhenTheNewWorkerStartsElsewhere) {
+// The file the old worker stopped in, when the new one starts in another of the same log: what it
+// gained is read first, and it is resumed if the source turns back to it.
+TEST(TailHandover, TheOldFileIsReadAndRememberedWhenTheNewWorkerStartsElsewhere) {
     TempFolder dir;
     const fs::path first = dir / "first.log";
     const fs::path second = dir / "second.log";
@@ -135,13 +154,15 @@ TEST(TailHandover, TheOldFileIsRememberedWhenTheNewWorkerStartsElsewhere) {
     auto current = std::make_shared<fs::path>(second);
     Recorder rec;
     TailSpec spec = rec.spec([current] { return std::optional<fs::path>(*current); });
+    spec.source_key = "game";
     tail_spec_resume(spec, std::move(left));
     tail_pass(spec);
-    EXPECT_TRUE(rec.take().empty());
+    EXPECT_EQ(rec.take(), (Lines{"unread"}));
+    append_file(first, "later\n");
     *current = first;
     tail_pass(spec);
     if (!creation_times) GTEST_SKIP() << "this file system keeps no creation times";
-    EXPECT_EQ(rec.take(), (Lines{"unread"}));
+    EXPECT_EQ(rec.take(), (Lines{"later"}));
 }
 
 // Lines delivered on a worker thread, read from the test thread.

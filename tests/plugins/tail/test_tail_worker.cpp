@@ -201,7 +201,9 @@ TEST(TailWorker, FailureIsReportedAgainAfterTheStateChanged) {
     EXPECT_EQ(shared.opens.load(), 1);
 }
 
-TEST(TailWorker, UnreadableFileReportsAndKeepsTheCurrentFile) {
+// The followed file is held open: losing its read permission later changes nothing. A new file put
+// in its place that cannot be opened is reported, and read from its first line once it can be.
+TEST(TailWorker, UnreadableFileIsReadThroughTheOpenFileAndANewOneOnceItCanBeOpened) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempFolder dir;
     auto log = dir / "game.log";
@@ -213,11 +215,19 @@ TEST(TailWorker, UnreadableFileReportsAndKeepsTheCurrentFile) {
     fs::permissions(log, fs::perms::none);
     ::testing::internal::CaptureStderr();
     tail_pass(spec);
-    std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "[tail] tail failed: Permission denied\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(shared.snapshot(), (Lines{"y"}));
+
+    const fs::path next = dir / "next.log";
+    write_file(next, "z\n");
+    fs::permissions(next, fs::perms::none);
+    fs::rename(next, log);
+    ::testing::internal::CaptureStderr();
+    tail_pass(spec);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[tail] tail failed: Permission denied\n");
     fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write);
     tail_pass(spec);
-    EXPECT_EQ(shared.snapshot(), (Lines{"y"}));
+    EXPECT_EQ(shared.snapshot(), (Lines{"y", "z"}));
 }
 
 TEST(TailWorker, ThrowingHandlerEndsOnlyItsOwnWorker) {
