@@ -119,8 +119,10 @@ StopHandle logrules_start(const Json& settings, const std::string& plugin_id, co
     // a log an earlier run followed.
     spec.source_key = json_dump(!file.empty() ? Json::array({"file", file}) : Json::array({"dir", dir, pattern}));
 
+    // The rules refused and the keys not known are named while the log is awaited too, not only
+    // once it is read: the user can mend them before the game starts.
     bus_set_status(bus, plugin_id, false,
-                   !file.empty() ? "waiting for " + file : "waiting for " + dir + " (" + pattern + ")");
+                   (!file.empty() ? "waiting for " + file : "waiting for " + dir + " (" + pattern + ")") + suffix);
     PluginHandover none;
     return start_tail(std::move(spec), plugin_id, handover ? *handover : none);
 }

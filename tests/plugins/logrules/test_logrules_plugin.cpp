@@ -154,6 +154,37 @@ TEST(LogRulesPlugin, FolderModeWithEmptyPatternAndFilePrecedence) {
     }
 }
 
+// While the log is awaited the status already names the refused rules and the unknown keys, as the
+// reading status does once the log is there.
+TEST(LogRulesPlugin, TheWaitingStatusNamesRefusedRulesAndUnknownKeys) {
+    TempFolder dir;
+    const Json rules = Json::array({
+        Json{{"regex", "HIT"}, {"type", "hit"}},
+        Json{{"regex", "(a"}},
+        Json{{"regex", "MISS"}, {"type", "miss"}, {"titel", "x"}},
+    });
+    const std::string suffix = R"( (1 rule rejected: rule 2: unbalanced (; rule 3: unknown key "titel"))";
+    for (bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder" : "file");
+        const auto logs = dir / (folder ? "logs" : "files");
+        const auto log = logs / "game.log";
+        Bus bus;
+        ::testing::internal::CaptureStderr();
+        StopHandle stop = logrules_start(
+            settings_with({{folder ? "dir" : "file", folder ? logs.string() : log.string()}, {"rules", rules}}),
+            "logrules", bus);
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status_of(bus).message,
+                  "waiting for " + (folder ? logs.string() + R"( (.*\.log$))" : log.string()) + suffix);
+        EXPECT_FALSE(status_of(bus).ok);
+        fs::create_directories(logs);
+        append_file(log, "HIT\n");
+        EXPECT_TRUE(wait_until([&] { return status_of(bus).message == "reading " + log.string() + suffix; }))
+            << status_of(bus).message;
+        stop();
+    }
+}
+
 // A game writing two logs of a folder in turn: the first is written again from its start while the
 // second is the newest, then becomes the newest again. Every one of its new lines is read once, and
 // no fragment of a line is taken for one.
