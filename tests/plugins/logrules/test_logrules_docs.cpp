@@ -113,16 +113,22 @@ TEST(LogRulesDocs, EveryExampleIsAcceptedAndGivesWhatItsTableSays) {
     ASSERT_GE(blocks.size(), 8u);
     const Json defaults = LogRulesPlugin().default_settings();
     size_t rule_examples = 0;
+    size_t lines_shown = 0;
     for (size_t b = 0; b < blocks.size(); ++b) {
         SCOPED_TRACE(blocks[b].text);
         auto parsed = json_parse_with_error(blocks[b].text);
         ASSERT_TRUE(parsed) << parsed.error();
         ASSERT_TRUE(parsed->is_object());
+        // The table of log lines right after the example, if any.
+        const size_t next = b + 1 < blocks.size() ? blocks[b + 1].end : page.size();
+        const auto rows =
+            table_rows(page.substr(blocks[b].end, next - blocks[b].end), "| log line | event | counter |");
+        LogRuleCheck check;
         if (!parsed->contains("regex")) {
             // A settings object: every key is a setting, every rule runs, the file pattern compiles.
             for (auto it = parsed->begin(); it != parsed->end(); ++it)
                 EXPECT_TRUE(defaults.contains(it.key())) << it.key();
-            LogRuleCheck check = logrules_check_rules(*parsed);
+            check = logrules_check_rules(*parsed);
             EXPECT_EQ(check.errors, std::vector<std::string>{});
             EXPECT_EQ(check.notes, std::vector<std::string>{});
             EXPECT_EQ(check.rules.size(), (*parsed)["rules"].size());
@@ -130,19 +136,17 @@ TEST(LogRulesDocs, EveryExampleIsAcceptedAndGivesWhatItsTableSays) {
             if (auto pattern = json_get_string(*parsed, "pattern")) {
                 EXPECT_TRUE(logrules_compile(*pattern)) << *pattern;
             }
-            continue;
+        } else {
+            ++rule_examples;
+            check = check_one(*parsed);
+            EXPECT_EQ(check.errors, std::vector<std::string>{});
+            EXPECT_EQ(check.notes, std::vector<std::string>{});
+            ASSERT_EQ(check.rules.size(), 1u);
+            ASSERT_FALSE(rows.empty()) << "each rule example shows what lines give";
         }
-        ++rule_examples;
-        LogRuleCheck check = check_one(*parsed);
-        EXPECT_EQ(check.errors, std::vector<std::string>{});
-        EXPECT_EQ(check.notes, std::vector<std::string>{});
-        ASSERT_EQ(check.rules.size(), 1u);
-        // The table of log lines right after the example.
-        const size_t next = b + 1 < blocks.size() ? blocks[b + 1].end : page.size();
-        const auto rows =
-            table_rows(page.substr(blocks[b].end, next - blocks[b].end), "| log line | event | counter |");
-        ASSERT_FALSE(rows.empty()) << "each rule example shows what lines give";
+        // Each line fires at most one of the example's rules.
         for (const auto& row : rows) {
+            ++lines_shown;
             ASSERT_EQ(row.size(), 3u);
             const auto line = code_of(row[0]);
             ASSERT_EQ(line.size(), 1u) << row[0];
@@ -167,7 +171,54 @@ TEST(LogRulesDocs, EveryExampleIsAcceptedAndGivesWhatItsTableSays) {
             EXPECT_EQ(hit.stat, counter.empty() ? "" : counter[0]);
         }
     }
+    // The examples that capture a name show names of other scripts than English taken whole, each
+    // in more than one example.
+    for (const std::string name : {"Café", "Дракон"}) {
+        size_t titles = 0;
+        for (size_t at = page.find("titled `"); at != std::string::npos; at = page.find("titled `", at + 1)) {
+            const size_t end = page.find('`', at + 8);
+            if (end != std::string::npos && page.substr(at + 8, end - at - 8).find(name) != std::string::npos) ++titles;
+        }
+        EXPECT_GE(titles, 2u) << name;
+    }
     EXPECT_GE(rule_examples, 6u);
+    EXPECT_GE(lines_shown, 12u);
+}
+
+// The page says that \w, \d and \b know only ASCII, and offers [\pL\pN_]+ and \S+ for names in any
+// script: the expressions behave so.
+TEST(LogRulesDocs, WordClassesAreAsciiOnlyAndTheClassOfferedTakesNamesInEveryScript) {
+    const std::string page = read_page();
+    EXPECT_NE(page.find("`\\w`, `\\d` and `\\b` know only ASCII"), std::string::npos);
+    struct Case {
+        const char* regex;
+        const char* line;
+        const char* captured;  // the text of group 1; null when nothing matches
+    };
+    const Case cases[] = {
+        {R"(Boss (\w+) defeated)", "Boss Café defeated", nullptr},
+        {R"(Boss (\w+) defeated)", "Boss Дракон defeated", nullptr},
+        {R"(by (\w+))", "by Café", "Caf"},
+        {R"(level (\d+))", "level \xD9\xA3", nullptr},  // an Arabic-Indic three
+        // é is no word character here, so a boundary falls between it and the x.
+        {R"((Café\b))", "Caféx", "Café"},
+        {R"(Boss ([\pL\pN_]+) defeated)", "Boss Café defeated", "Café"},
+        {R"(Boss ([\pL\pN_]+) defeated)", "Boss Дракон defeated", "Дракон"},
+        {R"(Boss ([\pL\pN_]+) defeated)", "Boss Ω_7 defeated", "Ω_7"},
+        {R"(Boss (\S+) defeated)", "Boss Дракон defeated", "Дракон"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.regex) + " on " + c.line);
+        LogRuleCheck check = check_one(Json{{"regex", c.regex}, {"type", "t"}, {"title", "{1}"}});
+        ASSERT_EQ(check.rules.size(), 1u);
+        const auto hits = logrules_collect_hits(check.rules, c.line);
+        if (!c.captured) {
+            EXPECT_TRUE(hits.empty());
+            continue;
+        }
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0].title, c.captured);
+    }
 }
 
 TEST(LogRulesDocs, EveryQuotedMessageIsTheChecksOwn) {
