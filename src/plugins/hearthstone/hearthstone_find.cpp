@@ -9,10 +9,12 @@ std::optional<std::filesystem::path> hearthstone_newest_logs_folder(const std::f
 }
 
 LogSource hearthstone_find_power_log(std::filesystem::path logs) {
-    return [logs = std::move(logs)]() -> std::optional<std::filesystem::path> {
-        auto folder = hearthstone_newest_logs_folder(logs);
-        if (!folder) return std::nullopt;
-        return *folder / "Power.log";
+    return [logs = std::move(logs)]() -> LogLook {
+        // A Logs folder that cannot be listed may hide the current run's folder: that is no sign
+        // of a new log, whose lines would all be taken as new once it can be listed.
+        LogLook look = newest_folder_entry_look(logs, TailEntryKind::Folder, {});
+        if (look.file) look.file = *look.file / "Power.log";
+        return look;
     };
 }
 

@@ -79,6 +79,25 @@ TEST(HearthstonePlugin, FinderTakesTheNewestSubFolderOnly) {
     EXPECT_EQ(hearthstone_find_power_log(logs)(), logs / "Hearthstone_2024_01_04_10_00_00" / "Power.log");
 }
 
+// A Logs folder that is there but cannot be listed (a loop of links stops root too) may hide the
+// current run's folder: the finder says so instead of reporting that there is no log yet, which
+// would have the log read from its first line once the folder can be listed again.
+TEST(HearthstonePlugin, FinderOfALogsFolderThatCannotBeListedIsBlind) {
+    TempFolder dir;
+    auto logs = dir / "Logs";
+    fs::create_directories(logs / "Hearthstone_2024_01_01_10_00_00");
+    fs::rename(logs, dir / "Logs.real");
+    fs::create_symlink(logs, logs);
+    const LogLook look = hearthstone_find_power_log(logs)();
+    EXPECT_FALSE(look.file);
+    ASSERT_TRUE(look.blind);
+    EXPECT_NE(look.blind->find("cannot list"), std::string::npos) << *look.blind;
+
+    fs::remove(logs);
+    fs::rename(dir / "Logs.real", logs);
+    EXPECT_EQ(hearthstone_find_power_log(logs)(), logs / "Hearthstone_2024_01_01_10_00_00" / "Power.log");
+}
+
 TEST(HearthstonePlugin, StatusHookNamesTheFolder) {
     TempFolder dir;
     Bus bus;
