@@ -1,7 +1,7 @@
 // The AI helper run by the plugin host, as the program runs it, against a recording stand-in
 // provider over HTTP: a restart for new settings (saved from the card or written into config.json
-// by hand) keeps the session a recap tells about, and turning the helper off and on starts a new
-// one.
+// by hand) keeps the session a recap tells about, turning the helper off and on starts a new one,
+// and a provider's reason for an error reaches the status line and the notice of an action.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -140,6 +140,49 @@ TEST(AiHost, TurningTheHelperOffAndOnStartsANewSession) {
 
     scene.play({{"win", "Round won"}}, "Q2");
     EXPECT_EQ(events_of(scene.recap_prompt()), "- win: Round won\n- chat.command: Q2");
+}
+
+// What each provider answers when the model is not there or the key is wrong: the status line of
+// the card and the notice of the "Ask" action give the provider's own reason after the status,
+// with the key masked; a body without a reason leaves the status alone.
+TEST(AiHost, TheProvidersReasonReachesTheStatusAndTheNotice) {
+    struct Case {
+        const char* provider;
+        const char* key;
+        const char* path;
+        unsigned status;
+        const char* body;
+        const char* error;
+    } cases[] = {
+        {"ollama", "", "/api/chat", 404, R"({"error":"model 'qwen2.5vl' not found, try pulling it first"})",
+         "ollama answered HTTP 404: model 'qwen2.5vl' not found, try pulling it first"},
+        {"openai-compatible", "sk-test-secret", "/chat/completions", 401,
+         R"({"error":{"message":"Incorrect API key provided: sk-test-secret. You can find your API key at )"
+         R"(https://platform.openai.com/account/api-keys.","type":"invalid_request_error","param":null,)"
+         R"("code":"invalid_api_key"}})",
+         "openai-compatible answered HTTP 401: Incorrect API key provided: ***. You can find your API key at "
+         "https://platform.openai.com/account/api-keys."},
+        {"anthropic", "sk-ant-test", "/v1/messages", 404,
+         R"({"type":"error","error":{"type":"not_found_error","message":"model: claude-haiku-5-5"},)"
+         R"("request_id":"req_011CSHoEeqs5C35K2UUqR7Fy"})",
+         "anthropic answered HTTP 404: model: claude-haiku-5-5"},
+        {"ollama", "", "/api/chat", 502, "<html>Bad Gateway</html>", "ollama answered HTTP 502"},
+        {"openai-compatible", "", "/chat/completions", 404, R"({"detail":"Not Found"})",
+         "openai-compatible answered HTTP 404"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        Scene scene(c.provider, c.key);
+        scene.model.set_route(c.path, FakeReply(c.status, c.body, {{"Content-Type", "application/json"}}));
+        auto [notices, notice_reader] = make_channel<std::string>();
+        plugin_action_thread(notices, "ai", "Ask", Json("Which rank?"), scene.host);
+        std::string notice;
+        ASSERT_EQ(notice_reader.recv_timeout(notice, 10s), RecvStatus::Value);
+        EXPECT_EQ(notice, std::string("Ask failed: ") + c.error);
+        const std::string status = status_of(scene.bus);
+        EXPECT_TRUE(status.starts_with("not ok ")) << status;
+        EXPECT_TRUE(status.ends_with(std::string(" \u00b7 last error: ") + c.error)) << status;
+    }
 }
 
 }  // namespace
