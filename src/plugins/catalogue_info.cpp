@@ -57,7 +57,7 @@ const std::vector<PluginInfo>& plugin_infos() {
      PluginKind::Automation, {}, std::nullopt,
      std::nullopt, "allowed"},
     {"ai", "AI helper",
-     "Optional. Reads the game screen with your own model (Ollama, OpenAI-compatible or Anthropic), writes session recaps and answers chat questions. Screenshots go only to the provider you choose.",
+     "Optional. Reads the game screen with your own model (Ollama, OpenAI-compatible or Anthropic) and writes session recaps. With chat on it answers the question typed here (Ask) and, for a chat bot !command rule with challenge on, the challenge text; viewers' own words never reach it. Screenshots go only to the provider you choose.",
      PluginKind::Ai, {}, std::nullopt,
      std::nullopt, "allowed"},
     {"minecraft", "Minecraft (Java)",

@@ -1,6 +1,7 @@
 #include "plugins/ai/ai_plugin.h"
 
 #include <limits>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -8,7 +9,7 @@
 #include "plugins/ai/ai_provider.h"
 #include "plugins/ai/ai_screen.h"
 #include "plugins/ai/ai_session.h"
-#include "plugins/workers.h"
+#include "plugins/plugin.h"
 
 namespace quorrel {
 
@@ -32,6 +33,46 @@ void join_finished(std::vector<HelperThread>& helpers, bool all) {
 }
 
 bool is_on(const Json& settings, const char* key) { return json_get_bool(settings, key) == true; }
+
+// What a run leaves for the next one when the host restarts the helper for new settings: the
+// session's log, and the bus subscription with the events the old thread had not taken yet and
+// those published while the plugin restarted.
+struct AiHandover {
+    std::shared_ptr<AiSessionLog> session;
+    Receiver<EventPtr> events;
+};
+
+// The "ai" thread of one run. Every stop ends the run's provider calls and OBS waits at once and
+// joins the thread; the stop of a restart then hands the session over. Whoever lets go of it last
+// without a stop (a start that failed half-way) stops and joins too.
+class AiRun {
+public:
+    AiRun(AiStatePtr state, std::shared_ptr<AiWorkerSetup> setup, std::thread thread)
+        : m_state(std::move(state)), m_setup(std::move(setup)), m_thread(std::move(thread)) {}
+    AiRun(const AiRun&) = delete;
+    AiRun& operator=(const AiRun&) = delete;
+    ~AiRun() { stop_and_join(); }
+
+    void stop(PluginHandover* restart) {
+        stop_and_join();
+        // A program that begins to shut down during the restart starts nothing more.
+        if (!restart || restart->shutdown().stop_requested()) return;
+        auto left = std::make_shared<AiHandover>();
+        left->session = m_state->session;
+        left->events = std::move(m_setup->events);
+        restart->put(std::move(left));
+    }
+
+private:
+    void stop_and_join() {
+        m_state->stop.request_stop();
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+    AiStatePtr m_state;
+    std::shared_ptr<AiWorkerSetup> m_setup;  // the thread's; read only once it has ended
+    std::thread m_thread;
+};
 
 }  // namespace
 
@@ -70,7 +111,11 @@ Result<StopHandle> AiPlugin::start(PluginContext context) const {
     auto interval = ai_interval_from_settings(effective);
     if (!interval) return make_error(interval.error());
 
+    // A restart carries on with the previous run's session and subscription.
+    std::shared_ptr<AiHandover> left = context.handover.take<AiHandover>();
+
     auto state = std::make_shared<AiState>();
+    if (left && left->session) state->session = std::move(left->session);
     state->provider =
         ai_normalise_provider(json_find(effective, "provider") ? *json_find(effective, "provider") : Json());
     state->settings = effective;
@@ -99,17 +144,19 @@ Result<StopHandle> AiPlugin::start(PluginContext context) const {
     if (screen_on && (!source || source->empty()))
         bus_set_status(context.bus, context.id, false, "set \"source\" to the OBS source that shows the game");
 
-    AiWorkerSetup setup{state, bus_subscribe(context.bus), *interval, recap_on, chat_on, screen_on};
-    auto shared_setup = std::make_shared<AiWorkerSetup>(std::move(setup));
-    auto thread = spawn_thread("ai", [shared_setup] { ai_worker_main(std::move(*shared_setup)); });
+    Receiver<EventPtr> events = left ? std::move(left->events) : bus_subscribe(context.bus);
+    auto setup = std::make_shared<AiWorkerSetup>(
+        AiWorkerSetup{state, std::move(events), *interval, recap_on, chat_on, screen_on});
+    auto thread = spawn_thread("ai", [setup] { ai_worker_main(*setup); });
     if (!thread) {
         context.actions.remove_plugin(context.id);
         return make_error(thread.error());
     }
-    return stop_and_join(state->stop, std::move(thread).value());
+    auto run = std::make_shared<AiRun>(state, setup, std::move(thread).value());
+    return StopHandle::with_handover([run](PluginHandover* restart) { run->stop(restart); });
 }
 
-void ai_worker_main(AiWorkerSetup setup) {
+void ai_worker_main(AiWorkerSetup& setup) {
     AiState& state = *setup.state;
     std::vector<HelperThread> helpers;
     const AiThreadStarter start_thread = [&helpers](std::function<void()> body) {

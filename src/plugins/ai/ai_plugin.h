@@ -3,7 +3,9 @@
 // (chat on), writes the status line and starts the thread "ai", which logs every bus event,
 // starts recap and answer threads on "game.end" and "chat.command", and reads the screen once per
 // interval while the screen reader is on. The stop ends provider calls and OBS waits at once and
-// joins the thread, which joins the recap and answer threads it started.
+// joins the thread, which joins the recap and answer threads it started. A restart for new settings
+// hands the session (its log and its bus subscription) to the next run; turning the helper off or
+// quitting ends it.
 #include <chrono>
 #include <string>
 
@@ -33,7 +35,8 @@ struct AiWorkerSetup {
     bool screen_on = false;
 };
 
-// The body of the "ai" thread; returns once the state's stop is requested.
-void ai_worker_main(AiWorkerSetup setup);
+// The body of the "ai" thread; returns once the state's stop is requested. The setup stays with
+// its owner, so that a restart can hand the subscription on once the thread has ended.
+void ai_worker_main(AiWorkerSetup& setup);
 
 }  // namespace quorrel

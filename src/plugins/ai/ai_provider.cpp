@@ -5,7 +5,11 @@
 #include <chrono>
 #include <vector>
 
+#include "plugins/ai/ai_session.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
 #include "util/json_values.h"
+#include "util/strings.h"
 
 namespace quorrel {
 
@@ -63,6 +67,32 @@ bool has_control_character(std::string_view text) {
     for (unsigned char c : text)
         if (c < 0x20 || c == 0x7F) return true;
     return false;
+}
+
+// Characters that would break a one-line text or change how the text around it shows: the C0 and
+// C1 controls, the blank, the line and paragraph separators and the bidirectional controls.
+bool folds_to_blank(char32_t c) {
+    return c <= 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 ||
+           c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+// One line of valid UTF-8 with single blanks between words and none at either end.
+std::string one_line(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool blank = false;
+    while (!text.empty()) {
+        const Utf8Step step = utf8_decode_next(text);
+        text.remove_prefix(step.length);
+        if (folds_to_blank(step.code_point)) {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out += ' ';
+        blank = false;
+        utf8_append(out, step.code_point);
+    }
+    return out;
 }
 
 }  // namespace
@@ -185,6 +215,23 @@ ProviderReply ai_read_provider_reply(const std::string& provider, const Json& re
     return out;
 }
 
+std::string ai_provider_error_reason(std::string_view body, std::string_view api_key) {
+    auto reply = json_parse(body);
+    if (!reply) return {};
+    const Json* error = json_find(*reply, "error");
+    if (error == nullptr) return {};
+    std::optional<std::string> reason =
+        error->is_string() ? std::optional(error->get<std::string>()) : json_get_string(*error, "message");
+    if (!reason) return {};
+    // Masked before and after the folding (a key may hold blanks), always before the cut, so that
+    // no whole key is ever shown.
+    const std::string_view key = trim_unicode_whitespace(api_key);
+    if (!key.empty()) *reason = replace_all(*reason, key, "***");
+    std::string shown = one_line(*reason);
+    if (!key.empty()) shown = replace_all(shown, key, "***");
+    return ai_limit_text(shown, kAiReasonLimit);
+}
+
 double ai_call_cost(const std::string& provider, const std::string& model, uint64_t input_tokens,
                     uint64_t output_tokens) {
     if (provider == "ollama") return 0;
@@ -222,8 +269,14 @@ Result<std::string> ai_call_provider(AiState& state, const std::string& system, 
     Result<ProviderReply> outcome = [&]() -> Result<ProviderReply> {
         auto response = http_request(request, options);
         if (!response) return make_error(response.error());
-        if (response->status < 200 || response->status > 299)
-            return make_error(state.provider + " answered HTTP " + std::to_string(response->status));
+        if (response->status < 200 || response->status > 299) {
+            // The provider's own words tell a model that is not there from a wrong address or key.
+            std::string text = state.provider + " answered HTTP " + std::to_string(response->status);
+            const std::string reason =
+                ai_provider_error_reason(response->body, json_get_string(state.settings, "apiKey").value_or(""));
+            if (!reason.empty()) text += ": " + reason;
+            return make_error(text);
+        }
         auto parsed = json_parse(response->body);
         if (!parsed) return make_error(state.provider + " answered with a body that is not JSON");
         return ai_read_provider_reply(state.provider, *parsed);

@@ -50,14 +50,24 @@ struct ProviderReply {
 // and zero counts.
 ProviderReply ai_read_provider_reply(const std::string& provider, const Json& reply);
 
+// The reason a provider gives in the body of an error reply: a text "error" (Ollama) or the
+// "message" of an "error" object (OpenAI-compatible APIs, Anthropic). Made fit for a status line,
+// a notice and a log line: bad UTF-8 becomes U+FFFD, control, line-breaking and direction-changing
+// characters and runs of blanks become one blank, the API key (trimmed) becomes "***", and the
+// text is cut to kAiReasonLimit characters ending with "…". Empty when the body is not JSON or
+// holds no such text.
+inline constexpr std::size_t kAiReasonLimit = 200;
+std::string ai_provider_error_reason(std::string_view body, std::string_view api_key);
+
 // Estimated dollars of one call; 0 for Ollama and for models without a price row.
 double ai_call_cost(const std::string& provider, const std::string& model, uint64_t input_tokens,
                     uint64_t output_tokens);
 
 // One provider call: the answer text, or an error text. Blocks up to 30 s; ends early when the
-// plugin stops. A successful call counts in the usage and rewrites the status line
-// (ai_update_status_after_call); a failed one (but not one refused because another call runs)
-// makes the line not ok with its error until a call succeeds.
+// plugin stops. An error status reads "{provider} answered HTTP {status}", followed by ": " and
+// the provider's reason when its body gives one. A successful call counts in the usage and
+// rewrites the status line (ai_update_status_after_call); a failed one (but not one refused
+// because another call runs) makes the line not ok with its error until a call succeeds.
 Result<std::string> ai_call_provider(AiState& state, const std::string& system, const std::string& user,
                                      const std::string& image, uint32_t max_tokens, AiReplyFormat format);
 

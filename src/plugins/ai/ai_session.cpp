@@ -90,16 +90,17 @@ std::string ai_utc_date(uint64_t unix_ms) {
 
 void ai_handle_bus_event(const AiStatePtr& state, const Event& event, bool recap_on, bool chat_on,
                          const AiThreadStarter& start_thread) {
+    AiSessionLog& log = *state->session;
     if (event.source != "ai") {
-        std::lock_guard lock(state->session_log_mutex);
-        state->session_log.push_back(SessionLogEntry{event.type, event.title, state->next_log_seq++});
-        while (state->session_log.size() > kSessionLogLimit) state->session_log.pop_front();
+        std::lock_guard lock(log.mutex);
+        log.entries.push_back(SessionLogEntry{event.type, event.title, log.next_seq++});
+        while (log.entries.size() > kSessionLogLimit) log.entries.pop_front();
     }
     if (recap_on && event.type == "game.end") {
         bool any = false;
         {
-            std::lock_guard lock(state->session_log_mutex);
-            any = !state->session_log.empty();
+            std::lock_guard lock(log.mutex);
+            any = !log.entries.empty();
         }
         if (any && !start_thread([state, title = event.title] { ai_recap_thread_main(*state, title); }))
             log_plugin_error(state->plugin_id, "AI recap: could not start a thread");
@@ -119,10 +120,11 @@ void ai_handle_bus_event(const AiStatePtr& state, const Event& event, bool recap
 }
 
 Result<std::string> ai_write_recap(AiState& state, const std::string& title) {
+    AiSessionLog& log = *state.session;
     std::vector<SessionLogEntry> entries;
     {
-        std::lock_guard lock(state.session_log_mutex);
-        entries.assign(state.session_log.begin(), state.session_log.end());
+        std::lock_guard lock(log.mutex);
+        entries.assign(log.entries.begin(), log.entries.end());
     }
     const std::string events = entries.empty() ? "- (no events recorded)" : join(ai_format_event_lines(entries), "\n");
     std::string stats = ai_stats_text(ai_current_stats(state.bus));
@@ -149,9 +151,9 @@ Result<std::string> ai_write_recap(AiState& state, const std::string& title) {
     // Only what this recap told, and only now that it is on disk: events that came in meanwhile,
     // or a recap that could not be written, are told by the next one.
     if (!entries.empty()) {
-        std::lock_guard lock(state.session_log_mutex);
+        std::lock_guard lock(log.mutex);
         const uint64_t last = entries.back().seq;
-        while (!state.session_log.empty() && state.session_log.front().seq <= last) state.session_log.pop_front();
+        while (!log.entries.empty() && log.entries.front().seq <= last) log.entries.pop_front();
     }
 
     Json published = Json::object();

@@ -36,6 +36,15 @@ struct AiUsage {
 
 inline constexpr std::size_t kSessionLogLimit = 200;
 
+// The events a recap tells about: every bus event but the helper's own, the latest
+// kSessionLogLimit. It belongs to the session rather than to one run of the plugin: a restart for
+// new settings hands it to the next run, so that a recap afterwards still tells what came before.
+struct AiSessionLog {
+    std::mutex mutex;
+    std::deque<SessionLogEntry> entries;
+    uint64_t next_seq = 1;  // under mutex
+};
+
 struct AiState {
     std::filesystem::path config_dir;
     std::function<ObsRequestReply(const std::string&, const Json&)> obs_request;
@@ -50,9 +59,7 @@ struct AiState {
     std::mutex next_screen_read_mutex;
     uint64_t next_screen_read_ms = 0;
 
-    std::mutex session_log_mutex;
-    std::deque<SessionLogEntry> session_log;
-    uint64_t next_log_seq = 1;  // under session_log_mutex
+    std::shared_ptr<AiSessionLog> session = std::make_shared<AiSessionLog>();
 
     std::string provider;  // "ollama", "openai-compatible" or "anthropic"
     std::string model;

@@ -72,6 +72,15 @@ TEST(AiPlugin, StatusLines) {
     for (const auto& c : cases) EXPECT_EQ(ai_status_line(c.provider, c.model, c.usage, c.note), c.line);
 }
 
+// The card tells where questions come from: its own box, and the chat bot only through a challenge.
+TEST(AiPlugin, TheDescriptionSaysHowAQuestionReachesTheHelper) {
+    const std::string description = AiPlugin().description();
+    EXPECT_NE(description.find("answers the question typed here (Ask)"), std::string::npos) << description;
+    EXPECT_NE(description.find("for a chat bot !command rule with challenge on, the challenge text"), std::string::npos)
+        << description;
+    EXPECT_NE(description.find("viewers' own words never reach it"), std::string::npos) << description;
+}
+
 TEST(AiPlugin, IntervalOfTheScreenReader) {
     struct Case {
         Json value;

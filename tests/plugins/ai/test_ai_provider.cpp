@@ -142,6 +142,44 @@ TEST(AiProvider, ReadsRepliesOfEachProvider) {
     }
 }
 
+// The reason in an error reply is shown on the card, in a notice and on standard error: one line of
+// valid UTF-8, at most 200 characters, never the API key.
+TEST(AiProvider, TheProvidersReasonIsMadeSafeToShow) {
+    const std::string long_reason(250, 'x');
+    const std::string ellipsis = "\xE2\x80\xA6";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string key;
+        std::string reason;
+    } cases[] = {
+        {"ollama", R"({"error":"model 'qwen2.5vl' not found, try pulling it first"})", "",
+         "model 'qwen2.5vl' not found, try pulling it first"},
+        {"openai-compatible and anthropic", R"({"type":"error","error":{"type":"x","message":"overloaded"}})", "",
+         "overloaded"},
+        {"controls fold to one blank", R"({"error":"  line one\r\n\tline\u001b[31m two\u0085\u2028end\u202e "})", "",
+         "line one line [31m two end"},
+        {"bad UTF-8 is no JSON", "{\"error\":\"bad \xC3\x28 byte\"}", "", ""},
+        {"cut to 200 characters", R"({"error":")" + long_reason + R"("})", "", std::string(199, 'x') + ellipsis},
+        {"cut counts characters",
+         R"({"error":")" + std::string(100, 'a') + std::string(150, ' ') + "\xC3\xA9" + std::string(150, 'b') + R"("})",
+         "", std::string(100, 'a') + " \xC3\xA9" + std::string(97, 'b') + ellipsis},
+        {"the key is masked", R"({"error":{"message":"key sk-live-123 refused; sk-live-123 again"}})", "sk-live-123",
+         "key *** refused; *** again"},
+        {"a key set with blanks around it", R"({"error":"key sk-live-123 refused"})", " sk-live-123\n",
+         "key *** refused"},
+        {"a key across the cut", R"({"error":")" + std::string(190, 'y') + R"( sk-live-1234567890"})",
+         "sk-live-1234567890", std::string(190, 'y') + " ***"},
+        {"not JSON", "Bad Gateway", "", ""},
+        {"no error member", R"({"detail":"Not Found"})", "", ""},
+        {"error of another type", R"({"error":404})", "", ""},
+        {"message of another type", R"({"error":{"message":["a"]}})", "", ""},
+        {"blank reason", R"({"error":" \n\t "})", "", ""},
+        {"an array", R"([{"error":"x"}])", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ai_provider_error_reason(c.body, c.key), c.reason) << c.name;
+}
+
 TEST(AiProvider, PricesCallsByModel) {
     struct Case {
         const char* provider;
@@ -182,7 +220,7 @@ TEST(AiProvider, CountsSuccessesOnlyAndAdmitsOneCallAtATime) {
     site.set_route("/v1/messages", FakeReply(401, R"({"error":"no"})"));
     auto refused = ai_call_provider(*state, "S", "U", "", 400, AiReplyFormat::Text);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "anthropic answered HTTP 401");
+    EXPECT_EQ(refused.error(), "anthropic answered HTTP 401: no");
     site.set_route("/v1/messages", FakeReply(200, "not json"));
     EXPECT_FALSE(ai_call_provider(*state, "S", "U", "", 400, AiReplyFormat::Text));
     EXPECT_EQ(state->usage.requests, 1u);

@@ -66,7 +66,7 @@ TEST_F(AiSession, GameEndWritesTheRecapAppendsItAndPublishesIt) {
     EXPECT_EQ(recap_file(m_dir.path()), "# Hollow Knight recap\n\nGreat run.\n\n");
     EXPECT_EQ(next_event(m_events),
               R"({"type":"recap","source":"ai","title":"Hollow Knight recap","text":"Great run."})");
-    EXPECT_TRUE(m_state->session_log.empty());
+    EXPECT_TRUE(m_state->session->entries.empty());
 
     // A second recap the same day, with an empty title, adds a block to the same file.
     m_site.set_route("/api/chat", ollama_reply("Again."));
@@ -87,7 +87,7 @@ TEST_F(AiSession, ARecapKeepsWhatItDidNotWrite) {
     ai_recap_thread_main(*m_state, "Game");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[ai] ERROR AI recap: ollama answered HTTP 500\n");
     EXPECT_EQ(status_of(m_state->bus), "not ok ollama answered HTTP 500");
-    EXPECT_EQ(m_state->session_log.size(), 1u);
+    EXPECT_EQ(m_state->session->entries.size(), 1u);
 
     // An empty answer: "empty recap", log kept. A recaps folder that cannot be made: log kept too.
     m_site.set_route("/api/chat", ollama_reply("  \n"));
@@ -95,7 +95,7 @@ TEST_F(AiSession, ARecapKeepsWhatItDidNotWrite) {
     m_site.set_route("/api/chat", ollama_reply("Text."));
     peers::write_file(m_dir.path() / "recaps", "a file where the folder belongs");
     EXPECT_FALSE(ai_write_recap(*m_state, "Game"));
-    EXPECT_EQ(m_state->session_log.size(), 1u);
+    EXPECT_EQ(m_state->session->entries.size(), 1u);
     fs::remove(m_dir.path() / "recaps");
 
     // Events that arrive while the provider works go into the next recap.
@@ -104,16 +104,16 @@ TEST_F(AiSession, ARecapKeepsWhatItDidNotWrite) {
         return ollama_reply("Done.");
     });
     ASSERT_TRUE(ai_write_recap(*m_state, "Game"));
-    ASSERT_EQ(m_state->session_log.size(), 1u);
-    EXPECT_EQ(m_state->session_log.front().title, "late");
+    ASSERT_EQ(m_state->session->entries.size(), 1u);
+    EXPECT_EQ(m_state->session->entries.front().title, "late");
     EXPECT_EQ(next_event(m_events), R"({"type":"recap","source":"ai","title":"Game recap","text":"Done."})");
 }
 
 TEST_F(AiSession, TheLogKeepsTheLatest200) {
     for (int i = 1; i <= 201; ++i)
         ai_handle_bus_event(m_state, bus_event("n", std::to_string(i)), false, false, kRunHere);
-    ASSERT_EQ(m_state->session_log.size(), 200u);
-    EXPECT_EQ(m_state->session_log.front().title, "2");
+    ASSERT_EQ(m_state->session->entries.size(), 200u);
+    EXPECT_EQ(m_state->session->entries.front().title, "2");
     // With the recap switch off a game end starts nothing.
     ai_handle_bus_event(m_state, bus_event("game.end", "G"), false, false, kRunHere);
     EXPECT_EQ(m_site.requests().size(), 0u);
@@ -166,7 +166,7 @@ TEST_F(AiSession, ChatCommandsAndAskGetAnswers) {
     EXPECT_EQ(published->text, std::string(300, 'x'));
 
     // "Recap" with an empty log still asks, and says so.
-    m_state->session_log.clear();
+    m_state->session->entries.clear();
     m_site.set_route("/api/chat", ollama_reply("Quiet one."));
     auto recap = ai_recap_action(*m_state, Json());
     ASSERT_TRUE(recap) << recap.error();
