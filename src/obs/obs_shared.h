@@ -103,7 +103,10 @@ std::string obs_request_message(const std::string& request_type, const std::stri
 
 // Where to connect: host and port for the socket, and what the WebSocket handshake sends.
 using ObsAddress = UriAddress;
-// Errors: "bad OBS url {}" (not a URI; the url's scheme and host only), "bad OBS url" (no host part).
+// Errors, each ending in how the url is written (": write it as ws://host:port (ws://127.0.0.1:4455
+// for OBS on this PC)"): "bad OBS url {}" (not a URI; the url's scheme and host only), "bad OBS url"
+// (no host part), and "bad OBS url: ws:// is missing; ..." for an address and port typed
+// without a scheme, as OBS's Connect Info shows them.
 Result<ObsAddress> obs_parse_url(const std::string& url);
 
 // Builds the reply that a RequestResponse (op 7) carries.

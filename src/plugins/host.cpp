@@ -163,6 +163,7 @@ void start_locked(HostShared& host, const PluginPtr& plugin, PluginHandover hand
         SettingsHandle{id, host.config},
         host.actions,
         std::move(handover),
+        host.shutdown.get_token(),
     };
 
     bus_clear_status(host.bus, id);

@@ -102,6 +102,10 @@ struct PluginContext {
     ActionRegistry actions;
     // What the previous run of this plugin left when the host restarts it; empty on a plain start.
     PluginHandover handover{};
+    // Fires as the program begins to shut down, before the host stops anything: a plugin whose
+    // work acts on the outside world (the automations' OBS requests and calls to peers) starts
+    // nothing more from then on, even while OBS and the other plugins are still being stopped.
+    std::stop_token shutdown{};
 };
 
 // A full copy for a worker thread: JSON values copied, handles shared. The handover stays with the

@@ -66,11 +66,13 @@ TEST(ObsProtocol, ReplyFromResponse) {
 }
 
 TEST(ObsProtocol, UrlParsing) {
+    const std::string kForm = "write it as ws://host:port (ws://127.0.0.1:4455 for OBS on this PC)";
+    const std::string kMissing = "ws:// is missing; " + kForm;
     struct Case {
         const char* url;
         const char* host;  // nullptr: the error below
         uint16_t port;
-        const char* target_or_error;
+        std::string target_or_error;
     };
     const Case cases[] = {
         {"ws://127.0.0.1:4455", "127.0.0.1", 4455, "/"},
@@ -84,17 +86,22 @@ TEST(ObsProtocol, UrlParsing) {
         {"http://[::1]:4456/", "::1", 4456, "/"},
         {"ws://[::1]", "::1", 4455, "/"},
         {"ws://h?q", "h", 4455, "/?q"},
-        // Errors show the url's scheme and host only, never user info, path or query.
-        {"not a url", nullptr, 0, "bad OBS url"},
-        {"", nullptr, 0, "bad OBS url"},
-        {"127.0.0.1:4455", nullptr, 0, "bad OBS url"},
-        {"ws//secret", nullptr, 0, "bad OBS url"},
-        {"ws://bad%zz", nullptr, 0, "bad OBS url ws://bad%zz"},
-        {"ws://user:secret@obs.lan:4455/%zz?pw=secret", nullptr, 0, "bad OBS url ws://obs.lan:4455"},
-        {"ws:/path-only", nullptr, 0, "bad OBS url"},
-        {"localhost:4455", nullptr, 0, "bad OBS url"},
-        {"ws://:4455", nullptr, 0, "bad OBS url"},
-        {"ws://user@:4455", nullptr, 0, "bad OBS url"},
+        // Errors show the url's scheme and host only, never user info, path or query, and say how
+        // the url is written. An address typed as OBS's Connect Info shows it, without ws://, is
+        // told apart.
+        {"not a url", nullptr, 0, "bad OBS url: " + kForm},
+        {"", nullptr, 0, "bad OBS url: " + kForm},
+        {"ws//secret", nullptr, 0, "bad OBS url: " + kForm},
+        {"ws://bad%zz", nullptr, 0, "bad OBS url ws://bad%zz: " + kForm},
+        {"ws://user:secret@obs.lan:4455/%zz?pw=secret", nullptr, 0, "bad OBS url ws://obs.lan:4455: " + kForm},
+        {"ws:/path-only", nullptr, 0, "bad OBS url: " + kForm},
+        {"ws://:4455", nullptr, 0, "bad OBS url: " + kForm},
+        {"ws://user@:4455", nullptr, 0, "bad OBS url: " + kForm},
+        {"127.0.0.1:4455", nullptr, 0, "bad OBS url: " + kMissing},
+        {"192.168.1.5:4455", nullptr, 0, "bad OBS url: " + kMissing},
+        {"localhost:4455", nullptr, 0, "bad OBS url: " + kMissing},
+        {"obs-pc.lan", nullptr, 0, "bad OBS url: " + kMissing},
+        {"[::1]:4455", nullptr, 0, "bad OBS url: " + kMissing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);

@@ -193,10 +193,13 @@ TEST(ObsSession, BadUrlTexts) {
     };
     const Case cases[] = {
         // The status is shown in a window that is often on stream: scheme and host only.
-        {"no url at all", "bad OBS url"},
-        {"ws//secret", "bad OBS url"},
-        {"ws://user:secret@obs.lan:4455/?password=secret word", "bad OBS url ws://obs.lan:4455"},
-        {"obs:4455", "bad OBS url"},
+        {"no url at all", "bad OBS url: write it as ws://host:port (ws://127.0.0.1:4455 for OBS on this PC)"},
+        {"ws//secret", "bad OBS url: write it as ws://host:port (ws://127.0.0.1:4455 for OBS on this PC)"},
+        {"ws://user:secret@obs.lan:4455/?password=secret word",
+         "bad OBS url ws://obs.lan:4455: write it as ws://host:port (ws://127.0.0.1:4455 for OBS on this PC)"},
+        // Typed as OBS's Connect Info shows it.
+        {"obs:4455",
+         "bad OBS url: ws:// is missing; write it as ws://host:port (ws://127.0.0.1:4455 for OBS on this PC)"},
         {"ws://host.invalid.:4455", nullptr},  // the resolver's own text, whatever it is
     };
     for (const auto& c : cases) {

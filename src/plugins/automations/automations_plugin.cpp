@@ -59,8 +59,15 @@ struct EngineEnd {
 // when no stop came (a start that failed half-way).
 class EngineRun {
 public:
-    EngineRun(std::shared_ptr<AutomationsEngine> engine, std::shared_ptr<EngineEnd> end, std::thread thread)
-        : m_engine(std::move(engine)), m_end(std::move(end)), m_thread(std::move(thread)) {}
+    // From the moment the program begins to shut down the engine starts no action: the action in
+    // flight ends at once (without a failure line) and the events not handled yet are dropped,
+    // before OBS is let go and while the host still stops the other plugins.
+    EngineRun(std::shared_ptr<AutomationsEngine> engine, std::shared_ptr<EngineEnd> end, std::thread thread,
+              const std::stop_token& shutdown)
+        : m_engine(std::move(engine)),
+          m_end(std::move(end)),
+          m_thread(std::move(thread)),
+          m_on_shutdown(shutdown, StopEngine{m_engine}) {}
     EngineRun(const EngineRun&) = delete;
     EngineRun& operator=(const EngineRun&) = delete;
     ~EngineRun() {
@@ -100,6 +107,11 @@ public:
     }
 
 private:
+    struct StopEngine {
+        std::shared_ptr<AutomationsEngine> engine;
+        void operator()() const { engine->stop.request_stop(); }
+    };
+
     void join() {
         if (m_thread.joinable()) m_thread.join();
     }
@@ -107,6 +119,7 @@ private:
     std::shared_ptr<AutomationsEngine> m_engine;
     std::shared_ptr<EngineEnd> m_end;
     std::thread m_thread;
+    std::stop_callback<StopEngine> m_on_shutdown;
 };
 
 }  // namespace
@@ -163,6 +176,7 @@ Result<StopHandle> AutomationsPlugin::start(PluginContext context) const {
         engine->events = std::move(left->events);
         engine->waiting = std::move(left->waiting);
         engine->cooldowns = std::move(left->cooldowns);
+        automations_keep_cooldowns_of(engine->cooldowns, engine->rules);
     } else {
         engine->events = bus_subscribe(context.bus);
     }
@@ -181,7 +195,7 @@ Result<StopHandle> AutomationsPlugin::start(PluginContext context) const {
         automations_engine_loop(*engine);
     });
     if (!thread) return make_error(thread.error());
-    auto run = std::make_shared<EngineRun>(engine, end, std::move(thread).value());
+    auto run = std::make_shared<EngineRun>(engine, end, std::move(thread).value(), context.shutdown);
     return StopHandle::with_handover([run](PluginHandover* restart) { run->stop(restart); });
 }
 

@@ -1,7 +1,12 @@
 #include "plugins/automations/engine.h"
 
+#include <algorithm>
 #include <chrono>
+#include <set>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "plugins/automations/templates.h"
 #include "text/unicode.h"
@@ -47,7 +52,46 @@ void note_outcome(AutomationsEngine& engine, size_t rule, size_t action, const s
     bus_set_status(engine.bus, engine.plugin_id, ok, status);
 }
 
+// The rule's JSON text with each object's keys in sorted order.
+void append_canonical(std::string& out, const Json& value) {
+    if (value.is_object()) {
+        std::vector<std::pair<std::string_view, const Json*>> items;
+        for (const auto& [key, member] : value.items()) items.emplace_back(key, &member);
+        std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        out += '{';
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i) out += ',';
+            out += json_dump(Json(std::string(items[i].first)));
+            out += ':';
+            append_canonical(out, *items[i].second);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        for (size_t i = 0; i < value.size(); ++i) {
+            if (i) out += ',';
+            append_canonical(out, value[i]);
+        }
+        out += ']';
+    } else {
+        out += json_dump(value);
+    }
+}
+
 }  // namespace
+
+std::string automations_cooldown_key(const std::string& kind, const Json& rule, size_t occurrence) {
+    std::string key = kind + " #" + std::to_string(occurrence) + " ";
+    append_canonical(key, rule);
+    return key;
+}
+
+void automations_keep_cooldowns_of(std::map<std::string, uint64_t>& cooldowns,
+                                   const std::vector<AutomationRule>& rules) {
+    std::set<std::string_view> wanted;
+    for (const AutomationRule& rule : rules) wanted.insert(rule.cooldown_key);
+    std::erase_if(cooldowns, [&](const auto& entry) { return !wanted.count(entry.first); });
+}
 
 bool automations_rule_matches(const Json& rule, const Event& event, const std::string& game) {
     if (event.source == "automations") return false;
@@ -75,18 +119,19 @@ std::pair<bool, std::string> automations_engine_status(const AutomationsEngine& 
 bool automations_handle_event(AutomationsEngine& engine, const Event& event, const std::string& game) {
     for (size_t index = 0; index < engine.rules.size(); ++index) {
         const AutomationRule& compiled = engine.rules[index];
-        if (stopped(engine)) return false;
         if (!automations_rule_matches(compiled.rule, event, game)) continue;
         const uint64_t now = engine.effects.clock();
         const Json* cooldown = json_find(compiled.rule, "cooldownMs");
-        auto last = engine.cooldowns.find(compiled.label);
+        auto last = engine.cooldowns.find(compiled.cooldown_key);
         if (cooldown && cooldown->is_number() && cooldown->get<double>() > 0 && last != engine.cooldowns.end()) {
             const uint64_t elapsed = now >= last->second ? now - last->second : 0;
             if (static_cast<double>(elapsed) < cooldown->get<double>()) continue;
         }
-        engine.cooldowns[compiled.label] = now;
         const Json* actions = json_find(compiled.rule, "do");
-        if (!actions || !actions->is_array()) continue;
+        if (!actions || !actions->is_array() || actions->empty()) continue;
+        // A stopping engine starts no action: this rule's are left unrun, and it has not fired.
+        if (stopped(engine)) return false;
+        engine.cooldowns[compiled.cooldown_key] = now;
         for (size_t number = 0; number < actions->size(); ++number) {
             const Json& action = (*actions)[number];
             if (stopped(engine)) return false;
@@ -95,12 +140,14 @@ bool automations_handle_event(AutomationsEngine& engine, const Event& event, con
             // Every other action may wait on a peer: the counters changed so far reach the feed first.
             if (type_text != "counter") automations_publish_counters(engine);
             auto failure = automations_run_action(engine.effects, action, event, game);
-            // An action cut short by the stop says nothing about the rule.
-            if (stopped(engine)) return false;
             if (!failure) {
+                // Done, also when the stop came meanwhile: only what follows is left unrun.
                 note_outcome(engine, index, number, std::nullopt);
                 continue;
             }
+            // A failure while stopping is the stop ending the action in flight: it says nothing
+            // about the rule, and the action did not run to its end.
+            if (stopped(engine)) return false;
             if (engine.effects.error_log) engine.effects.error_log(compiled.label + " " + type_text + ": " + *failure);
             note_outcome(
                 engine, index, number,

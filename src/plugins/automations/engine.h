@@ -23,11 +23,15 @@
 namespace quorrel {
 
 struct AutomationRule {
-    std::string label;  // "rule:{i}" or "preset:{name}:{i}": the key of its cooldown
+    std::string label;  // "rule:{i}" or "preset:{name}:{i}": how failure lines name it
     Json rule;
     // How the status line names it, as the rule check's messages do: "rule {i + 1}" or
     // "preset {name}".
     std::string shown;
+    // The key of its cooldown, made from what the rule says rather than where it stands, so that a
+    // cooldown carried over a restart stays with its rule when rules are inserted, removed or moved
+    // before it, and a new or changed rule starts afresh (see automations_cooldown_key).
+    std::string cooldown_key;
 };
 
 struct AutomationsEngine {
@@ -36,7 +40,7 @@ struct AutomationsEngine {
     std::deque<EventPtr> waiting;
     std::vector<AutomationRule> rules;
     AutomationEffects effects;
-    std::map<std::string, uint64_t> cooldowns;  // label to the time it last fired
+    std::map<std::string, uint64_t> cooldowns;  // cooldown key to the time its rule last fired
     // Requested by the plugin's stop handle, which then joins the thread. The effects watch its
     // token, so an OBS request or an HTTP call in flight ends at once rather than at its time limit.
     std::stop_source stop;
@@ -89,12 +93,26 @@ struct AutomationsHandover {
     std::map<std::string, uint64_t> cooldowns;
 };
 
+// The key under which a rule's last firing is kept: its kind ("rule", or "preset {name}" for a
+// preset's rule), its text with every object's keys in sorted order (so that keys merely written
+// in another order are the same rule) and, for the user's rules, which of several identical rules
+// it is (#0 for the first, #1 for its first twin...), so that identical rules keep their cooldowns
+// apart. The copies of a preset named twice are the same rules and share one cooldown.
+std::string automations_cooldown_key(const std::string& kind, const Json& rule, size_t occurrence);
+
+// Keeps only the cooldowns of these rules: what a restart carries over for rules that are gone
+// would otherwise pile up over a long session of edits.
+void automations_keep_cooldowns_of(std::map<std::string, uint64_t>& cooldowns,
+                                   const std::vector<AutomationRule>& rules);
+
 // Conditions of a rule other than its cooldown: not our own event, when, source, game, match.
 bool automations_rule_matches(const Json& rule, const Event& event, const std::string& game);
 
 // Runs every rule that fires for one event. The stop is checked before each action: a stopping
-// engine runs nothing more, and the failure of an action cut short by the stop is not logged.
-// False when the stop cut the event short.
+// engine starts no action, and the failure of an action in flight when the stop came is taken as
+// the stop ending it and is not logged. False when the stop left some of the event's actions unrun
+// (or ended one in flight); true when every action of every rule that fired ran to its end, also
+// when the stop came after the last of them.
 bool automations_handle_event(AutomationsEngine& engine, const Event& event, const std::string& game);
 
 // The status line: the start line, then " · " and the failing actions joined with " | "; ok when

@@ -1,4 +1,7 @@
 #include "plugins/automations/automations_plugin.h"
+
+#include <map>
+
 #include "plugins/automations/rules.h"
 #include "plugins/automations/templates.h"
 #include "util/strings.h"
@@ -67,8 +70,9 @@ CompiledRules automations_compile_rules(const Json& settings) {
             for (size_t i = 0; i < preset->size(); ++i) {
                 RuleCheck check = automations_validate_rule((*preset)[i], i);
                 if (check.ok()) {
-                    out.rules.push_back(
-                        {"preset:" + name + ":" + std::to_string(i), std::move(*check.rule), "preset " + name});
+                    std::string key = automations_cooldown_key("preset " + name, *check.rule, 0);
+                    out.rules.push_back({"preset:" + name + ":" + std::to_string(i), std::move(*check.rule),
+                                         "preset " + name, std::move(key)});
                     continue;
                 }
                 const std::string& first = check.messages.front();
@@ -77,11 +81,18 @@ CompiledRules automations_compile_rules(const Json& settings) {
             }
         }
     }
+    // How many identical rules came before each rule, so that twins keep their cooldowns apart.
+    std::map<std::string, size_t> seen;
     for (size_t i = 0; i < rules->size() && i < kMaxRules; ++i) {
         RuleCheck check = automations_validate_rule((*rules)[i], i);
-        if (check.ok())
-            out.rules.push_back({"rule:" + std::to_string(i), std::move(*check.rule), "rule " + std::to_string(i + 1)});
-        else out.messages.insert(out.messages.end(), check.messages.begin(), check.messages.end());
+        if (!check.ok()) {
+            out.messages.insert(out.messages.end(), check.messages.begin(), check.messages.end());
+            continue;
+        }
+        const size_t twins = seen[automations_cooldown_key("rule", *check.rule, 0)]++;
+        std::string key = automations_cooldown_key("rule", *check.rule, twins);
+        out.rules.push_back(
+            {"rule:" + std::to_string(i), std::move(*check.rule), "rule " + std::to_string(i + 1), std::move(key)});
     }
     return out;
 }

@@ -211,3 +211,85 @@ TEST(AutomationsEngine, AFailingActionShowsInTheStatusUntilItSucceedsAgain) {
     t.handle(event("game.end", "core"));
     EXPECT_EQ(status(), "ok 3 rules active");
 }
+
+// A rule keeps its cooldown however the list around it changes: it is known by what it says, not by
+// its place. A changed rule is a new rule; identical rules are told apart by their order among
+// themselves, and the copies of a preset named twice are one rule.
+TEST(AutomationsEngine, ACooldownIsKeptByWhatTheRuleSays) {
+    const char* kill = R"({"when":"kill","cooldownMs":5000,"do":[{"type":"counter","name":"k"}]})";
+    const char* death = R"({"when":"death","do":[{"type":"obs.replay"}]})";
+    auto key = [](const std::string& settings, size_t index) {
+        return compile(settings.c_str()).rules.at(index).cooldown_key;
+    };
+    const std::string alone = key(std::string(R"({"rules":[)") + kill + "]}", 0);
+    struct Case {
+        std::string settings;
+        size_t index;
+        bool same;
+    };
+    const Case cases[] = {
+        {std::string(R"({"rules":[)") + death + "," + kill + "]}", 1, true},  // another rule inserted before it
+        {std::string(R"({"rules":[)") + kill + "," + death + "]}", 0, true},  // one added after it
+        {std::string(R"({"rules":[)") + death + "]}", 0, false},              // another rule in its place
+        // The same rule with its keys in another order.
+        {R"({"rules":[{"do":[{"name":"k","type":"counter"}],"cooldownMs":5000,"when":"kill"}]})", 0, true},
+        {R"({"rules":[{"when":"kill","cooldownMs":6000,"do":[{"type":"counter","name":"k"}]}]})", 0, false},
+        {R"({"rules":[{"when":"kill","cooldownMs":5000,"do":[{"type":"counter","name":"k2"}]}]})", 0, false},
+        // Its identical twin after it is another rule; the first of the two is still this one.
+        {std::string(R"({"rules":[)") + kill + "," + kill + "]}", 0, true},
+        {std::string(R"({"rules":[)") + kill + "," + kill + "]}", 1, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(key(c.settings, c.index) == alone, c.same) << c.settings << " #" << c.index;
+    // A preset's rule and a rule of the same text of the user's are two rules.
+    const auto presets = compile(R"({"presets":["clip-highlights"],
+        "rules":[{"when":"win","cooldownMs":30000,"do":[{"type":"obs.replay"}]}]})");
+    EXPECT_NE(presets.rules[2].cooldown_key, presets.rules[3].cooldown_key);
+    const auto twice = compile(R"({"presets":["clip-highlights","clip-highlights"]})");
+    EXPECT_EQ(twice.rules[0].cooldown_key, twice.rules[3].cooldown_key);
+    EXPECT_NE(compile(R"({"presets":["brb-on-game-end"],"brbScene":"A"})").rules[0].cooldown_key,
+              compile(R"({"presets":["brb-on-game-end"],"brbScene":"B"})").rules[0].cooldown_key);
+}
+
+// Identical rules each keep a cooldown of their own: both fire once, then both are held back.
+TEST(AutomationsEngine, IdenticalRulesFireEachOnce) {
+    TestEngine t(R"({"rules":[{"when":"kill","cooldownMs":5000,"do":[{"type":"counter","name":"k"}]},
+                              {"when":"kill","cooldownMs":5000,"do":[{"type":"counter","name":"k"}]}]})");
+    t.handle(event("kill"));
+    t.handle(event("kill"));
+    EXPECT_EQ(t.actions, (std::vector<std::string>{"save {\"k\":1}", "save {\"k\":2}"}));
+}
+
+// The event counts as cut short only when the stop left one of its actions unrun (or ended the one
+// in flight): a stop that comes as the last action ends, or while only rules that do not fire are
+// left, cuts nothing.
+TEST(AutomationsEngine, AStopAfterTheLastActionCutsNothing) {
+    struct Case {
+        const char* settings;
+        bool reply_ok;  // how the scene switch during which the stop comes ends
+        bool whole;
+    };
+    const Case cases[] = {
+        {R"({"rules":[{"when":"kill","do":[{"type":"obs.scene","scene":"A"}]},
+                      {"when":"marker","do":[{"type":"counter","name":"m"}]}]})",
+         true, true},
+        {R"({"rules":[{"when":"kill","do":[{"type":"obs.scene","scene":"A"}]}]})", false, false},
+        {R"({"rules":[{"when":"kill","do":[{"type":"obs.scene","scene":"A"},{"type":"counter","name":"k"}]}]})", true,
+         false},
+        {R"({"rules":[{"when":"kill","do":[{"type":"obs.scene","scene":"A"}]},
+                      {"when":"kill","do":[{"type":"counter","name":"k"}]}]})",
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings);
+        TestEngine t(c.settings);
+        t.engine.effects.obs_request = [&](const std::string& type, const Json&) -> ObsRequestReply {
+            t.actions.push_back(type);
+            t.engine.stop.request_stop();
+            if (c.reply_ok) return Json::object();
+            return make_error("OBS " + type + " cancelled");
+        };
+        EXPECT_EQ(automations_handle_event(t.engine, event("kill"), ""), c.whole);
+        EXPECT_EQ(t.actions, std::vector<std::string>{"SetCurrentProgramScene"});
+        EXPECT_TRUE(t.log.empty());
+    }
+}

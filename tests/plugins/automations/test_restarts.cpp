@@ -341,3 +341,69 @@ TEST(AutomationsRestarts, AHandEditWhileTheAutomationsWaitHoldsUpNoLaterEdit) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("[automations] ERROR restart cut event kill"), std::string::npos) << err;
 }
+
+// A cooldown carried over a restart stays with its rule: a rule inserted before one in its cooldown
+// fires (it never fired before), the old rule is still held back; once that rule is changed, it is
+// a new rule and fires.
+TEST(AutomationsRestarts, ACooldownStaysWithItsRuleWhenARuleIsInsertedBeforeIt) {
+    Scene scene;
+    const Json kills = counter_rule("kill", "kills", 600000);
+    const Json marker = counter_rule("marker", "markers");
+    ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", Json{{"rules", Json::array({kills, marker})}}));
+    bus_publish(scene.bus, Json{{"type", "kill"}, {"source", "cs2"}});
+    ASSERT_TRUE(peers::wait_until([&] { return counter(scene.bus, "kills") == 1; }));
+
+    const Json inserted = counter_rule("kill", "inserted", 600000);
+    ASSERT_TRUE(
+        plugin_host_set_config(scene.host, "automations", Json{{"rules", Json::array({inserted, kills, marker})}}));
+    bus_publish(scene.bus, Json{{"type", "kill"}, {"source", "cs2"}});
+    bus_publish(scene.bus, Json{{"type", "marker"}, {"source", "test"}});
+    ASSERT_TRUE(peers::wait_until([&] { return counter(scene.bus, "markers") == 1; }));
+    EXPECT_EQ(counter(scene.bus, "inserted"), 1);
+    EXPECT_EQ(counter(scene.bus, "kills"), 1);
+
+    const Json changed = counter_rule("kill", "kills", 500000);
+    ASSERT_TRUE(
+        plugin_host_set_config(scene.host, "automations", Json{{"rules", Json::array({inserted, changed, marker})}}));
+    bus_publish(scene.bus, Json{{"type", "kill"}, {"source", "cs2"}});
+    bus_publish(scene.bus, Json{{"type", "marker"}, {"source", "test"}});
+    ASSERT_TRUE(peers::wait_until([&] { return counter(scene.bus, "markers") == 2; }));
+    EXPECT_EQ(counter(scene.bus, "kills"), 2);
+    EXPECT_EQ(counter(scene.bus, "inserted"), 1);
+}
+
+// Quitting while a scene switch waits on an OBS that never answers, with two hundred events behind
+// it, in start-up's shutdown order: from the moment shutdown begins the engine starts no action,
+// so nothing reaches OBS or the webhook when OBS is let go, nothing is logged as failed, and the
+// counters of the events not handled are not written.
+TEST(AutomationsRestarts, QuittingWhileAnActionWaitsStartsNoOtherAction) {
+    peers::SilentListener proxy;  // every HTTPS request's CONNECT goes here
+    peers::EnvGuard https_proxy("https_proxy");
+    peers::EnvGuard no_proxy("no_proxy");
+    peers::EnvGuard no_proxy_upper("NO_PROXY");
+    https_proxy.set(("http://127.0.0.1:" + std::to_string(proxy.port())).c_str());
+    no_proxy.unset();
+    no_proxy_upper.unset();
+
+    Scene scene;
+    scene.obs_never_answers();
+    ASSERT_TRUE(peers::wait_until([&] { return obs_is_connected(scene.obs); }));
+    const Json rule = Json::parse(R"({"when":"kill","do":[{"type":"obs.scene","scene":"A"},
+        {"type":"webhook","url":"https://192.0.2.1/hook"},{"type":"counter","name":"kills"}]})");
+    ASSERT_TRUE(plugin_host_set_config(scene.host, "automations", Json{{"rules", Json::array({rule})}}));
+    for (int i = 0; i < 201; ++i) bus_publish(scene.bus, Json{{"type", "kill"}, {"source", "cs2"}});
+    ASSERT_TRUE(peers::wait_until([&] { return scene.obs_server.requests().size() == 1; }));
+
+    ::testing::internal::CaptureStderr();
+    const auto quitting = Clock::now();
+    plugin_host_begin_shutdown(scene.host);
+    obs_client_stop(scene.obs);
+    // The engine has ended before the host stops a single plugin.
+    EXPECT_TRUE(peers::wait_until([] { return engine_threads() == 0; }, 5s));
+    EXPECT_LT(Clock::now() - quitting, 3s);
+    plugin_host_shutdown(scene.host);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(proxy.received().empty());
+    EXPECT_EQ(scene.obs_server.requests().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(scene.folder / "automations-counters.json"));
+}
