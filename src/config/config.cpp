@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "config/config_files.h"
+#include "config/config_keys.h"
 #include "config/config_read.h"
 #include "platform/files.h"
 #include "platform/folder_lock.h"
@@ -80,6 +81,44 @@ Reading prepare(ConfigShared& shared, SettledRead read) {
     return reading;
 }
 
+bool save_failed(const ConfigShared& shared, uint64_t number) {
+    return std::find(shared.failed.begin(), shared.failed.end(), number) != shared.failed.end();
+}
+
+// Lays a change not saved yet over `config`, leaving the settings it yielded to hand edits as
+// they are.
+void lay_change_over(Config& config, const UnsavedChange& unsaved) {
+    if (unsaved.yielded.empty()) {
+        unsaved.change.apply(config);
+        return;
+    }
+    const Config before = config;
+    unsaved.change.apply(config);
+    for (const ConfigKey& key : unsaved.yielded) config_copy_setting(config, before, key);
+}
+
+// The later action wins: a hand edit (`edited`, replacing `before`) that sets a setting of a
+// change whose save failed takes that setting from it, and a change left with no setting of its
+// own is dropped. Returns the plugins whose host must follow what the edit did to such a change.
+std::vector<std::string> yield_to_hand_edit(ConfigShared& shared, const Config& before, const Config& edited) {
+    std::vector<std::string> plugins;
+    std::erase_if(shared.unsaved, [&](UnsavedChange& unsaved) {
+        if (!save_failed(shared, unsaved.number)) return false;
+        bool yielded = false;
+        for (const ConfigKey& key : unsaved.change.keys) {
+            const bool known = std::find(unsaved.yielded.begin(), unsaved.yielded.end(), key) != unsaved.yielded.end();
+            if (known || config_same_setting(before, edited, key)) continue;
+            unsaved.yielded.push_back(key);
+            yielded = true;
+        }
+        if (yielded && !unsaved.change.restart_plugin.empty()) plugins.push_back(unsaved.change.restart_plugin);
+        const bool dropped = !unsaved.change.keys.empty() && unsaved.yielded.size() == unsaved.change.keys.size();
+        if (dropped) std::erase(shared.failed, unsaved.number);
+        return dropped;
+    });
+    return plugins;
+}
+
 // A valid file read: it replaces the Config, the changes not saved yet are laid over it again, and
 // what then differs from the settings in force counts as an outside change (see
 // config_outside_marks).
@@ -89,12 +128,20 @@ void take_in_valid(ConfigShared& shared, SettledRead& read) {
     clear_file_notice(shared);
     // The same bytes under a new time (a file touched, or written again unchanged) change nothing.
     if (read.text == shared.file_text) return;
+    // What the edit set: against the file it replaces, or, when that was none or not valid, against
+    // the settings in force (which hold the changes whose save failed).
+    std::vector<std::string> followed;
+    if (!shared.failed.empty()) {
+        const Result<Config> replaced = parse_config_text(shared.file_text);
+        followed = yield_to_hand_edit(shared, replaced ? *replaced : shared.config, read.config);
+    }
     shared.file_text = std::move(read.text);
     Config old = std::exchange(shared.config, std::move(read.config));
-    for (const auto& [number, change] : shared.unsaved) change(shared.config);
+    for (const UnsavedChange& unsaved : shared.unsaved) lay_change_over(shared.config, unsaved);
     const Config& now = shared.config;
-    if (config_to_text(old) == config_to_text(now)) return;
+    if (followed.empty() && config_to_text(old) == config_to_text(now)) return;
     const uint64_t mark = ++shared.outside_changes;
+    for (const std::string& id : followed) shared.plugin_marks[id] = mark;
     const Json none;
     const auto saved = [&](const Config& config, const std::string& id) -> const Json& {
         const Json* found = config.plugins.is_object() ? json_find(config.plugins, id) : nullptr;
@@ -225,6 +272,29 @@ Status keep_before_replacing(ConfigShared& shared) {
     return success();
 }
 
+bool is_unsaved(const ConfigShared& shared, uint64_t number) {
+    return std::any_of(shared.unsaved.begin(), shared.unsaved.end(),
+                       [&](const UnsavedChange& unsaved) { return unsaved.number == number; });
+}
+
+// A save wrote every change up to `through`: those whose own save failed are followed now, their
+// plugin by its host (as an outside change of its settings) and their note by whoever shows them.
+void written_late(ConfigShared& shared, uint64_t through) {
+    std::vector<std::string> plugins;
+    for (const UnsavedChange& unsaved : shared.unsaved) {
+        if (unsaved.number > through || !save_failed(shared, unsaved.number)) continue;
+        const ConfigChange& change = unsaved.change;
+        if (!change.restart_plugin.empty()) plugins.push_back(change.restart_plugin);
+        if (change.late_note.empty()) continue;
+        std::erase(shared.late_notes, change.late_note);
+        shared.late_notes.push_back(change.late_note);
+        if (shared.late_notes.size() > kMaxLateNotes) shared.late_notes.erase(shared.late_notes.begin());
+    }
+    if (plugins.empty()) return;
+    const uint64_t mark = ++shared.outside_changes;
+    for (const std::string& id : plugins) shared.plugin_marks[id] = mark;
+}
+
 Status save_changes(ConfigShared& shared, const std::vector<uint64_t>& numbers) {
     // A file changed between the last read and the rename is read again and the changes laid over
     // it anew; a writer faster than that is given up on after a few rounds.
@@ -235,22 +305,24 @@ Status save_changes(ConfigShared& shared, const std::vector<uint64_t>& numbers) 
     const auto failed = [&](const std::string& why) {
         std::lock_guard lock(shared.mutex);
         for (uint64_t number : numbers) {
-            if (number > shared.saved_through &&
-                std::find(shared.failed.begin(), shared.failed.end(), number) == shared.failed.end())
-                shared.failed.push_back(number);
+            if (is_unsaved(shared, number) && !save_failed(shared, number)) shared.failed.push_back(number);
         }
         std::sort(shared.failed.begin(), shared.failed.end());
-        return Status(make_error("could not save config.json: " + why));
+        shared.last_failure = "could not save config.json: " + why;
+        return Status(make_error(shared.last_failure));
     };
-    {
+    // Nothing to write once a save started later has written these changes, or hand edits have set
+    // all that the failed ones among them set.
+    const auto nothing_left = [&] {
         std::lock_guard lock(shared.mutex);
-        const bool written = std::all_of(numbers.begin(), numbers.end(),
-                                         [&](uint64_t number) { return number <= shared.saved_through; });
-        if (written) return success();
-    }
+        return std::none_of(numbers.begin(), numbers.end(),
+                            [&](uint64_t number) { return is_unsaved(shared, number); });
+    };
+    if (nothing_left()) return success();
     bool read_again = false;
     for (int round = 0;; ++round) {
         if (!take_in_outside_changes(shared, read_again)) return failed("another program is still writing it");
+        if (nothing_left()) return success();
         if (Status kept = keep_before_replacing(shared); !kept) return failed(kept.error());
         // The settings in force with every change made so far, and the file they replace.
         std::string text;
@@ -280,8 +352,10 @@ Status save_changes(ConfigShared& shared, const std::vector<uint64_t>& numbers) 
         shared.file_stamp = written;
         shared.file_text = std::move(text);
         shared.saved_through = std::max(shared.saved_through, through);
+        shared.last_failure.clear();
         // Every change made before the text was taken is in the file now, these numbers among them.
-        std::erase_if(shared.unsaved, [&](const auto& entry) { return entry.first <= through; });
+        written_late(shared, through);
+        std::erase_if(shared.unsaved, [&](const UnsavedChange& unsaved) { return unsaved.number <= through; });
         std::erase_if(shared.failed, [&](uint64_t number) { return number <= through; });
         after_replacing(shared);
         return success();
@@ -433,21 +507,31 @@ Json plugin_settings(const ConfigStore& store, const std::string& plugin_id, con
 
 Status update_plugin_settings(const ConfigStore& store, const std::string& plugin_id, const Json& defaults,
                               const Json& patch, const std::vector<std::string>& removed) {
-    return change_and_save(store, [plugin_id, defaults, patch, removed](Config& config) {
+    return change_and_save(store, config_plugin_settings_change(plugin_id, defaults, patch, removed));
+}
+
+ConfigChange config_plugin_settings_change(const std::string& plugin_id, const Json& defaults, const Json& patch,
+                                           const std::vector<std::string>& removed) {
+    ConfigChange change;
+    change.apply = [plugin_id, defaults, patch, removed](Config& config) {
         Json result = effective_settings(config, plugin_id, defaults);
         for (const auto& key : removed) result.erase(key);
         if (patch.is_object()) lay_over(result, patch);
         if (!config.plugins.is_object()) config.plugins = Json::object();
         config.plugins[plugin_id] = std::move(result);
-    });
+    };
+    for (const auto& key : removed) change.keys.push_back({"plugins", plugin_id, key});
+    if (patch.is_object())
+        for (const auto& [key, value] : patch.items()) change.keys.push_back({"plugins", plugin_id, key});
+    return change;
 }
 
 uint64_t config_change(const ConfigStore& store, ConfigChange change) {
     ConfigShared& shared = store.shared();
     std::lock_guard lock(shared.mutex);
-    change(shared.config);
+    change.apply(shared.config);
     const uint64_t number = ++shared.last_change;
-    shared.unsaved.emplace_back(number, std::move(change));
+    shared.unsaved.push_back(UnsavedChange{number, std::move(change), {}});
     return number;
 }
 
@@ -461,32 +545,45 @@ std::vector<uint64_t> config_failed_changes(const ConfigStore& store) {
     return shared.failed;
 }
 
+std::string config_last_failure(const ConfigStore& store) {
+    ConfigShared& shared = store.shared();
+    std::lock_guard lock(shared.mutex);
+    return shared.last_failure;
+}
+
+std::vector<std::string> config_take_late_notes(const ConfigStore& store) {
+    ConfigShared& shared = store.shared();
+    std::lock_guard lock(shared.mutex);
+    return std::exchange(shared.late_notes, {});
+}
+
 ConfigChange config_port_change(uint16_t port) {
-    return [port](Config& c) { c.port = port; };
+    return {[port](Config& c) { c.port = port; }, {{"port"}}};
 }
 
 ConfigChange config_obs_change(std::string url, std::string password, bool enabled) {
-    return [url = std::move(url), password = std::move(password), enabled](Config& c) {
-        c.obs.url = url;
-        c.obs.password = password;
-        c.obs.enabled = enabled;
-    };
+    return {[url = std::move(url), password = std::move(password), enabled](Config& c) {
+                c.obs.url = url;
+                c.obs.password = password;
+                c.obs.enabled = enabled;
+            },
+            {{"obs", "url"}, {"obs", "password"}, {"obs", "enabled"}}};
 }
 
 ConfigChange config_skin_change(std::string skin) {
-    return [skin = std::move(skin)](Config& c) { c.skin = skin; };
+    return {[skin = std::move(skin)](Config& c) { c.skin = skin; }, {{"skin"}}};
 }
 
 ConfigChange config_ui_scale_change(float scale) {
-    return [scale](Config& c) { c.ui_scale = scale; };
+    return {[scale](Config& c) { c.ui_scale = scale; }, {{"uiScale"}}};
 }
 
 ConfigChange config_reduce_motion_change(bool reduce) {
-    return [reduce](Config& c) { c.reduce_motion = reduce; };
+    return {[reduce](Config& c) { c.reduce_motion = reduce; }, {{"reduceMotion"}}};
 }
 
 ConfigChange config_account_token_change(std::string token) {
-    return [token = std::move(token)](Config& c) { c.account_token = token; };
+    return {[token = std::move(token)](Config& c) { c.account_token = token; }, {{"accountToken"}}};
 }
 
 Status config_set_port(const ConfigStore& store, uint16_t port) {

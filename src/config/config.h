@@ -11,6 +11,7 @@
 // still writing may take seconds to hold still). A change is made in memory at once and saved
 // after; while its save waits, the window already shows it, and one whose save failed stays in
 // force until a later save writes it.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -58,9 +59,33 @@ struct ConfigFileStamp {
 
 class FolderLock;
 
+// One setting as the path of keys that leads to it in config.json: {"skin"}, {"obs", "url"}, or a
+// key of a plugin's saved settings, {"plugins", "logrules", "file"}.
+using ConfigKey = std::vector<std::string>;
+
 // One change of the settings, made in memory. It may be made again: when a change that someone
 // else made to config.json is taken in before the save, the change is laid over it anew.
-using ConfigChange = std::function<void(Config&)>;
+struct ConfigChange {
+    std::function<void(Config&)> apply;
+    // The settings it sets. The later action wins: once its save has failed, a hand edit of
+    // config.json taken in that sets one of them (the file now holds another value there than it
+    // did) takes it from the change, and a change left with none of them is dropped.
+    std::vector<ConfigKey> keys;
+    // For when its own save failed and a later save writes it: the plugin that its host restarts
+    // then, as the change never reached the running plugin, and the note that says it was saved
+    // (see config_take_late_notes).
+    std::string restart_plugin;
+    std::string late_note;
+};
+
+// A change made in memory that no save has written yet.
+struct UnsavedChange {
+    uint64_t number = 0;
+    ConfigChange change;
+    // Of its keys, those that a hand edit taken in after its save failed has set: the change
+    // leaves them as the edit made them.
+    std::vector<ConfigKey> yielded;
+};
 
 struct ConfigShared {
     std::filesystem::path folder;
@@ -73,10 +98,15 @@ struct ConfigShared {
     // Changes made in memory that no save has written yet (waiting, being written, or whose save
     // failed), by number, oldest first: a change made to the file by someone else that is taken in
     // meanwhile gets them laid over it again.
-    std::vector<std::pair<uint64_t, ConfigChange>> unsaved;
+    std::vector<UnsavedChange> unsaved;
     // Of those, the numbers of the changes whose save failed, oldest first: they stay in force until
-    // a later save writes them (see config_failed_changes).
+    // a later save writes them (see config_failed_changes), or hand edits have set all they set.
     std::vector<uint64_t> failed;
+    // Why the last save failed, whoever made it; empty once a save has succeeded.
+    std::string last_failure;
+    // The late notes of the changes whose save failed that a later save has written, each text
+    // once, until taken (config_take_late_notes); at most kMaxLateNotes, the oldest go first.
+    std::vector<std::string> late_notes;
     // The number of the last change made, and of the last one that a save wrote (every change up
     // to it is in config.json as this program last wrote it).
     uint64_t last_change = 0;
@@ -103,7 +133,10 @@ struct ConfigShared {
     std::optional<std::string> second_copy_notice;
     // Outside changes of config.json taken in since start-up, counted: `outside_changes` grows with
     // each one that changed the Config, and the marks hold its value at the last one that changed
-    // a plugin's saved settings or the OBS connection.
+    // a plugin's saved settings or the OBS connection. A change for a plugin's host
+    // (`restart_plugin`) whose own save failed counts as an outside change of that plugin's settings
+    // when a later save writes it, or when a hand edit takes a setting from it: the host restarted
+    // the plugin for neither.
     uint64_t outside_changes = 0;
     std::map<std::string, uint64_t> plugin_marks;
     uint64_t obs_mark = 0;
@@ -156,7 +189,8 @@ std::vector<std::string> config_warnings(const ConfigStore& store);
 void config_refresh(const ConfigStore& store, std::stop_token stop = {});
 
 // Counters of the outside changes taken in (by config_refresh or before a save), which only grow:
-// `any` for every change of the Config, `obs` for the last one that changed the OBS connection.
+// `any` for every change of the Config (and every late write of a change for a plugin's host, see
+// ConfigShared), `obs` for the last one that changed the OBS connection.
 struct ConfigOutsideMarks {
     uint64_t any = 0;
     uint64_t obs = 0;
@@ -172,6 +206,9 @@ Json plugin_settings(const ConfigStore& store, const std::string& plugin_id, con
 // come back from the defaults on this save.
 Status update_plugin_settings(const ConfigStore& store, const std::string& plugin_id, const Json& defaults,
                               const Json& patch, const std::vector<std::string>& removed = {});
+// The change that update_plugin_settings makes; it sets the keys of `patch` and `removed`.
+ConfigChange config_plugin_settings_change(const std::string& plugin_id, const Json& defaults, const Json& patch,
+                                           const std::vector<std::string>& removed = {});
 
 // Makes the change in memory at once (the next config_snapshot has it) and returns its number for
 // config_save_changes. Nothing is written.
@@ -180,11 +217,20 @@ uint64_t config_change(const ConfigStore& store, ConfigChange change);
 // memory before it. A changed file is read again first and the changes not saved yet are laid over
 // it; a change that a save started later has written already needs no write. Returns success or
 // "could not save config.json: {}". A change whose save failed stays in force, laid over every
-// change made to the file by someone else that is taken in meanwhile, until a later save writes it.
+// change made to the file by someone else that is taken in meanwhile, until a later save writes it;
+// but a hand edit taken in that sets one of its settings wins that setting (see ConfigChange).
+// Nothing is written when none of these changes is left to write.
 Status config_save_changes(const ConfigStore& store, const std::vector<uint64_t>& numbers);
 // The numbers of the changes whose save failed and that no save has written since, oldest first:
 // config_save_changes with them tries again (see ConfigSaver, which does so about once a second).
 std::vector<uint64_t> config_failed_changes(const ConfigStore& store);
+// Why the last save failed, whoever made it (the text config_save_changes returned); empty once a
+// save has succeeded. Whoever made that save has told it.
+std::string config_last_failure(const ConfigStore& store);
+// The late notes (ConfigChange::late_note) of the changes whose own save failed and that a later
+// save has written since the last call, each text once, in the order written.
+std::vector<std::string> config_take_late_notes(const ConfigStore& store);
+inline constexpr std::size_t kMaxLateNotes = 32;
 
 // The changes that the setters below make, for a caller that makes them now and saves them later.
 ConfigChange config_port_change(uint16_t port);

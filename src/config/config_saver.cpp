@@ -23,6 +23,8 @@ Status ConfigSaver::save(ConfigChange change, std::string note) {
     if (m_stopping) return make_error("could not save config.json: the program is shutting down");
     if (m_queued - m_reported >= kMaxWaiting)
         return make_error("could not save config.json: too many changes are waiting to be saved");
+    // Its note is also the one to show should its save fail and a later one write it.
+    if (change.late_note.empty()) change.late_note = note;
     // Made and queued under one lock: the queue holds the changes in the order they were made.
     m_numbers.push_back(config_change(m_store, std::move(change)));
     if (!note.empty() && std::find(m_notes.begin(), m_notes.end(), note) == m_notes.end())
@@ -48,9 +50,6 @@ void ConfigSaver::stop() {
 }
 
 void ConfigSaver::run() {
-    // The failure last reported, so that a try again that fails for the same reason says nothing
-    // new; empty once a save has written everything.
-    std::string told;
     for (;;) {
         std::vector<uint64_t> numbers;
         std::vector<std::string> notes;
@@ -68,13 +67,23 @@ void ConfigSaver::run() {
         // this saver or of another thread, are tried again. A save of queued changes writes them
         // too, as it writes every change made before it.
         if (!queued) numbers = config_failed_changes(m_store);
+        Status saved = success();
+        bool tell = false;
         if (!numbers.empty()) {
-            const Status saved = config_save_changes(m_store, numbers);
+            // The save that failed last has told its reason already (whoever made it).
+            const std::string told = config_last_failure(m_store);
+            saved = config_save_changes(m_store, numbers);
             // Queued changes always get their answer; a try again speaks only of something new.
-            const bool tell = queued || (saved ? !told.empty() : saved.error() != told);
-            told = saved ? std::string() : saved.error();
-            if (m_report && tell) m_report(saved, saved ? notes : std::vector<std::string>());
+            tell = queued || (saved ? !told.empty() : saved.error() != told);
         }
+        if (saved) {
+            // Changes whose own save failed, written since by this save or another: said once now.
+            for (auto& note : config_take_late_notes(m_store)) {
+                if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(std::move(note));
+                tell = true;
+            }
+        }
+        if (m_report && tell) m_report(saved, saved ? notes : std::vector<std::string>());
         bool done = false;
         {
             std::lock_guard lock(m_mutex);

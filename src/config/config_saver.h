@@ -10,8 +10,11 @@
 // A save that fails (the folder refuses it, another program keeps the file changing) leaves its
 // change in force, and nothing but a later save would ever write it: so while any change of the
 // store waits after a failed save (the window's, or a plugin's), the saver tries again about once
-// a second, and once more when it stops. A failure is reported once for the change that met it,
-// and again only when its reason changes.
+// a second, and once more when it stops. A failure is reported by the save of the change that met
+// it (each queued save that fails is reported); a try again that fails is reported only when its
+// reason differs from that of the last save that failed, the saver's or another thread's (a
+// plugin card's), which its maker has told already. A change whose own save failed and that a
+// later save wrote is then reported once with its note (see config_take_late_notes).
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -31,7 +34,8 @@ namespace quorrel {
 class ConfigSaver {
 public:
     // Runs on the saver's thread after each save with its outcome and, when it succeeded, the
-    // notes of the changes it wrote (each text once, in the order the changes were made).
+    // notes of the changes it wrote (each text once, in the order the changes were made), then the
+    // notes of the changes whose own save failed that it or another save wrote since.
     using Report = std::function<void(const Status& saved, const std::vector<std::string>& notes)>;
 
     // Changes waiting for their save, the one being written included, beyond which a change is
@@ -49,8 +53,9 @@ public:
     ConfigSaver& operator=(const ConfigSaver&) = delete;
 
     // Makes the change in memory now and queues its save; `note`, when not empty, goes to the
-    // report once the change is written. Refused, with nothing changed, when kMaxWaiting changes
-    // wait already or the saver has stopped ("could not save config.json: {}").
+    // report once the change is written (also by a later save, should its own fail). Refused, with
+    // nothing changed, when kMaxWaiting changes wait already or the saver has stopped ("could not
+    // save config.json: {}").
     Status save(ConfigChange change, std::string note = {});
 
     // Returns once every change queued before the call has been saved, or has failed, and been

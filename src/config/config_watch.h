@@ -19,7 +19,8 @@ namespace quorrel {
 class ConfigWatch {
 public:
     // Runs on the watch's thread after each look at the file that found outside changes taken in
-    // since the last call (also those that a save took in).
+    // since the last call (also those that a save took in, and a plugin's change whose own save
+    // failed that a later save wrote: see config_outside_marks).
     using OnChange = std::function<void()>;
 
     // Starts the thread ("config"); fails with the system's text when it cannot be started.

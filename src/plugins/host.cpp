@@ -6,6 +6,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/log.h"
 #include "platform/thread.h"
 #include "plugins/catalogue_info.h"
 
@@ -241,16 +242,25 @@ void follow_one(HostShared& host, const PluginPtr& plugin) {
     restart_locked(host, plugin);
 }
 
-// The body of a plugin's restart thread: follows the edits until none came while it worked.
-void restarter_main(HostShared& host, const PluginPtr& plugin) {
+// The body of a plugin's restart thread: follows the edits until none came while it worked. The
+// plugin is no longer marked busy however the thread ends: a failure that escapes the plugin's
+// code (its thread's entry logs it) must not keep its later edits from ever being followed.
+void restarter_main(HostShared& host, const PluginPtr& plugin, const std::string& id) {
+    struct NotBusy {
+        HostShared& host;
+        const std::string& id;
+        ~NotBusy() {
+            std::lock_guard guard(host.lifecycle_mutex);
+            HostShared::Restarter& restarter = host.restarters[id];
+            restarter.busy = false;
+            restarter.again = false;
+        }
+    } not_busy{host, id};
     for (;;) {
         follow_one(host, plugin);
         std::lock_guard guard(host.lifecycle_mutex);
-        HostShared::Restarter& restarter = host.restarters[plugin->id()];
-        if (!restarter.again || host.shutting_down) {
-            restarter.busy = false;
-            return;
-        }
+        HostShared::Restarter& restarter = host.restarters[id];
+        if (!restarter.again || host.shutting_down) return;
         restarter.again = false;
     }
 }
@@ -349,7 +359,7 @@ Result<Json> plugin_host_run_action(const PluginHost& host, const std::string& i
 }
 
 Status plugin_host_set_config(const PluginHost& host, const std::string& id, Json patch,
-                              const std::vector<std::string>& removed) {
+                              const std::vector<std::string>& removed, std::string late_note) {
     PluginPtr plugin = plugin_host_find(host, id);
     if (!plugin) return make_error("unknown plugin");
     if (!patch.is_object()) return make_error("config must be a JSON object");
@@ -358,8 +368,20 @@ Status plugin_host_set_config(const PluginHost& host, const std::string& id, Jso
     // find an outside change taken in by this very save, does not restart the plugin a second time.
     auto lock_ptr = shared.lifecycle_lock(id);
     std::lock_guard lock(*lock_ptr);
-    Status saved = update_plugin_settings(shared.config, id, plugin->default_settings(), patch, removed);
-    if (!saved) return saved;
+    ConfigChange change = config_plugin_settings_change(id, plugin->default_settings(), patch, removed);
+    // Should this save fail, the later one that writes the change marks it as an outside change of
+    // the plugin's settings, and plugin_host_follow_config restarts it then.
+    change.restart_plugin = id;
+    change.late_note = std::move(late_note);
+    Status saved = config_save_changes(shared.config, {config_change(shared.config, std::move(change))});
+    if (!saved) {
+        log_line(saved.error());
+        // A plugin the host has never tried to start is followed too: this restart was asked for.
+        const uint64_t mark = config_plugin_outside_mark(shared.config, id);
+        std::lock_guard guard(shared.lifecycle_mutex);
+        shared.applied_marks.try_emplace(id, mark);
+        return saved;
+    }
     restart_locked(shared, plugin);
     return success();
 }
@@ -383,7 +405,7 @@ void plugin_host_follow_config(const PluginHost& host) {
             if (!outside_change_pending(shared, id, mark)) continue;
             HostShared::Restarter& restarter = shared.restarters[id];
             ended = std::move(restarter.thread);
-            auto thread = spawn_thread("restart", [&shared, plugin] { restarter_main(shared, plugin); });
+            auto thread = spawn_thread("restart", [&shared, plugin, id] { restarter_main(shared, plugin, id); });
             if (thread) {
                 restarter.thread = std::move(*thread);
                 restarter.busy = true;
@@ -426,8 +448,9 @@ void plugin_action_thread(NoticeSender notices, std::string id, std::string acti
 
 void plugin_config_thread(NoticeSender notices, std::string id, Json patch, PluginHost host, std::string success_word,
                           std::vector<std::string> removed) {
-    Status result = plugin_host_set_config(host, id, std::move(patch), removed);
-    notices.send(id + ": " + (result.ok() ? success_word : result.error()));
+    const std::string done = id + ": " + success_word;
+    Status result = plugin_host_set_config(host, id, std::move(patch), removed, done);
+    notices.send(result.ok() ? done : id + ": " + result.error());
 }
 
 }  // namespace quorrel

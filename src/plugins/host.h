@@ -68,17 +68,21 @@ std::vector<std::string> plugin_host_action_names(const PluginHost& host, const 
 Result<Json> plugin_host_run_action(const PluginHost& host, const std::string& id, const std::string& action,
                                     Json argument);
 // Lays `patch` over the plugin's saved settings, takes the top-level keys named in `removed` out of
-// them (their defaults apply again), saves config.json and restarts the plugin.
+// them (their defaults apply again), saves config.json and restarts the plugin. When the save fails
+// (the error is also written to standard error) the change stays in force and is saved later (see
+// ConfigSaver): the save that writes it makes plugin_host_follow_config restart the plugin, and
+// hands `late_note` to the saver's report (see config_take_late_notes).
 Status plugin_host_set_config(const PluginHost& host, const std::string& id, Json patch,
-                              const std::vector<std::string>& removed = {});
+                              const std::vector<std::string>& removed = {}, std::string late_note = {});
 // Restarts every plugin whose saved settings an outside edit of config.json has changed since the
 // host last started it (or found it off or refused): stop, then start, as a save from the window
-// does, so its status and behaviour follow the file. A plugin the host never tried to start (the
-// demonstration mode starts none) is left alone. Each restart runs on a thread of the host's, one
-// per plugin, and this returns without waiting for them: a plugin whose stop takes its time (the
-// automations finishing an event) holds up neither the caller (the watch of config.json, which
-// takes in the later edits) nor the other plugins. An edit that comes while its plugin's restart
-// runs is followed when that restart ends.
+// does, so its status and behaviour follow the file. A change of plugin_host_set_config whose save
+// failed counts as such an edit once a later save writes it, or a hand edit takes a setting from
+// it. A plugin the host never tried to start (the demonstration mode starts none) is left alone.
+// Each restart runs on a thread of the host's, one per plugin, and this returns without waiting
+// for them: a plugin whose stop takes its time (the automations finishing an event) holds up
+// neither the caller (the watch of config.json, which takes in the later edits) nor the other
+// plugins. An edit that comes while its plugin's restart runs is followed when that restart ends.
 void plugin_host_follow_config(const PluginHost& host);
 // True while a restart that plugin_host_follow_config began has not ended.
 bool plugin_host_restarting(const PluginHost& host);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -236,6 +237,86 @@ TEST_F(ConfigSaverInOrder, ChangesTheFolderRefusedAreWrittenOnceItTakesThem) {
     EXPECT_EQ(file.obs.password, "hunter2");
     EXPECT_EQ(json_dump(file.plugins["poe"]), R"({"n":1})");
     EXPECT_EQ(read_whole_file(tmp / "config.json"), config_to_text(config_snapshot(store)));
+}
+
+// The later action wins. Changes the folder refused (a skin click, a port change, a plugin's two
+// settings), then hand edits: one of another setting leaves them all in force; one of the skin and
+// of one of the plugin's settings takes those from the failed changes, in the window's settings at
+// once and in the file once the folder takes it, while the port and the plugin's other setting
+// are still saved.
+TEST_F(ConfigSaverInOrder, AHandEditOfASettingWinsOverItsFailedChange) {
+    const fs::path blocker = temp_file_blocker(tmp);
+    fs::create_directory(blocker);
+    ASSERT_TRUE(saver->save(config_skin_change("Carbon")));
+    ASSERT_TRUE(saver->save(config_port_change(19200)));
+    saver->flush();
+    ASSERT_FALSE(update_plugin_settings(store, "poe", Json::object(), Json{{"a", 1}, {"b", 1}}));
+    ASSERT_EQ(config_failed_changes(store).size(), 3u);
+    const auto edit_by_hand = [&](const std::function<void(Config&)>& edit,
+                                  const std::function<bool(const Config&)>& taken_in) {
+        Config hand = stored(tmp);
+        edit(hand);
+        write_file(tmp / "config.json", config_to_text(hand));
+        return peers::wait_until(
+            [&] {
+                config_refresh(store);
+                return taken_in(config_snapshot(store));
+            },
+            30s);
+    };
+
+    ASSERT_TRUE(
+        edit_by_hand([](Config& c) { c.reduce_motion = true; }, [](const Config& c) { return c.reduce_motion; }));
+    EXPECT_EQ(config_snapshot(store).skin, "Carbon") << "an edit that left the skin alone undid the click";
+    EXPECT_EQ(config_failed_changes(store).size(), 3u);
+
+    ASSERT_TRUE(edit_by_hand(
+        [](Config& c) {
+            c.skin = "Daylight";
+            c.plugins["poe"] = Json{{"a", 2}};
+        },
+        [](const Config& c) { return c.skin != "Carbon"; }));
+    Config now = config_snapshot(store);
+    EXPECT_EQ(now.skin, "Daylight");
+    EXPECT_EQ(now.port, 19200);
+    EXPECT_TRUE(now.reduce_motion);
+    EXPECT_EQ(json_dump(now.plugins["poe"]), R"({"a":2,"b":1})");
+
+    fs::remove(blocker);
+    EXPECT_TRUE(
+        peers::wait_until([&] { return config_failed_changes(store).empty() && stored(tmp).port == 19200; }, 30s))
+        << read_whole_file(tmp / "config.json");
+    const Config file = stored(tmp);
+    EXPECT_EQ(file.skin, "Daylight");
+    EXPECT_TRUE(file.reduce_motion);
+    EXPECT_EQ(json_dump(file.plugins["poe"]), R"({"a":2,"b":1})");
+    EXPECT_EQ(file.obs.password, "hunter2");
+    EXPECT_EQ(read_whole_file(tmp / "config.json"), config_to_text(config_snapshot(store)));
+    EXPECT_EQ(config_snapshot(store).skin, "Daylight");
+}
+
+// A failed change that a hand edit has taken its only setting from is dropped: nothing tries it
+// again, and the saver's last try as it stops leaves the file as the user wrote it, byte for byte.
+TEST_F(ConfigSaverInOrder, AFailedChangeLeftWithNothingToSetIsNotWritten) {
+    const fs::path blocker = temp_file_blocker(tmp);
+    fs::create_directory(blocker);
+    ASSERT_TRUE(saver->save(config_skin_change("Carbon")));
+    saver->flush();
+    ASSERT_EQ(reports.errors_so_far().size(), 1u);
+    // As a user writes it, not as the program would.
+    const std::string hand = "{\"skin\":\"Daylight\", \"obs\": {\"password\": \"hunter2\"}}";
+    write_file(tmp / "config.json", hand);
+    ASSERT_TRUE(peers::wait_until(
+        [&] {
+            config_refresh(store);
+            return config_failed_changes(store).empty();
+        },
+        30s));
+    EXPECT_EQ(config_snapshot(store).skin, "Daylight");
+    fs::remove(blocker);
+    saver->stop();
+    EXPECT_EQ(read_whole_file(tmp / "config.json"), hand);
+    EXPECT_EQ(reports.errors_so_far().size(), 1u);
 }
 
 // Forty changes of one setting in quick succession, with plugin saves of other threads in between:

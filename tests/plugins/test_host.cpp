@@ -9,8 +9,11 @@
 #include <stdexcept>
 #include <thread>
 
+#include "config/config_saver.h"
+#include "config/config_watch.h"
 #include "peers/temp_folder.h"
 #include "peers/wait_until.h"
+#include "platform/process_self.h"
 #include "plugins/host.h"
 #include "plugins/workers.h"
 
@@ -378,6 +381,139 @@ TEST_F(HostTest, AnOutsideEditRestartsThePluginsItChangedOnce) {
     EXPECT_TRUE(plugin_host_is_running(host, "self-saving"));
     EXPECT_FALSE(plugin_host_is_running(host, "never-started"));
     plugin_host_shutdown(host);
+}
+
+// A card's "Save and restart" whose save the folder refused: the card says so, and the plugin runs
+// on with its old settings. The change is saved later by the window's saver, which does not say
+// the failure again; the program's watch of config.json then restarts the plugin with the change,
+// and the saver says it was saved, once. A hand edit of the same setting made before the folder
+// takes files wins: the plugin follows the file, and nothing says "saved".
+TEST_F(HostTest, ACardChangeWhoseSaveFailedRunsOnceALaterSaveWritesIt) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> hand_edit;  // of "file", while the folder refuses files
+        std::string runs_with;
+        std::vector<std::string> notes;
+    };
+    const std::vector<Case> cases = {
+        {"written later", std::nullopt, "b.log", {"test: saved"}},
+        {"edited by hand meanwhile", "c.log", "c.log", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peers::TempFolder dir("host");
+        Config config;
+        config.plugins["test"] = Json{{"enabled", true}, {"file", "a.log"}};
+        ASSERT_TRUE(save_config(config, dir.path()));
+        auto [store, warning] = load_config(dir.path());
+        ASSERT_FALSE(warning) << *warning;
+        auto plugin = std::make_shared<TestPlugin>();
+        auto mutex = std::make_shared<std::mutex>();
+        auto started = std::make_shared<std::vector<std::string>>();
+        plugin->m_start = [mutex, started](PluginContext context) {
+            std::lock_guard hold(*mutex);
+            started->push_back(context.settings.value("file", ""));
+            return StopHandle([] {});
+        };
+        const auto running_with = [&] {
+            std::lock_guard hold(*mutex);
+            return started->empty() ? std::string() : started->back();
+        };
+        PluginHost host = plugin_host_new({plugin}, m_bus, ObsClient{}, store);
+        plugin_host_start(host, "test");
+
+        std::mutex reported;
+        std::vector<std::string> errors, notes;
+        auto saver = ConfigSaver::start(store, [&](const Status& saved, const std::vector<std::string>& saved_notes) {
+            std::lock_guard hold(reported);
+            if (!saved) errors.push_back(saved.error());
+            notes.insert(notes.end(), saved_notes.begin(), saved_notes.end());
+        });
+        ASSERT_TRUE(saver) << saver.error();
+
+        // The saves' temporary file cannot be made while a folder has its name.
+        const std::filesystem::path blocker = dir / ("config." + std::to_string(current_process_id()) + ".tmp");
+        std::filesystem::create_directory(blocker);
+        auto [tx, rx] = make_channel<std::string>();
+        plugin_config_thread(tx, "test", Json{{"file", "b.log"}}, host, "saved");
+        std::string notice;
+        ASSERT_EQ(rx.try_recv(notice), RecvStatus::Value);
+        EXPECT_EQ(notice, "test: could not save config.json: Is a directory");
+        EXPECT_EQ(running_with(), "a.log");
+
+        // A hand edit, taken in by the saver's tries (the program's watch of config.json is not
+        // started yet), which shows that they went on: of another setting, and of the plugin's.
+        Config hand = config;
+        hand.reduce_motion = true;
+        if (c.hand_edit) hand.plugins["test"]["file"] = *c.hand_edit;
+        peers::write_file(dir / "config.json", config_to_text(hand));
+        ASSERT_TRUE(peers::wait_until([&] { return config_snapshot(store).reduce_motion; }, 30s));
+        EXPECT_EQ(plugin_settings(store, "test", plugin->default_settings())["file"], c.hand_edit.value_or("b.log"));
+
+        std::filesystem::remove(blocker);
+        // As the program does: the watch follows what was taken in and written.
+        auto watch = ConfigWatch::start(store, [host] { plugin_host_follow_config(host); });
+        ASSERT_TRUE(watch) << watch.error();
+        EXPECT_TRUE(peers::wait_until(
+            [&] { return running_with() == c.runs_with && config_failed_changes(store).empty(); }, 30s))
+            << running_with();
+        const Json file = json_parse(peers::read_whole_file(dir / "config.json")).value_or(Json());
+        EXPECT_EQ(file["plugins"]["test"]["file"], c.runs_with);
+        (*watch)->stop();
+        (*saver)->stop();
+        EXPECT_TRUE(plugin_host_is_running(host, "test"));
+        EXPECT_EQ(running_with(), c.runs_with);
+        std::lock_guard hold(reported);
+        EXPECT_TRUE(errors.empty()) << testing::PrintToString(errors);
+        EXPECT_EQ(notes, c.notes);
+        plugin_host_shutdown(host);
+    }
+}
+
+// Plugin code that throws while the host restarts the plugin for a hand edit: the restart ends
+// (its thread logs the failure), and the next edit is followed again.
+TEST_F(HostTest, APluginThatThrowsInARestartStillFollowsTheNextEdit) {
+    // Throws from the host's calls of its code while `broken` is set.
+    class BrokenPlugin : public TestPlugin {
+    public:
+        std::shared_ptr<std::atomic<bool>> broken = std::make_shared<std::atomic<bool>>(false);
+        std::string where;
+        Json default_settings() const override {
+            if (where == "defaults" && *broken) throw std::runtime_error("broken defaults");
+            return TestPlugin::default_settings();
+        }
+    };
+    for (const char* where : {"start", "stop", "defaults"}) {
+        SCOPED_TRACE(where);
+        peers::TempFolder dir("host");
+        auto plugin = std::make_shared<BrokenPlugin>();
+        plugin->where = where;
+        auto port = std::make_shared<std::atomic<int>>(0);
+        plugin->m_start = [broken = plugin->broken, port, where = std::string(where)](PluginContext context) {
+            if (where == "start" && *broken) throw std::runtime_error("broken start");
+            *port = context.settings.value("port", 0);
+            return StopHandle([broken, where] {
+                if (where == "stop" && *broken) throw std::runtime_error("broken stop");
+            });
+        };
+        ConfigStore store(dir.path(), Config{});
+        PluginHost host = plugin_host_new({plugin}, m_bus, ObsClient{}, store);
+        plugin_host_start(host, "test");
+        const auto edit_port_by_hand = [&](int value) {
+            Config hand = config_snapshot(store);
+            hand.plugins["test"] = Json{{"enabled", true}, {"port", value}};
+            peers::write_file(dir / "config.json", config_to_text(hand));
+            config_refresh(store);
+            follow_config_and_wait(host);
+        };
+        *plugin->broken = true;
+        edit_port_by_hand(1);
+        *plugin->broken = false;
+        edit_port_by_hand(2);
+        EXPECT_EQ(port->load(), 2);
+        EXPECT_TRUE(plugin_host_is_running(host, "test"));
+        plugin_host_shutdown(host);
+    }
 }
 
 // A restart for new settings of a plugin that runs again hands the old run over to the new one:
