@@ -669,3 +669,71 @@ TEST_F(PluginsWindow, SaveAndRestartKeepsWhatWasEditedByHand) {
     Exit exit = stop_program(program);
     EXPECT_EQ(exit.code, 0) << exit.err;
 }
+
+// The natural order: the AI helper's Base URL typed into its form, then the helper turned on with
+// its card's switch. Only "enabled" is saved; the form keeps the typed text, still unsaved.
+TEST_F(PluginsWindow, TheSwitchKeepsWhatWasTypedIntoTheFormUnsaved) {
+    write_config(Json{{"port", free_port()},
+                      {"obs", Json{{"enabled", false}}},
+                      {"plugins", Json{{"ai", Json{{"enabled", false}, {"model", "first"}}}}}});
+    Program program(kProgram, {}, env({{"QUORREL_PAGE", "aihelper"}}));
+    const std::string id = m_screen.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+
+    Words words;
+    ASSERT_TRUE(settled_word(
+        id, [](const Words& w) { return find_word(w, "helper").has_value() && find_word(w, "Settings"); }, "Settings",
+        words))
+        << joined(words) << program.err_so_far();
+    ASSERT_TRUE(click_until(id, words, "Settings", [&] {
+        return find_word(words = read_words(id), "Base").has_value();
+    })) << joined(words);
+    const Word label = *find_word(words, "Base");
+    EXPECT_TRUE(fill_until(id, words, "Base", 40, label.h + 22, "http://typedhost:9", [&] {
+        return find_containing(words = read_words(id), "typedhost").has_value();
+    })) << joined(words);
+
+    // The switch stands at the card's right end of the header row, right of the name: the rightmost
+    // stretch of the raised colour (its track, right of the knob while it is off) on that row.
+    const auto name = settled_word(
+        id, [](const Words& w) { return find_containing(w, "typedhost").has_value(); }, "helper", words);
+    ASSERT_TRUE(name) << joined(words);
+    const Rgb raised{31, 21, 56};
+    const auto track = m_screen.settled(id, [&](const RgbaImage& image) -> std::optional<Word> {
+        for (int y = name->y - 8; y < name->y + 30; ++y) {
+            for (int x = image.width - 2; x > name->x + name->w; --x) {
+                if (!pixel_is(image, x, y, raised)) continue;
+                int start = x;
+                while (start > 0 && pixel_is(image, start - 1, y, raised)) --start;
+                // Found on one of the track's top rows: its middle is ten rows further down.
+                if (x - start >= 12) return Word{start, y, x - start + 1, 20, ""};
+                x = start;
+            }
+        }
+        return std::nullopt;
+    });
+    ASSERT_TRUE(track) << "no switch beside the card's name";
+    EXPECT_TRUE(m_screen.click_until(id, track->cx(), track->cy(), [&] {
+        return read_config()["plugins"]["ai"]["enabled"] == true;
+    })) << json_dump(read_config());
+    EXPECT_EQ(read_config()["plugins"]["ai"]["baseUrl"], "") << "the typed text is not saved";
+    EXPECT_EQ(read_config()["plugins"]["ai"]["model"], "first");
+
+    // Once the helper has started (its status line then ends in "ready"), the field still shows the
+    // text and the form its unsaved changes.
+    EXPECT_TRUE(shows(
+        id, [](const Words& w) { return find_word(w, "ready").has_value() && find_containing(w, "typedhost"); }, words))
+        << joined(words);
+    scroll(id, 12);
+    EXPECT_TRUE(shows(
+        id,
+        [](const Words& w) {
+            return has_phrase(w, {"Unsaved", "changes"});
+        },
+        words, 60s))
+        << joined(words);
+    EXPECT_EQ(read_config()["plugins"]["ai"]["baseUrl"], "");
+
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
