@@ -737,3 +737,64 @@ TEST_F(PluginsWindow, TheSwitchKeepsWhatWasTypedIntoTheFormUnsaved) {
     Exit exit = stop_program(program);
     EXPECT_EQ(exit.code, 0) << exit.err;
 }
+
+// A recap is cut to one line in the live events on Now playing; hovering it shows all of it, in a
+// tooltip whose lines wrap within the window, down to its last word.
+TEST_F(PluginsWindow, ALongRecapReadsWholeInItsTooltip) {
+    std::string recap = "What a session.";
+    for (int n = 1; n <= 30; ++n) recap += " Round " + std::to_string(n) + " went well.";
+    recap += " The night ended in Zanzibar.";
+    FakeSite model(FakeSite::Scheme::Http);
+    model.set_handler("/api/chat", [recap](const FakeRequest&) {
+        Json body{
+            {"message", Json{{"role", "assistant"}, {"content", recap}}}, {"prompt_eval_count", 1}, {"eval_count", 1}};
+        return FakeReply(200, json_dump(body), {{"Content-Type", "application/json"}});
+    });
+    const Json ai{{"enabled", true}, {"provider", "ollama"}, {"baseUrl", model.base_url() + "/"}, {"model", "m"}};
+    write_config(Json{{"port", free_port()}, {"obs", Json{{"enabled", false}}}, {"plugins", Json{{"ai", ai}}}});
+    Program program(kProgram, {}, env({{"QUORREL_PAGE", "aihelper"}}));
+    const std::string id = m_screen.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+
+    // The running helper's "Recap" button stands under its status line, at the left of the card's
+    // content like the description, above "Settings" (the recogniser does not read its spaced
+    // capitals).
+    Words words;
+    const auto settings = settled_word(
+        id, [](const Words& w) { return find_word(w, "ready").has_value() && find_word(w, "Optional."); }, "Settings",
+        words);
+    ASSERT_TRUE(settings) << joined(words) << program.err_so_far();
+    const Word status = *find_word(words, "ready");
+    const int recap_x = find_word(words, "Optional.")->x + 25, recap_y = (status.y + status.h + settings->y) / 2;
+    EXPECT_TRUE(m_screen.click_until(id, recap_x, recap_y, [&] { return !model.requests().empty(); })) << joined(words);
+
+    // Now playing, the side bar's first row; the recap is the newest live event.
+    const Rgb accent{255, 46, 136};
+    EXPECT_TRUE(m_screen.click_until(id, 120, 80 + 22,
+                                     [&](const RgbaImage& image) { return pixel_is(image, 17, 80 + 20, accent); }));
+    const auto title = settled_word(
+        id, [](const Words& w) { return find_word(w, "Session").has_value() && find_word(w, "recap"); }, "Session",
+        words);
+    ASSERT_TRUE(title) << joined(words);
+    for (const auto& word : words)
+        if (std::abs(word.y - title->y) < 10) {
+            EXPECT_EQ(word.text.find("Zanzibar"), std::string::npos) << "a cut row";
+        }
+
+    const auto tooltip_read = [&](const Words& w) {
+        for (const auto& word : w)
+            if (word.y > title->y && word.text.find("Zanzibar") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(m_screen.act_until(
+        id,
+        [&] {
+            m_screen.tool("/usr/bin/xdotool",
+                          {"mousemove", "--window", id, std::to_string(title->cx()), std::to_string(title->cy())});
+        },
+        [&] { return tooltip_read(words = read_words(id)); }))
+        << joined(words);
+
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
