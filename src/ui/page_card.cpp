@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "text/utf8.h"
@@ -87,6 +88,20 @@ float ui_text_width(UiFamily family, float size, std::string_view text) {
     return font->CalcTextSizeA(font->FontSize, FLT_MAX, -1.0f, text.data(), text.data() + text.size()).x;
 }
 
+float ui_tooltip_wrap_width(float viewport_width, const ImGuiStyle& style) {
+    const float margins = 2 * (style.DisplaySafeAreaPadding.x + style.WindowPadding.x);
+    return std::max(1.0f, std::min(ui_px(480), std::floor(viewport_width - margins)));
+}
+
+void ui_wrapped_tooltip(std::string_view text) {
+    ImGui::BeginTooltip();
+    const float width = ui_tooltip_wrap_width(ImGui::GetMainViewport()->Size.x, ImGui::GetStyle());
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
 void ui_text_one_line(UiFamily family, float size, Rgba colour, std::string_view text, float max_width) {
     if (ui_text_width(family, size, text) <= max_width) {
         ui_text(family, size, colour, text);
@@ -105,10 +120,7 @@ void ui_text_one_line(UiFamily family, float size, Rgba colour, std::string_view
             too_many = middle;
     }
     ui_text(family, size, colour, utf8_cut(text, fits) + ellipsis);
-    if (ImGui::IsItemHovered()) {
-        const std::string whole(text);
-        ImGui::SetTooltip("%s", whole.c_str());
-    }
+    if (ImGui::IsItemHovered()) ui_wrapped_tooltip(text);
 }
 
 }  // namespace quorrel

@@ -11,6 +11,7 @@
 
 struct ImDrawList;
 struct ImDrawListSplitter;
+struct ImGuiStyle;
 
 namespace quorrel {
 
@@ -61,7 +62,15 @@ float ui_line_height(UiFamily family, float size);
 // The width of `text` in the family at `size` points, in pixels.
 float ui_text_width(UiFamily family, float size, std::string_view text);
 
-// A one-line label cut with "…" to `max_width` pixels; hovering a cut label shows it whole.
+// The width, in pixels, at which a tooltip's text wraps in a window `viewport_width` pixels wide: a
+// readable line of at most 480 points, and never wider than the tooltip can be while it stays
+// between the window's edges (its own padding, and the margin the toolkit keeps at the edges).
+float ui_tooltip_wrap_width(float viewport_width, const ImGuiStyle& style);
+// A tooltip at the pointer showing `text` whole, its lines wrapped to fit in the window.
+void ui_wrapped_tooltip(std::string_view text);
+
+// A one-line label cut with "…" to `max_width` pixels; hovering a cut label shows it whole, in a
+// tooltip that wraps within the window.
 void ui_text_one_line(UiFamily family, float size, Rgba colour, std::string_view text, float max_width);
 
 }  // namespace quorrel

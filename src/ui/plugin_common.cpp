@@ -57,7 +57,9 @@ void ui_spawn_plugin_action(UiApp& app, const std::string& id, const std::string
 
 void ui_spawn_apply_plugin_config(UiApp& app, const std::string& id, Json patch, const std::string& word,
                                   std::vector<std::string> removed) {
-    app.pending_settings.erase(id);
+    // The card's unsaved edits stay in its form: a patch from the switch, the banner or the
+    // permission prompt changes only what it names, and the form lays the edits over the settings
+    // the restart brings. "Save and restart" sets the form to what it saved itself.
     NoticeSender notices = app.notices;
     PluginHost host = app.handles.host;
     ui_spawn(app, [notices, id, patch = std::move(patch), host, word, removed = std::move(removed)] {

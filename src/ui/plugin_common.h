@@ -38,9 +38,9 @@ UiStatusLine ui_plugin_status_icon(const UiApp& app, const Plugin& plugin, const
 // Runs a plugin action on the window's job pool: "Ask" takes the plugin's question text as its
 // argument, every other action null. One notice tells the outcome.
 void ui_spawn_plugin_action(UiApp& app, const std::string& id, const std::string& action);
-// Drops the plugin's unsaved edits and lays `patch` over its settings on the job pool, taking the
-// keys in `removed` out of them (saving config.json and restarting the plugin); the notice is
-// "{id}: {word}" or "{id}: {error}".
+// Lays `patch` over the plugin's settings on the job pool, taking the keys in `removed` out of them
+// (saving config.json and restarting the plugin); the notice is "{id}: {word}" or "{id}: {error}".
+// The unsaved edits of the plugin's card stay in its form.
 void ui_spawn_apply_plugin_config(UiApp& app, const std::string& id, Json patch, const std::string& word,
                                   std::vector<std::string> removed = {});
 

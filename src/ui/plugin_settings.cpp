@@ -333,19 +333,25 @@ void ui_plugin_settings_save_bar(UiApp& app, const std::string& id, bool dirty, 
     }
 }
 
+Json ui_plugin_pending_settings(const UiApp& app, const std::string& id, const Json& effective) {
+    auto found = app.pending_settings.find(id);
+    if (found == app.pending_settings.end()) return effective;
+    // When config.json changed since the form was drawn (a hand edit, the plugin's own save, the
+    // card's switch), pending moves onto the new settings, keeping only what the user changed, so
+    // that the untouched fields show the file's values and a save undoes nothing.
+    auto origin = app.pending_from.find(id);
+    if (origin != app.pending_from.end() && !ui_settings_equal(origin->second, effective))
+        return ui_settings_rebase(origin->second, found->second, effective);
+    return found->second;
+}
+
+void ui_plugin_keep_pending(UiApp& app, const std::string& id, Json pending, const Json& effective) {
+    app.pending_settings[id] = std::move(pending);
+    app.pending_from[id] = effective;
+}
+
 void ui_plugin_settings_editor(UiApp& app, const std::string& id, const Json& effective, const Json& defaults) {
-    // pending starts as the effective settings and `from` records which; when config.json changed
-    // since (a hand edit, a plugin's own save), pending moves onto the new settings, keeping only
-    // what the user changed, so that the fields show the file's values and a save undoes nothing.
-    Json pending = effective;
-    Json from = effective;
-    if (auto found = app.pending_settings.find(id); found != app.pending_settings.end()) {
-        auto origin = app.pending_from.find(id);
-        if (origin != app.pending_from.end() && !ui_settings_equal(origin->second, effective))
-            pending = ui_settings_rebase(origin->second, found->second, effective);
-        else
-            pending = found->second;
-    }
+    Json pending = ui_plugin_pending_settings(app, id, effective);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, ui_px(6)));
     if (ui_plugin_settings_form(app.palette, defaults, pending)) app.json_editor_text.erase(id);
     const bool dirty = !ui_settings_equal(pending, effective);
@@ -354,8 +360,7 @@ void ui_plugin_settings_editor(UiApp& app, const std::string& id, const Json& ef
     if (dirty) ui_card_header(app.palette, "circle-alert", "Unsaved changes", app.palette.warn);
     if (ui_collapsing_header("Raw JSON##raw")) ui_plugin_json_editor(app, id, pending);
     ImGui::PopStyleVar();
-    app.pending_settings[id] = std::move(pending);
-    app.pending_from[id] = std::move(from);
+    ui_plugin_keep_pending(app, id, std::move(pending), effective);
 }
 
 }  // namespace quorrel

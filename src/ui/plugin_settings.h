@@ -2,7 +2,8 @@
 // The Settings section of a plugin card: a form built from the plugin's default settings, a save
 // bar that appears live only while the edits differ from what is saved, and a raw JSON editor for
 // everything the form cannot show. Edits live in UiApp::pending_settings until "Save and restart"
-// hands the members the user changed to the plugin host.
+// hands the members the user changed to the plugin host or "Revert" drops them; the card's switch
+// changes only "enabled" and leaves them in the form, still unsaved.
 //
 // Secrets stay hidden in both editors: the form masks the text fields whose key names a key,
 // password, token or secret, and the raw editor shows a fixed placeholder for those members and
@@ -72,6 +73,13 @@ void ui_plugin_json_editor(UiApp& app, const std::string& id, Json& pending);
 // differ from the effective settings and the keys removed from them.
 void ui_plugin_settings_save_bar(UiApp& app, const std::string& id, bool dirty, Json& pending, const Json& effective,
                                  const Json& defaults);
+
+// What a card's form holds this frame: its unsaved edits, moved onto `effective` when the settings
+// changed since the last frame drew the form (see ui_settings_rebase); the effective settings
+// themselves while it has none.
+Json ui_plugin_pending_settings(const UiApp& app, const std::string& id, const Json& effective);
+// Keeps the form's value for the next frame, with the effective settings it was drawn over.
+void ui_plugin_keep_pending(UiApp& app, const std::string& id, Json pending, const Json& effective);
 
 // The whole section body: form, save bar, "Unsaved changes", raw editor. While the user has no
 // unsaved change it shows the effective settings as they are, and an outside change of

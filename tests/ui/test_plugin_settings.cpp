@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 #include "config/config.h"
 #include "peers/temp_folder.h"
+#include "platform/task_pool.h"
 #include "plugins/catalogue_info.h"
 #include "plugins/host.h"
+#include "ui/app.h"
+#include "ui/plugin_common.h"
 #include "ui/plugin_settings.h"
 
 using namespace quorrel;
@@ -264,4 +268,93 @@ TEST(UiSettingsSave, AKeyRemovedInRawJsonIsGoneFromTheFileAndTheCardIsClean) {
     EXPECT_TRUE(ui_settings_equal(card, now)) << json_dump(card) << " vs " << json_dump(now);
     EXPECT_EQ(card["presets"], Json::array());
     plugin_host_shutdown(host);
+}
+
+// A card's switch (and the banner's "Turn it on", and the permission prompt) saves only
+// "enabled": what was typed into the card's form stays there, still unsaved, laid over the
+// settings the restart brings, and config.json does not get it. "Save and restart" still ends it.
+TEST(UiPluginSwitch, KeepsWhatWasTypedIntoTheFormUnsaved) {
+    struct Case {
+        const char* id;
+        bool enabled_before;
+        const char* field;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"ai", false, "baseUrl", "http://127.0.0.1:11434"},
+        {"ai", true, "baseUrl", "http://127.0.0.1:11434"},
+        {"logrules", true, "file", "/home/me/Games/game.log"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + (c.enabled_before ? " turned off" : " turned on"));
+        peers::TempFolder home("switch");
+        Config config;
+        config.plugins[c.id] = Json{{"enabled", c.enabled_before}};
+        ASSERT_TRUE(save_config(config, home.path()));
+        auto [store, warning] = load_config(home.path());
+        ASSERT_FALSE(warning) << *warning;
+        Bus bus = bus_new();
+        TaskPool jobs({"ui-jobs"});
+        UiHandles handles{.server_error = std::nullopt,
+                          .config_warning = std::nullopt,
+                          .bus = bus,
+                          .obs = ObsClient(),
+                          .host = plugin_host_new(build_plugin_list(), bus, ObsClient(), store),
+                          .config_store = store,
+                          .jobs = &jobs,
+                          .port = 7652,
+                          .port_from_switch = false};
+        UiApp app(std::move(handles));
+        auto [notices, received] = make_channel<std::string>();
+        app.notices = std::move(notices);
+        const PluginHost& host = app.handles.host;
+        const PluginPtr plugin = plugin_host_find(host, c.id);
+        ASSERT_TRUE(plugin);
+        const auto settings = [&] { return plugin_host_settings(host, *plugin); };
+        const auto saved = [&] {
+            return json_parse(peers::read_whole_file(home / "config.json")).value_or(Json())["plugins"][c.id];
+        };
+        const auto notice = [&] {
+            std::string text;
+            EXPECT_EQ(received.recv_timeout(text, std::chrono::seconds(60)), RecvStatus::Value);
+            return text;
+        };
+
+        // A frame of the open form in which the user typed into the field.
+        const Json before = settings();
+        Json pending = ui_plugin_pending_settings(app, c.id, before);
+        pending[c.field] = c.typed;
+        ui_plugin_keep_pending(app, c.id, pending, before);
+
+        // The switch is flipped; the form is drawn in the same frame, before the save is done.
+        const bool on = !c.enabled_before;
+        ui_spawn_apply_plugin_config(app, c.id, Json{{"enabled", on}}, on ? "turned on" : "turned off");
+        pending = ui_plugin_pending_settings(app, c.id, before);
+        ui_plugin_keep_pending(app, c.id, pending, before);
+        EXPECT_EQ(notice(), std::string(c.id) + (on ? ": turned on" : ": turned off"));
+
+        // The next frame, over the saved settings: the field keeps the text, and only that is unsaved.
+        const Json after = settings();
+        EXPECT_EQ(after["enabled"], on);
+        EXPECT_EQ(saved()["enabled"], on);
+        EXPECT_EQ(saved()[c.field], "") << "the typed text is not saved";
+        pending = ui_plugin_pending_settings(app, c.id, after);
+        Json expected = after;
+        expected[c.field] = c.typed;
+        EXPECT_EQ(pending, expected);
+        EXPECT_FALSE(ui_settings_equal(pending, after)) << "still shown as unsaved changes";
+        ui_plugin_keep_pending(app, c.id, pending, after);
+
+        // "Save and restart" saves it, and the form is clean once the settings follow.
+        UiSettingsSave save = ui_settings_save(after, pending, plugin->default_settings());
+        ui_spawn_apply_plugin_config(app, c.id, save.patch, "saved", save.removed);
+        ui_plugin_keep_pending(app, c.id, save.pending, after);
+        EXPECT_EQ(notice(), std::string(c.id) + ": saved");
+        EXPECT_EQ(saved()[c.field], c.typed);
+        EXPECT_EQ(saved()["enabled"], on);
+        const Json final_settings = settings();
+        EXPECT_TRUE(ui_settings_equal(ui_plugin_pending_settings(app, c.id, final_settings), final_settings));
+        jobs.stop();
+        plugin_host_shutdown(host);
+    }
 }

@@ -669,3 +669,132 @@ TEST_F(PluginsWindow, SaveAndRestartKeepsWhatWasEditedByHand) {
     Exit exit = stop_program(program);
     EXPECT_EQ(exit.code, 0) << exit.err;
 }
+
+// The natural order: the AI helper's Base URL typed into its form, then the helper turned on with
+// its card's switch. Only "enabled" is saved; the form keeps the typed text, still unsaved.
+TEST_F(PluginsWindow, TheSwitchKeepsWhatWasTypedIntoTheFormUnsaved) {
+    write_config(Json{{"port", free_port()},
+                      {"obs", Json{{"enabled", false}}},
+                      {"plugins", Json{{"ai", Json{{"enabled", false}, {"model", "first"}}}}}});
+    Program program(kProgram, {}, env({{"QUORREL_PAGE", "aihelper"}}));
+    const std::string id = m_screen.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+
+    Words words;
+    ASSERT_TRUE(settled_word(
+        id, [](const Words& w) { return find_word(w, "helper").has_value() && find_word(w, "Settings"); }, "Settings",
+        words))
+        << joined(words) << program.err_so_far();
+    ASSERT_TRUE(click_until(id, words, "Settings", [&] {
+        return find_word(words = read_words(id), "Base").has_value();
+    })) << joined(words);
+    const Word label = *find_word(words, "Base");
+    EXPECT_TRUE(fill_until(id, words, "Base", 40, label.h + 22, "http://typedhost:9", [&] {
+        return find_containing(words = read_words(id), "typedhost").has_value();
+    })) << joined(words);
+
+    // The switch stands at the card's right end of the header row, right of the name: the rightmost
+    // stretch of the raised colour (its track, right of the knob while it is off) on that row.
+    const auto name = settled_word(
+        id, [](const Words& w) { return find_containing(w, "typedhost").has_value(); }, "helper", words);
+    ASSERT_TRUE(name) << joined(words);
+    const Rgb raised{31, 21, 56};
+    const auto track = m_screen.settled(id, [&](const RgbaImage& image) -> std::optional<Word> {
+        for (int y = name->y - 8; y < name->y + 30; ++y) {
+            for (int x = image.width - 2; x > name->x + name->w; --x) {
+                if (!pixel_is(image, x, y, raised)) continue;
+                int start = x;
+                while (start > 0 && pixel_is(image, start - 1, y, raised)) --start;
+                // Found on one of the track's top rows: its middle is ten rows further down.
+                if (x - start >= 12) return Word{start, y, x - start + 1, 20, ""};
+                x = start;
+            }
+        }
+        return std::nullopt;
+    });
+    ASSERT_TRUE(track) << "no switch beside the card's name";
+    EXPECT_TRUE(m_screen.click_until(id, track->cx(), track->cy(), [&] {
+        return read_config()["plugins"]["ai"]["enabled"] == true;
+    })) << json_dump(read_config());
+    EXPECT_EQ(read_config()["plugins"]["ai"]["baseUrl"], "") << "the typed text is not saved";
+    EXPECT_EQ(read_config()["plugins"]["ai"]["model"], "first");
+
+    // Once the helper has started (its status line then ends in "ready"), the field still shows the
+    // text and the form its unsaved changes.
+    EXPECT_TRUE(shows(
+        id, [](const Words& w) { return find_word(w, "ready").has_value() && find_containing(w, "typedhost"); }, words))
+        << joined(words);
+    scroll(id, 12);
+    EXPECT_TRUE(shows(
+        id,
+        [](const Words& w) {
+            return has_phrase(w, {"Unsaved", "changes"});
+        },
+        words, 60s))
+        << joined(words);
+    EXPECT_EQ(read_config()["plugins"]["ai"]["baseUrl"], "");
+
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
+
+// A recap is cut to one line in the live events on Now playing; hovering it shows all of it, in a
+// tooltip whose lines wrap within the window, down to its last word.
+TEST_F(PluginsWindow, ALongRecapReadsWholeInItsTooltip) {
+    std::string recap = "What a session.";
+    for (int n = 1; n <= 30; ++n) recap += " Round " + std::to_string(n) + " went well.";
+    recap += " The night ended in Zanzibar.";
+    FakeSite model(FakeSite::Scheme::Http);
+    model.set_handler("/api/chat", [recap](const FakeRequest&) {
+        Json body{
+            {"message", Json{{"role", "assistant"}, {"content", recap}}}, {"prompt_eval_count", 1}, {"eval_count", 1}};
+        return FakeReply(200, json_dump(body), {{"Content-Type", "application/json"}});
+    });
+    const Json ai{{"enabled", true}, {"provider", "ollama"}, {"baseUrl", model.base_url() + "/"}, {"model", "m"}};
+    write_config(Json{{"port", free_port()}, {"obs", Json{{"enabled", false}}}, {"plugins", Json{{"ai", ai}}}});
+    Program program(kProgram, {}, env({{"QUORREL_PAGE", "aihelper"}}));
+    const std::string id = m_screen.window_id();
+    ASSERT_FALSE(id.empty()) << program.err_so_far();
+
+    // The running helper's "Recap" button stands under its status line, at the left of the card's
+    // content like the description, above "Settings" (the recogniser does not read its spaced
+    // capitals).
+    Words words;
+    const auto settings = settled_word(
+        id, [](const Words& w) { return find_word(w, "ready").has_value() && find_word(w, "Optional."); }, "Settings",
+        words);
+    ASSERT_TRUE(settings) << joined(words) << program.err_so_far();
+    const Word status = *find_word(words, "ready");
+    const int recap_x = find_word(words, "Optional.")->x + 25, recap_y = (status.y + status.h + settings->y) / 2;
+    EXPECT_TRUE(m_screen.click_until(id, recap_x, recap_y, [&] { return !model.requests().empty(); })) << joined(words);
+
+    // Now playing, the side bar's first row; the recap is the newest live event.
+    const Rgb accent{255, 46, 136};
+    EXPECT_TRUE(m_screen.click_until(id, 120, 80 + 22,
+                                     [&](const RgbaImage& image) { return pixel_is(image, 17, 80 + 20, accent); }));
+    const auto title = settled_word(
+        id, [](const Words& w) { return find_word(w, "Session").has_value() && find_word(w, "recap"); }, "Session",
+        words);
+    ASSERT_TRUE(title) << joined(words);
+    for (const auto& word : words)
+        if (std::abs(word.y - title->y) < 10) {
+            EXPECT_EQ(word.text.find("Zanzibar"), std::string::npos) << "a cut row";
+        }
+
+    const auto tooltip_read = [&](const Words& w) {
+        for (const auto& word : w)
+            if (word.y > title->y && word.text.find("Zanzibar") != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(m_screen.act_until(
+        id,
+        [&] {
+            m_screen.tool("/usr/bin/xdotool",
+                          {"mousemove", "--window", id, std::to_string(title->cx()), std::to_string(title->cy())});
+        },
+        [&] { return tooltip_read(words = read_words(id)); }))
+        << joined(words);
+
+    Exit exit = stop_program(program);
+    EXPECT_EQ(exit.code, 0) << exit.err;
+}
