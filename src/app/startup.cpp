@@ -207,11 +207,12 @@ int app_main(const std::vector<std::string>& args) {
     // Shutdown, in reverse order of start-up. The host refuses every start and cuts short a restart
     // that lets an automation finish, and the automations start no action from here on (the one
     // waiting on OBS or a peer ends at once, the events not handled yet are dropped), so nothing
-    // is asked of OBS or a peer once quitting began; the watch of config.json ends next, so that nothing asks for a
-    // restart any more (the host joins its restart threads with the plugins). The jobs are asked to
-    // end next (an update check or download stops, the plugin starter starts nothing more). OBS goes
-    // next, so every request still waiting for it is answered at once; then the plugins, each
-    // joining its threads; then the jobs are joined, as nothing they could wait for is left.
+    // is asked of OBS or a peer once quitting began; the watch of config.json ends next, so that
+    // nothing asks for a restart any more (the host joins its restart threads with the plugins). The
+    // jobs are asked to end next (an update check or download stops, the plugin starter starts
+    // nothing more). OBS goes next, so every request still waiting for it is answered at once; then
+    // the plugins, each joining its threads; then the jobs are joined, as nothing they could wait
+    // for is left.
     plugin_host_begin_shutdown(host);
     if (watch) watch->stop();
     jobs.request_stop();

@@ -246,10 +246,14 @@ void follow_one(HostShared& host, const PluginPtr& plugin) {
 // plugin is no longer marked busy however the thread ends: a failure that escapes the plugin's
 // code (its thread's entry logs it) must not keep its later edits from ever being followed.
 void restarter_main(HostShared& host, const PluginPtr& plugin, const std::string& id) {
+    // The normal end clears the mark under the same lock as its last look for edits, so an edit
+    // that comes just after starts a thread of its own; only an escaping failure leaves it to this.
     struct NotBusy {
         HostShared& host;
         const std::string& id;
+        bool cleared = false;
         ~NotBusy() {
+            if (cleared) return;
             std::lock_guard guard(host.lifecycle_mutex);
             HostShared::Restarter& restarter = host.restarters[id];
             restarter.busy = false;
@@ -260,7 +264,11 @@ void restarter_main(HostShared& host, const PluginPtr& plugin, const std::string
         follow_one(host, plugin);
         std::lock_guard guard(host.lifecycle_mutex);
         HostShared::Restarter& restarter = host.restarters[id];
-        if (!restarter.again || host.shutting_down) return;
+        if (!restarter.again || host.shutting_down) {
+            restarter.busy = false;
+            not_busy.cleared = true;
+            return;
+        }
         restarter.again = false;
     }
 }

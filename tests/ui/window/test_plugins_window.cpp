@@ -682,7 +682,8 @@ TEST_F(PluginsWindow, TheSwitchKeepsWhatWasTypedIntoTheFormUnsaved) {
 
     Words words;
     ASSERT_TRUE(settled_word(
-        id, [](const Words& w) { return find_word(w, "helper").has_value() && find_word(w, "Settings"); }, "Settings",
+        id, [](const Words& w) { return find_containing(w, "Optional").has_value() && find_word(w, "Settings"); },
+        "Settings",
         words))
         << joined(words) << program.err_so_far();
     ASSERT_TRUE(click_until(id, words, "Settings", [&] {
@@ -695,8 +696,26 @@ TEST_F(PluginsWindow, TheSwitchKeepsWhatWasTypedIntoTheFormUnsaved) {
 
     // The switch stands at the card's right end of the header row, right of the name: the rightmost
     // stretch of the raised colour (its track, right of the knob while it is off) on that row.
-    const auto name = settled_word(
-        id, [](const Words& w) { return find_containing(w, "typedhost").has_value(); }, "helper", words);
+    // The recogniser may read the name "AI helper" as one word ("Alhelper"): the first word of the
+    // page holding "helper" (the page's "Optional helpers ..." line aside) that stands still across
+    // two readings will do.
+    const auto card_name = [](const Words& w) -> std::optional<Word> {
+        for (const auto& word : w)
+            if (word.x >= kPageLeft && word.text.find("helper") != std::string::npos &&
+                word.text.find("helpers") == std::string::npos)
+                return word;
+        return std::nullopt;
+    };
+    std::optional<Word> name, last;
+    wait_until(
+        [&] {
+            words = read_words(id);
+            std::optional<Word> now = find_containing(words, "typedhost") ? card_name(words) : std::nullopt;
+            if (now && last && *now == *last) name = now;
+            last = now;
+            return name.has_value();
+        },
+        240s);
     ASSERT_TRUE(name) << joined(words);
     const Rgb raised{31, 21, 56};
     const auto track = m_screen.settled(id, [&](const RgbaImage& image) -> std::optional<Word> {
