@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/linux/file_io.h"
 #include "platform/process_self.h"
 #include "platform/processes.h"
 #include "platform/program.h"
@@ -50,6 +51,10 @@ FileKind kind_of(mode_t mode) {
     if (S_ISDIR(mode)) return FileKind::Directory;
     return FileKind::Other;
 }
+
+}  // namespace
+
+namespace file_io {
 
 // Opens a file for reading without blocking (a FIFO has no writer to wait for) and refuses
 // anything but a regular file. Returns the descriptor, or -1 with `err` set to the errno value
@@ -92,6 +97,10 @@ int read_from(int fd, uint64_t offset, std::size_t max_bytes, std::string& out) 
     return 0;
 }
 
+}  // namespace file_io
+
+namespace {
+
 int write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
@@ -105,6 +114,10 @@ int write_all(int fd, std::string_view data) {
     }
     return 0;
 }
+
+}  // namespace
+
+namespace file_io {
 
 // Fills `meta` with the metadata of `path` relative to `dir` (with AT_EMPTY_PATH and an empty
 // path: of the open file `dir` itself); 0 on success, else the errno value.
@@ -129,7 +142,13 @@ Result<FileMeta> metadata_at(int dir, const char* path, int flags) {
     return meta;
 }
 
-}  // namespace
+}  // namespace file_io
+
+using file_io::metadata_at;
+using file_io::open_error;
+using file_io::open_regular;
+using file_io::read_from;
+using file_io::stat_at;
 
 Result<std::filesystem::path> final_link_target(const std::filesystem::path& path) {
     // The system's limit on links in a row holds here too.
