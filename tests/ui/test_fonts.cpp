@@ -14,27 +14,15 @@
 #include "platform/installed_fonts.h"
 #include "text/utf8.h"
 #include "ui/fonts.h"
+#include "ui/toolkit_context.h"
 
 using namespace quorrel;
 using namespace std::chrono_literals;
 
 namespace {
 
-class Fonts : public ::testing::Test {
+class Fonts : public peers::ToolkitContextTest {
 protected:
-    void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 800);
-        io.DeltaTime = 1.0f / 60;
-        ui_fonts_shutdown();
-        ui_install_fonts(*io.Fonts, 1.0f);
-    }
-    void TearDown() override {
-        ui_fonts_shutdown();
-        ImGui::DestroyContext();
-    }
 
     // One frame of a page that draws with `draw`, then the rebuild between frames; true when the
     // atlas was built again. Each frame comes two seconds after the last, so pacing never holds a

@@ -9,6 +9,7 @@
 
 #include "ui/fonts.h"
 #include "ui/page_card.h"
+#include "ui/toolkit_context.h"
 
 using namespace quorrel;
 using namespace std::chrono_literals;
@@ -27,21 +28,9 @@ TEST(UiTooltipWrapWidth, AReadableLineThatFitsBetweenTheWindowsEdges) {
 
 namespace {
 
-class CutLabel : public ::testing::Test {
+class CutLabel : public peers::ToolkitContextTest {
 protected:
-    void SetUp() override {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(kWidth, kHeight);
-        io.DeltaTime = 1.0f / 60;
-        ui_fonts_shutdown();
-        ui_install_fonts(*io.Fonts, 1.0f);
-    }
-    void TearDown() override {
-        ui_fonts_shutdown();
-        ImGui::DestroyContext();
-    }
+    CutLabel() : ToolkitContextTest(ImVec2(kWidth, kHeight)) {}
 
     // One frame with the label at the top left of the page and the pointer resting on it.
     void frame(const std::string& text) {
