@@ -206,12 +206,7 @@ TEST(HttpClient, TheLocalOptOutNeverUsesAProxy) {
     FakeSite untrusted(FakeSite::Scheme::HttpsUntrusted);
     untrusted.set_route("/lockfile-api", FakeReply(200, "local"));
     peers::SilentListener proxy;
-    peers::EnvGuard https_proxy("https_proxy");
-    peers::EnvGuard no_proxy("no_proxy");
-    peers::EnvGuard no_proxy_upper("NO_PROXY");
-    https_proxy.set(("http://127.0.0.1:" + std::to_string(proxy.port())).c_str());
-    no_proxy.unset();
-    no_proxy_upper.unset();
+    peers::HttpsThroughProxy through_proxy("http://127.0.0.1:" + std::to_string(proxy.port()));
     HttpRequest local;
     local.url = untrusted.base_url() + "/lockfile-api";
     local.verify_tls = false;

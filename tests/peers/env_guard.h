@@ -45,4 +45,17 @@ private:
     EnvGuard m_http{"http_proxy"}, m_all{"ALL_PROXY"}, m_no{"no_proxy"}, m_no_upper{"NO_PROXY"};
 };
 
+// Every HTTPS request goes through the proxy at `proxy_url`, and no host is exempt, for one test.
+class HttpsThroughProxy {
+public:
+    explicit HttpsThroughProxy(const std::string& proxy_url) {
+        m_https.set(proxy_url.c_str());
+        m_no.unset();
+        m_no_upper.unset();
+    }
+
+private:
+    EnvGuard m_https{"https_proxy"}, m_no{"no_proxy"}, m_no_upper{"NO_PROXY"};
+};
+
 }  // namespace quorrel::peers

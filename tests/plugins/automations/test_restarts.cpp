@@ -189,12 +189,7 @@ TEST(AutomationsRestarts, RestartsWhileAWebhookHangsLeaveOneEngine) {
     // The webhook's address is public; the proxy every HTTPS request goes through takes the
     // connection and never answers, as a stalled network would.
     peers::SilentListener proxy;
-    peers::EnvGuard https_proxy("https_proxy");
-    peers::EnvGuard no_proxy("no_proxy");
-    peers::EnvGuard no_proxy_upper("NO_PROXY");
-    https_proxy.set(("http://127.0.0.1:" + std::to_string(proxy.port())).c_str());
-    no_proxy.unset();
-    no_proxy_upper.unset();
+    peers::HttpsThroughProxy through_proxy("http://127.0.0.1:" + std::to_string(proxy.port()));
 
     Scene scene;
     ASSERT_TRUE(peers::wait_until([&] { return obs_is_connected(scene.obs); }));
@@ -378,12 +373,7 @@ TEST(AutomationsRestarts, ACooldownStaysWithItsRuleWhenARuleIsInsertedBeforeIt) 
 // counters of the events not handled are not written.
 TEST(AutomationsRestarts, QuittingWhileAnActionWaitsStartsNoOtherAction) {
     peers::SilentListener proxy;  // every HTTPS request's CONNECT goes here
-    peers::EnvGuard https_proxy("https_proxy");
-    peers::EnvGuard no_proxy("no_proxy");
-    peers::EnvGuard no_proxy_upper("NO_PROXY");
-    https_proxy.set(("http://127.0.0.1:" + std::to_string(proxy.port())).c_str());
-    no_proxy.unset();
-    no_proxy_upper.unset();
+    peers::HttpsThroughProxy through_proxy("http://127.0.0.1:" + std::to_string(proxy.port()));
 
     Scene scene;
     scene.obs_never_answers();
