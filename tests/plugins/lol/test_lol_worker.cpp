@@ -156,13 +156,14 @@ TEST_F(LolWorker, TheFirstSuccessShowsStatisticsAndALostGameRemovesThem) {
     ReplyScript script(site);
     script.push(lol_document({}));
     run_until(site, script, 1);
-    ASSERT_TRUE(peers::wait_until([&] { return stats().has_value(); }, 30s));
+    // The statistics and the status line are set one after the other: wait for both.
+    ASSERT_TRUE(peers::wait_until([&] { return stats().has_value() && status() == "in game"; }, 30s)) << status();
     EXPECT_EQ(json_dump(*stats()), R"({"Champion":"Ahri","KDA":"3/1/4","CS":57,"Level":6,"Gold":1234,"Time":"12:05"})");
-    EXPECT_EQ(status(), "in game");
 
     script.push(FakeReply::no_answer());
-    ASSERT_TRUE(peers::wait_until([&] { return !stats().has_value(); }, 30s));
-    EXPECT_EQ(status(), "waiting for a game");
+    ASSERT_TRUE(
+        peers::wait_until([&] { return !stats().has_value() && status() == "waiting for a game"; }, 30s))
+        << status();
 }
 
 TEST_F(LolWorker, NoGameRunningIsNeverLogged) {

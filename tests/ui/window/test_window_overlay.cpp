@@ -378,16 +378,18 @@ TEST_F(WindowOverlay, ConnectStoresTheTrimmedTokenAndDisconnectEmptiesIt) {
     ASSERT_TRUE(m_screen.click_until(id, enabled_connect, [&] { return site.count(kConfigPath) >= 1; }));
     ASSERT_TRUE(peers::wait_until([&] { return site.count(kConfigPath) == 1; }, 30s));
     EXPECT_EQ(site.requests()[0].header("Authorization"), "Bearer tok-typed");
-    auto config = json_parse(peers::read_whole_file(m_home.path() / "config.json"));
-    ASSERT_TRUE(config);
-    EXPECT_EQ((*config)["accountToken"], "tok-typed");
+    // The window writes config.json on its saver's thread: the file follows the click, maybe after
+    // the request to the website.
+    const auto saved_token = [&]() -> Json {
+        auto config = json_parse(peers::read_whole_file(m_home.path() / "config.json"));
+        return config ? (*config)["accountToken"] : Json();
+    };
+    EXPECT_TRUE(peers::wait_until([&] { return saved_token() == "tok-typed"; }, 30s)) << saved_token();
 
     EXPECT_TRUE(m_screen.click_until(id, disconnect_button,
                                      [&] { return reads_now(id, {"create a token and paste it here"}); }));
     EXPECT_TRUE(shows_words(id, {"create a token and paste it here"}));
-    config = json_parse(peers::read_whole_file(m_home.path() / "config.json"));
-    ASSERT_TRUE(config);
-    EXPECT_EQ((*config)["accountToken"], "");
+    EXPECT_TRUE(peers::wait_until([&] { return saved_token() == ""; }, 30s)) << saved_token();
     EXPECT_EQ(site.count(kConfigPath), 1u);
     stop_program(program);
 }
